@@ -1,0 +1,5 @@
+#include "settings/settings.h"
+
+COOKIESETTINGS setCurrent;
+COOKIESETTINGS setAtStart;
+COOKIESETTINGS setBeforeDlg;
