@@ -37,7 +37,7 @@ test-asan: build-asan
 test: test-normal test-asan
 
 install: build
-	cmake --install $(BUILD) $(if $(DESTDIR),,) 
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
