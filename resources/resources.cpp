@@ -1,7 +1,10 @@
-// The program's resource table. Entries are added as the resources exist.
+// The program's resource table, served by the platform for module 0.
 #include "platform/resources.h"
+#include "resources/ids.h"
+#include "resources/resource_data.h"
 
 const tv::ResourceEntry tvResourceTable[] = {
-    {0, 0, nullptr, 0},
+    {RT_POINTER, ID_RESOURCE, kIconPointer, kIconPointerSize},
+    {RT_DIALOG, IDD_SETTINGS, kSettingsDialog, kSettingsDialogSize},
 };
-const std::size_t tvResourceCount = 0;
+const std::size_t tvResourceCount = sizeof(tvResourceTable) / sizeof(tvResourceTable[0]);

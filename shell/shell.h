@@ -1,0 +1,20 @@
+// The application shell: start-up, the message loop, the client window and
+// moving the window.
+#pragma once
+
+#include "platform/api.h"
+
+#define ID_TIMER 1
+
+extern HAB hab;
+extern HWND hwndClient;
+extern HWND hwndFrame;
+extern USHORT fFirstShow;
+
+// The program's whole run: defaults, window, message loop, teardown. Returns
+// the exit code. `main` only calls it; tests run it on the headless backend.
+int TirvasolMain(void);
+
+MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+void SizeToSample(HWND hwnd);
+USHORT TrackMove(HWND hwndFrm, POINTL* pptlPos, USHORT fKeyboard);
