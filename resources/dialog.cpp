@@ -1,5 +1,6 @@
-// Placeholder until the settings dialog template lands: an empty resource.
+// The settings dialog template, serialised from its item table at compile time.
+#include "resources/dialog_template.h"
 #include "resources/resource_data.h"
 
-const BYTE kSettingsDialog[1] = {0};
-const ULONG kSettingsDialogSize = 0;
+const BYTE* const kSettingsDialog = tvres::kSettingsDialogTemplate.data();
+const ULONG kSettingsDialogSize = tvres::kSettingsDialogBytes;

@@ -5,5 +5,7 @@
 
 extern const BYTE kIconPointer[];  // RT_POINTER ID_RESOURCE, bitmap-array pointer format
 extern const ULONG kIconPointerSize;
-extern const BYTE kSettingsDialog[];  // RT_DIALOG IDD_SETTINGS, binary dialog template
+// RT_DIALOG IDD_SETTINGS, binary dialog template; a pointer because its bytes
+// are built by constexpr code (resources/dialog_template.h).
+extern const BYTE* const kSettingsDialog;
 extern const ULONG kSettingsDialogSize;
