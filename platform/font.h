@@ -3,6 +3,7 @@
 // valid UTF-8 are shown as UTF-8, every other byte as its code page 437 character.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ public:
     // The process-wide system font, loaded on first use at about 10 points.
     // nullptr when no usable font exists; `error` then holds a clear sentence.
     static Font* System(std::string* error);
+    // Opens a font file (face `index`) at the same size as the system font;
+    // nullptr with a clear sentence in `error` when it is not a usable font.
+    static std::unique_ptr<Font> Open(const std::string& path, int index, std::string* error);
 
     virtual ~Font() = default;
     virtual int height() const = 0;   // line height in pixels
