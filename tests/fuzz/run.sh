@@ -36,8 +36,9 @@ for i in "${!targets[@]}"; do
   name=$(basename "${targets[$i]}")
   if wait "${pids[$i]}"; then
     passed=$((passed + 1))
-    stats=$(grep -E '^#[0-9]+ +DONE' "$work/$name.log" | tail -n 1)
-    echo "fuzz: $name ok: ${stats:-finished}"
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$name.log" | tail -n 1)
+    cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$work/$name.log" | tail -n 1)
+    echo "fuzz: $name ok: ${execs:-?} executions, ${cov:-no coverage line}"
   else
     failed=$((failed + 1))
     echo "fuzz: $name FAILED; its log follows" >&2
