@@ -1,0 +1,342 @@
+// tirvasol-cookie, run as users and scripts run it: on small files made in
+// the test, checking what it writes, what it reports and its exit codes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::ReadFile;
+using tooltest::RunResult;
+using tooltest::TempDir;
+using tooltest::WriteFile;
+
+RunResult Tool(std::vector<std::string> args) {
+    args.insert(args.begin(), TV_COOKIE_TOOL);
+    return tooltest::RunTool(args);
+}
+
+std::string Rev(std::string s) {
+    std::reverse(s.begin(), s.end());
+    return s;
+}
+
+// A fortune file with one entry of each kind.
+const std::string kSeventyNine(79, 'x');
+const std::string kFortunes =
+    "Short and sweet.\n"
+    "%\n"
+    "Trailing blanks go. \t \n"
+    "%\n"
+    "A saying of two lines\n"
+    "is skipped whole.\n"
+    "%\n"
+    "%\n"  // an empty entry
+    "\n"
+    "Blank lines around an entry do not count.\n"
+    "\n"
+    "%\n" +
+    std::string(81, 'L') + "\n" +  // one byte too long
+    "%\n" +
+    kSeventyNine + "z\n" +  // exactly 80
+    "%\n"
+    "Tab\tinside.\n"
+    "%\n"
+    "Bell\a inside.\n"
+    "%\n"
+    "Last entry without a closing separator.";
+
+const std::vector<std::string> kKept = {
+    "Short and sweet.",
+    "Trailing blanks go.",
+    "Blank lines around an entry do not count.",
+    kSeventyNine + "z",
+    "Tab inside.",
+    "Last entry without a closing separator.",
+};
+
+std::string CookieFile(const std::string& title, const std::vector<std::string>& sayings, bool reversed) {
+    std::string s = title + "\r\n";
+    for (const std::string& saying : sayings) s += (reversed ? Rev(saying) : saying) + "\r\n";
+    return s;
+}
+
+std::string Rot13(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = char('a' + (c - 'a' + 13) % 26);
+        else if (c >= 'A' && c <= 'Z') c = char('A' + (c - 'A' + 13) % 26);
+    }
+    return s;
+}
+
+TEST(CookieToolImport, KeepsOneLineEntriesAndWritesTheCookieFormat) {
+    TempDir dir;
+    WriteFile(dir / "fortunes", kFortunes);
+    WriteFile(dir / "secret", Rot13("Hidden in plain sight.\n%\nAnother secret, Zebra.\n%\n"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string file;
+        std::string expected;
+    } cases[] = {
+        {"default is reversed", {}, "fortunes",
+         CookieFile("Tirvasol cookie file - one saying per line, stored reversed", kKept, true)},
+        {"normal storage", {"--normal"}, "fortunes",
+         CookieFile("Tirvasol cookie file - one saying per line, stored normally", kKept, false)},
+        {"own title", {"--title", "My sayings", "--reverse"}, "fortunes", CookieFile("My sayings", kKept, true)},
+        {"rot13", {"--rot13", "--normal", "--title=Secrets"}, "secret",
+         CookieFile("Secrets", {"Hidden in plain sight.", "Another secret, Zebra."}, false)},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"import"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((dir / c.file).string());
+        args.push_back("-o");
+        args.push_back((dir / "out.dat").string());
+        const RunResult r = Tool(args);
+        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "out.dat"), c.expected) << c.name;
+        EXPECT_TRUE(r.out.empty()) << c.name;
+    }
+    // Without -o the file goes to standard output; the counts go to stderr.
+    const RunResult r = Tool({"import", (dir / "fortunes").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, cases[0].expected);
+    EXPECT_NE(r.err.find("kept 6 sayings, skipped 3 (1 of several lines, 1 longer than 80 bytes, "
+                         "1 with control characters)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(CookieToolImport, SeveralFilesAndLineEndsOfEitherKind) {
+    TempDir dir;
+    WriteFile(dir / "a", "First of a.\r\n%\r\nSecond of a.\r\n");
+    WriteFile(dir / "b", "Only of b.\n");
+    const RunResult r = Tool({"import", "--normal", "--title", "T", (dir / "a").string(), (dir / "b").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, CookieFile("T", {"First of a.", "Second of a.", "Only of b."}, false));
+}
+
+TEST(CookieToolImport, NothingToKeepWritesNothing) {
+    TempDir dir;
+    WriteFile(dir / "long", "A saying of two lines\nis skipped.\n%\n" + std::string(200, 'y') + "\n");
+    const RunResult r = Tool({"import", (dir / "long").string(), "-o", (dir / "out.dat").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // only "long"
+}
+
+TEST(CookieToolRoundTrip, ImportThenListGivesTheKeptEntries) {
+    TempDir dir;
+    WriteFile(dir / "fortunes", kFortunes);
+    std::string expected;
+    for (const std::string& k : kKept) expected += k + "\n";
+    for (bool normal : {false, true}) {
+        std::vector<std::string> args = {"import", (dir / "fortunes").string(), "-o", (dir / "c.dat").string()};
+        if (normal) args.push_back("--normal");
+        ASSERT_EQ(Tool(args).code, 0);
+        const RunResult r = Tool({"list", normal ? "--normal" : "--reversed", (dir / "c.dat").string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, expected) << (normal ? "normal" : "reversed");
+        // The program's default storage is reversed, and so is list's.
+        if (!normal) {
+            EXPECT_EQ(Tool({"list", (dir / "c.dat").string()}).out, expected);
+        }
+    }
+}
+
+TEST(CookieToolRoundTrip, ReverseTurnsSayingsOnlyAndTwiceIsTheIdentity) {
+    TempDir dir;
+    const std::string normal = "Head line stays: abc\r\nHello\r\n\r\nWorld!\r\nbare lf\nno end";
+    const std::string reversed = "Head line stays: abc\r\nolleH\r\n\r\n!dlroW\r\nfl erab\ndne on";
+    WriteFile(dir / "n.dat", normal);
+    RunResult r = Tool({"reverse", (dir / "n.dat").string(), "-o", (dir / "r.dat").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "r.dat"), reversed);
+    r = Tool({"reverse", (dir / "r.dat").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, normal);
+    EXPECT_EQ(ReadFile(dir / "n.dat"), normal);  // the input is never touched
+
+    // The shipped file, too.
+    r = Tool({"reverse", TV_SHIPPED_DAT, "-o", (dir / "s1").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Tool({"reverse", (dir / "s1").string(), "-o", (dir / "s2").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(ReadFile(dir / "s1"), ReadFile(TV_SHIPPED_DAT));
+    EXPECT_EQ(ReadFile(dir / "s2"), ReadFile(TV_SHIPPED_DAT));
+}
+
+TEST(CookieToolCheck, ReportsEveryFaultWithItsLine) {
+    const std::string title = "Title\r\n";
+    const std::string s80(80, 'e');
+    struct Case {
+        const char* name;
+        std::string content;
+        int code;
+        std::string message;  // part of the report, with the line number
+    } cases[] = {
+        {"clean", title + "One\r\n\r\n" + s80 + "\r\n", 0, ": 3 sayings, no problems"},
+        {"two lines filling the window", std::string(428, 'h') + "\r\n" + s80 + "\r\n", 0, ": 1 saying, no problems"},
+        {"saying over 80", title + "One\r\n" + s80 + "!\r\n", 1, ":3: the saying is 81 bytes long"},
+        {"bare LF", title + "One\nTwo\r\n", 1, ":2: ends with a bare LF"},
+        {"empty line with bare LF", title + "\n", 1, ":2: ends with a bare LF"},
+        {"missing final CR LF", title + "One\r\nTwo", 1, ":3: the file ends without CR LF"},
+        {"final CR without LF", title + "One\r\nTwo\r", 1, ":3: the file ends without CR LF"},
+        {"NUL byte", title + "On" + std::string(1, '\0') + "e\r\n", 1, ":2: NUL byte at column 3"},
+        {"first two lines over 512", std::string(429, 'h') + "\r\n" + s80 + "\r\n", 1,
+         ":2: the first two lines take 513 bytes"},
+        {"only a first line", title, 1, ": the file holds no sayings"},
+        {"first line without end", "Title", 1, ": the file holds no sayings"},
+        {"empty file", "", 1, ": the file is empty"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const fs::path file = dir / "c.dat";
+        WriteFile(file, c.content);
+        const RunResult r = Tool({"check", file.string()});
+        EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(file.string() + c.message), std::string::npos) << c.name << "\n" << r.out;
+    }
+}
+
+TEST(CookieToolCheck, CountsAllProblemsButListsAHundred) {
+    TempDir dir;
+    std::string content = "Title\r\n";
+    for (int i = 0; i < 250; ++i) content += "bare\n";
+    WriteFile(dir / "c.dat", content);
+    const RunResult r = Tool({"check", (dir / "c.dat").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 102) << r.out;
+    EXPECT_NE(r.out.find("150 more problems not listed"), std::string::npos);
+    EXPECT_NE(r.out.find("250 sayings, 250 problems"), std::string::npos);
+}
+
+TEST(CookieToolShippedFile, PassesCheckWithManyShortSayings) {
+    const RunResult r = Tool({"check", TV_SHIPPED_DAT});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string data = ReadFile(TV_SHIPPED_DAT);
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data.substr(0, data.find("\r\n")),
+              "Tirvasol cookie file - one saying per line, stored reversed");
+    const RunResult list = Tool({"list", TV_SHIPPED_DAT});
+    ASSERT_EQ(list.code, 0);
+    const auto sayings = std::count(list.out.begin(), list.out.end(), '\n');
+    EXPECT_GE(sayings, 150);
+    // Stored reversed: read back, the sayings end like sentences.
+    int endings = 0;
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = list.out.find('\n', start)) != std::string::npos; start = lf + 1)
+        endings += lf > start && std::string(".!?").find(list.out[lf - 1]) != std::string::npos;
+    EXPECT_EQ(endings, sayings);
+}
+
+TEST(CookieToolErrors, BadInputsFailCleanlyWithoutBlocking) {
+    TempDir dir;
+    WriteFile(dir / "good.dat", "T\r\nA\r\n");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    WriteFile(dir / "locked.dat", "T\r\nA\r\n");
+    chmod((dir / "locked.dat").c_str(), 0);
+    const bool lockedReadable = access((dir / "locked.dat").c_str(), R_OK) == 0;  // root reads anyway
+
+    struct Input {
+        std::string path;
+        const char* message;
+    };
+    std::vector<Input> inputs = {
+        {(dir / "missing.dat").string(), "cannot open: No such file or directory"},
+        {dir.path().string(), "is a directory"},
+        {(dir / "fifo").string(), "is not a regular file"},
+    };
+    if (!lockedReadable) inputs.push_back({(dir / "locked.dat").string(), "cannot open: Permission denied"});
+    const std::vector<std::vector<std::string>> commands = {
+        {"check"}, {"list"}, {"reverse"}, {"import"}, {"reverse", "-o", (dir / "out.dat").string()}};
+    for (const auto& command : commands)
+        for (const Input& in : inputs) {
+            std::vector<std::string> args = command;
+            args.push_back(in.path);
+            const RunResult r = Tool(args);
+            EXPECT_FALSE(r.timedOut) << command[0] << " " << in.path;
+            EXPECT_EQ(r.code, 3) << command[0] << " " << in.path;
+            EXPECT_NE(r.err.find(in.path + ": " + in.message), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << command[0] << " " << in.path;
+        }
+    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+    // One bad file among good ones: import writes nothing.
+    const RunResult r = Tool({"import", (dir / "good.dat").string(), (dir / "fifo").string()});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST(CookieToolErrors, UsageErrorsAreCodeTwo) {
+    TempDir dir;
+    WriteFile(dir / "in.dat", "T\r\nA\r\n");
+    const std::string in = (dir / "in.dat").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"shuffle", in}, "unknown command 'shuffle'"},
+        {{"check"}, "check takes exactly one FILE, 0 given"},
+        {{"check", in, in}, "check takes exactly one FILE, 2 given"},
+        {{"list", "--sideways", in}, "list: unknown option --sideways"},
+        {{"import"}, "import needs at least one FORTUNEFILE"},
+        {{"import", in, "-o"}, "-o needs a value"},
+        {{"import", "--title", std::string(429, 't'), in}, "--title is 429 bytes long; at most 428"},
+        {{"import", "--title", "two\nlines", in}, "--title must be one line"},
+        {{"reverse", in, "-o", in}, "is the input file"},
+        {{"import", in, "-o", (dir / "." / "in.dat").string()}, "is the input file"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Tool(c.args);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFile(dir / "in.dat"), "T\r\nA\r\n");
+
+    const RunResult help = Tool({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* word : {"import", "check", "reverse", "list", "Exit codes", "usage error"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+TEST(CookieToolOutput, ReplacesOnlyWhenCompleteAndReportsFailedWrites) {
+    TempDir dir;
+    WriteFile(dir / "in.dat", "T\r\nab\r\n");
+    WriteFile(dir / "out.dat", "old contents");
+    // A failing command leaves an existing output as it was.
+    RunResult r = Tool({"reverse", (dir / "missing").string(), "-o", (dir / "out.dat").string()});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(ReadFile(dir / "out.dat"), "old contents");
+    // A successful one replaces it and leaves no temporary file behind.
+    r = Tool({"reverse", (dir / "in.dat").string(), "-o", (dir / "out.dat").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.dat"), "T\r\nba\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    // Writing where no file can go is an input/output error.
+    r = Tool({"reverse", (dir / "in.dat").string(), "-o", (dir / "no" / "such" / "dir.dat").string()});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    r = Tool({"reverse", (dir / "in.dat").string(), "-o", dir.path().string()});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+    // A full disk on standard output is reported, not taken for success.
+    if (access("/dev/full", W_OK) == 0) {
+        r = tooltest::RunTool(
+            {"/bin/sh", "-c", std::string("'") + TV_COOKIE_TOOL + "' list '" + TV_SHIPPED_DAT + "' >/dev/full"});
+        EXPECT_EQ(r.code, 3);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
