@@ -28,6 +28,9 @@ bool Enabled();
 
 // Virtual milliseconds since WinInitialize.
 uint64_t Now();
+// Moves the virtual clock on, as if the program had been busy that long
+// (a slow handler); timers that fall due meanwhile tick once, not per period.
+void AdvanceClock(uint64_t ms);
 
 // A script of user actions. Each step has a virtual time; while the program
 // waits for input the clock jumps to the next step or the next timer deadline,
