@@ -28,3 +28,7 @@ static_assert(offsetof(COOKIESETTINGS, fChanged) == 100);
 extern COOKIESETTINGS setCurrent;
 extern COOKIESETTINGS setAtStart;
 extern COOKIESETTINGS setBeforeDlg;
+
+// Writes the defaults into a record whose storage is zero, as the program
+// does at start: "TIRVASOL.DAT", 10 s refresh, reversed, random, fChanged 1.
+void SetDefaultSettings(COOKIESETTINGS* pset);
