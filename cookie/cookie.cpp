@@ -4,6 +4,8 @@
 
 #include "cookie/cookie.h"
 
+#include <cstring>
+
 #include "settings/settings.h"
 
 HFILE hfCookie = 0xFFFF;
@@ -27,9 +29,9 @@ static_assert(sizeof(szOutOfCookies) == 46 && sizeof(szOutOfCookiesRev) == 46);
 
 // Index of the first LF in pb[from, cb), or cb when there is none.
 USHORT FindLF(const BYTE* pb, USHORT from, USHORT cb) {
-    for (USHORT i = from; i < cb; ++i)
-        if (pb[i] == '\n') return i;
-    return cb;
+    if (from >= cb) return cb;
+    const void* p = std::memchr(pb + from, '\n', size_t(cb - from));
+    return p == nullptr ? cb : USHORT(static_cast<const BYTE*>(p) - pb);
 }
 
 }  // namespace
