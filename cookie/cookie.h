@@ -23,6 +23,7 @@ void OpenCookieFile(HFILE* phf, PCSZ pszName, ULONG* pulSize);
 #define COOKIE_ADVANCE_WRAP 0xFFFFFFFFUL
 ULONG ExtractCookie(const BYTE* pbRead, USHORT cbRead, USHORT fReverse, CHAR achOut[82]);
 
+// The generator state starts at 1; SeedRandom(1) restores that start state.
 void SeedRandom(USHORT usSeed);
 USHORT NextRandom(void);
 ULONG RandomPos(ULONG ulLow, ULONG ulHigh);
