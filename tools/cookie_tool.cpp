@@ -39,6 +39,11 @@ const char kUsage[] =
     "  list [--normal|--reversed] FILE\n"
     "        Print the sayings in reading order, one per line (LF ends).\n"
     "        The file is taken as reversed unless --normal is given.\n"
+    "  pick [--sequential] [--normal|--reversed] FILE\n"
+    "        Print one saying, chosen by the program's own code as at its start:\n"
+    "        a random one, or with --sequential the first of a pass (the second\n"
+    "        line). The generator is seeded with the time in seconds, as in the\n"
+    "        program, so picks a few seconds apart often give the same saying.\n"
     "\n"
     "Commands that write go to standard output, or with -o OUT to a new file\n"
     "that replaces OUT only once it is complete. The input is never changed.\n"
@@ -414,6 +419,23 @@ int CmdList(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+int CmdPick(const std::vector<std::string>& args) {
+    bool sequential = false, reversed = true;
+    std::string name, inl;
+    Args a(args);
+    while (a.nextOption(&name, &inl)) {
+        if (name == "--sequential" || name == "--random") {
+            a.noValue(name);
+            sequential = name == "--sequential";
+        } else if (StorageOption(name, &reversed)) {
+            a.noValue(name);
+        } else {
+            Usage("pick: unknown option " + name);
+        }
+    }
+    return PickSaying(OneFile(a, "pick"), sequential, reversed);
+}
+
 int Dispatch(const std::vector<std::string>& argv) {
     if (argv.empty()) Usage("no command given");
     const std::string& cmd = argv[0];
@@ -437,6 +459,7 @@ int Dispatch(const std::vector<std::string>& argv) {
     if (cmd == "check") return CmdCheck(rest);
     if (cmd == "reverse") return CmdReverse(rest);
     if (cmd == "list") return CmdList(rest);
+    if (cmd == "pick") return CmdPick(rest);
     Usage("unknown command '" + cmd + "'");
 }
 

@@ -146,4 +146,8 @@ private:
 std::string_view Body(const Line& line);
 std::string Reversed(std::string_view s);
 
+// Prints one saying of the cookie file at `path`, chosen by the program's
+// own code; returns the exit code.
+int PickSaying(const std::string& path, bool sequential, bool reversed);
+
 }  // namespace cookietool

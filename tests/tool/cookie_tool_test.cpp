@@ -240,6 +240,36 @@ TEST(CookieToolShippedFile, PassesCheckWithManyShortSayings) {
     EXPECT_EQ(endings, sayings);
 }
 
+TEST(CookieToolPick, ChoosesLikeTheProgram) {
+    TempDir dir;
+    WriteFile(dir / "r.dat", "HEAD\r\nolleH\r\n!dlroW\r\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* expected;
+    } cases[] = {
+        {{"--sequential"}, "Hello\n"},  // a pass starts with the second line
+        {{"--sequential", "--reversed"}, "Hello\n"},
+        {{"--sequential", "--normal"}, "olleH\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"pick"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((dir / "r.dat").string());
+        const RunResult r = Tool(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected);
+    }
+    // Random choice: always one of the sayings, turned back, or nothing when
+    // the position finds no complete line (the program then shows an empty
+    // window).
+    const RunResult r = Tool({"pick", TV_SHIPPED_DAT});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string listed = "\n" + Tool({"list", TV_SHIPPED_DAT}).out;
+    EXPECT_TRUE(r.out == "\n" || listed.find("\n" + r.out) != std::string::npos) << r.out;
+    EXPECT_EQ(Tool({"pick", "--bogus", TV_SHIPPED_DAT}).code, 2);
+    EXPECT_EQ(Tool({"pick", TV_SHIPPED_DAT, TV_SHIPPED_DAT}).code, 2);
+}
+
 TEST(CookieToolErrors, BadInputsFailCleanlyWithoutBlocking) {
     TempDir dir;
     WriteFile(dir / "good.dat", "T\r\nA\r\n");
@@ -259,7 +289,7 @@ TEST(CookieToolErrors, BadInputsFailCleanlyWithoutBlocking) {
     };
     if (!lockedReadable) inputs.push_back({(dir / "locked.dat").string(), "cannot open: Permission denied"});
     const std::vector<std::vector<std::string>> commands = {
-        {"check"}, {"list"}, {"reverse"}, {"import"}, {"reverse", "-o", (dir / "out.dat").string()}};
+        {"check"}, {"list"}, {"reverse"}, {"import"}, {"pick"}, {"reverse", "-o", (dir / "out.dat").string()}};
     for (const auto& command : commands)
         for (const Input& in : inputs) {
             std::vector<std::string> args = command;
@@ -306,7 +336,7 @@ TEST(CookieToolErrors, UsageErrorsAreCodeTwo) {
 
     const RunResult help = Tool({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* word : {"import", "check", "reverse", "list", "Exit codes", "usage error"})
+    for (const char* word : {"import", "check", "reverse", "list", "pick", "Exit codes", "usage error"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }
 
