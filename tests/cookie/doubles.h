@@ -1,11 +1,11 @@
-// Records of the window-system calls the cookie source makes, and a
-// temporary folder for test files.
+// Records of the window-system calls the cookie source makes.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/api.h"
+#include "tempdir.h"
 
 namespace doubles {
 
@@ -42,18 +42,3 @@ extern RECTL clientRect;
 void Clear();
 
 }  // namespace doubles
-
-// A fresh folder removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::string dir_;
-};
