@@ -247,7 +247,17 @@ int CmdImport(const std::vector<std::string>& args) {
     std::vector<std::unique_ptr<Input>> inputs;
     std::vector<const Input*> inputPtrs;
     for (const std::string& path : a.operands()) {
-        inputs.push_back(std::make_unique<Input>(path));
+        auto in = std::make_unique<Input>(path);
+        // Debian's fortune folder names each file twice (NAME.u8 links to
+        // NAME); a file named again is read once.
+        bool again = false;
+        for (const Input* seen : inputPtrs)
+            again = again || (seen->device() == in->device() && seen->inode() == in->inode());
+        if (again) {
+            Note(path + ": the same file as an earlier input; read once");
+            continue;
+        }
+        inputs.push_back(std::move(in));
         inputPtrs.push_back(inputs.back().get());
     }
     Output output(out, inputPtrs);

@@ -116,13 +116,16 @@ TEST(CookieToolImport, KeepsOneLineEntriesAndWritesTheCookieFormat) {
         << r.err;
 }
 
-TEST(CookieToolImport, SeveralFilesAndLineEndsOfEitherKind) {
+TEST(CookieToolImport, SeveralFilesEachReadOnceWithLineEndsOfEitherKind) {
     TempDir dir;
     WriteFile(dir / "a", "First of a.\r\n%\r\nSecond of a.\r\n");
     WriteFile(dir / "b", "Only of b.\n");
-    const RunResult r = Tool({"import", "--normal", "--title", "T", (dir / "a").string(), (dir / "b").string()});
+    fs::create_symlink(dir / "a", dir / "a.u8");
+    const RunResult r = Tool({"import", "--normal", "--title", "T", (dir / "a").string(), (dir / "b").string(),
+                              (dir / "a.u8").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, CookieFile("T", {"First of a.", "Second of a.", "Only of b."}, false));
+    EXPECT_NE(r.err.find("a.u8: the same file as an earlier input; read once"), std::string::npos) << r.err;
 }
 
 TEST(CookieToolImport, NothingToKeepWritesNothing) {
