@@ -355,9 +355,17 @@ void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags
     headless::H().texts.push_back({hwnd, std::string(text), rcl, flags, headless::H().now});
 }
 
-void RecordMessageBox(const MsgBoxRecordIn& r) {
-    if (!HeadlessActive()) return;
+size_t RecordMessageBox(const MsgBoxRecordIn& r) {
+    if (!HeadlessActive()) return SIZE_MAX;
     headless::H().boxes.push_back({r.text, r.title, r.style, r.owner, r.result, r.byDefault});
+    return headless::H().boxes.size() - 1;
+}
+
+void FinishMessageBox(size_t record, USHORT result, bool byDefault) {
+    auto& boxes = headless::H().boxes;
+    if (record >= boxes.size()) return;
+    boxes[record].result = result;
+    boxes[record].answeredByDefault = byDefault;
 }
 
 }  // namespace tv::wm

@@ -174,9 +174,10 @@ void ProcessEvent(const InputEvent& ev) {
     }
 }
 
-Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen) {
+Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::function<bool()>* done) {
     State& s = S();
     for (;;) {
+        if (done && (*done)()) return Next::Done;
         if (abortAfterGen != kNoAbort && s.quitGeneration > abortAfterGen) return Next::Aborted;
         while (!s.queue.empty()) {
             QMSG m = s.queue.front();
@@ -225,7 +226,9 @@ bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done, const std::
     bool ok = true;
     while (!done()) {
         QMSG m;
-        if (NextMessage(&m, true, gen) != Next::Message) {
+        Next r = NextMessage(&m, true, gen, &done);
+        if (r == Next::Done) break;
+        if (r != Next::Message) {
             ok = false;
             break;
         }

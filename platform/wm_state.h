@@ -108,10 +108,11 @@ uint64_t ModalStarts();
 void ProcessEvent(const InputEvent& ev);
 uint64_t NextDeadline();
 void RemoveTimersOf(HWND hwnd);
-// Next message for a loop. Returns false at WM_QUIT (left in the queue when
-// `keepQuit`), or when a quit request newer than `abortAfterGen` came.
-enum class Next { Message, Quit, Aborted };
-Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen);
+// Next message for a loop: Quit at WM_QUIT (left in the queue when
+// `keepQuit`), Aborted when a quit request newer than `abortAfterGen` came,
+// Done as soon as `done` (when given) holds, e.g. after an input hook.
+enum class Next { Message, Quit, Aborted, Done };
+Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::function<bool()>* done = nullptr);
 
 // Shutdown of the pieces with their own state.
 void ResetMessageBoxes();
@@ -126,7 +127,9 @@ struct MsgBoxRecordIn {
     USHORT result;
     bool byDefault;
 };
-void RecordMessageBox(const MsgBoxRecordIn& r);
+// Records a box when it appears; its answer is filled in when it ends.
+size_t RecordMessageBox(const MsgBoxRecordIn& r);
+void FinishMessageBox(size_t record, USHORT result, bool byDefault);
 bool HeadlessActive();
 // Handles an Answer event for the topmost message box; false when none is up.
 bool AnswerTopMessageBox(USHORT mbid);

@@ -1,0 +1,398 @@
+// Modal loops: rectangle tracking and message boxes, with the timers and
+// quit requests that reach them.
+#include "fixture.h"
+#include <cstring>
+
+#include "platform/wm.h"
+
+using namespace tvtest;
+using tv::headless::Script;
+
+namespace {
+
+constexpr USHORT WM_SHOWBOX = 0x1010;
+
+struct TrackOutcome {
+    int calls = 0;
+    BOOL result = FALSE;
+    RECTL rect{};
+    POINTL pointerAtStart{};
+};
+
+// Client area 200 x 60 at (100, 100): the frame is (99, 99) - (301, 161).
+constexpr RECTL kFrame{99, 99, 301, 161};
+
+class TrackTest : public HeadlessTest {
+protected:
+    // Tracks the frame as the program does: button-1 press for the mouse
+    // form, Alt+F7 release for the keyboard form; moves it on success.
+    void Install() {
+        CurrentHandler() = [this](HWND, USHORT m, MPARAM mp1, MPARAM mp2) -> std::optional<MRESULT> {
+            bool keyboard = m == WM_CHAR && (SHORT1FROMMP(mp1) & KC_KEYUP) && SHORT2FROMMP(mp2) == VK_F7;
+            if (m != WM_BUTTON1DOWN && m != (alsoOnUp ? WM_BUTTON1UP : WM_BUTTON1DOWN) && !keyboard)
+                return std::nullopt;
+            TRACKINFO ti{};
+            ti.cxBorder = ti.cyBorder = 1;
+            ti.cxKeyboard = ti.cyKeyboard = 8;
+            WinQueryWindowRect(frame, &ti.rclTrack);
+            WinMapWindowPoints(frame, HWND_DESKTOP, reinterpret_cast<POINTL*>(&ti.rclTrack), 2);
+            ti.rclBoundary = {0, 0, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+                              WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN)};
+            ti.ptlMaxTrackSize = {ti.rclTrack.xRight - ti.rclTrack.xLeft, ti.rclTrack.yTop - ti.rclTrack.yBottom};
+            ti.fs = TF_MOVE | TF_STANDARD | TF_ALLINBOUNDARY | (keyboard ? TF_SETPOINTERPOS : 0);
+            ++out.calls;
+            RECTL before = ti.rclTrack;
+            out.result = WinTrackRect(HWND_DESKTOP, 0, &ti);
+            out.rect = ti.rclTrack;
+            if (!out.result) {
+                EXPECT_EQ(memcmp(&before, &ti.rclTrack, sizeof before), 0) << "cancel leaves the rectangle";
+            }
+            if (out.result) WinSetWindowPos(frame, 0, SHORT(ti.rclTrack.xLeft), SHORT(ti.rclTrack.yBottom), 0, 0, SWP_MOVE);
+            return 0;
+        };
+    }
+    RECTL FrameOnScreen() {
+        RECTL r;
+        WinQueryWindowRect(frame, &r);
+        WinMapWindowPoints(frame, HWND_DESKTOP, reinterpret_cast<POINTL*>(&r), 2);
+        return r;
+    }
+    int TrackSurfaces() {
+        int n = 0;
+        for (const auto& s : tv::headless::Surfaces()) n += s.kind == tv::SurfaceKind::Track;
+        return n;
+    }
+    TrackOutcome out;
+    bool alsoOnUp = false;
+};
+
+bool SameRect(const RECTL& a, const RECTL& b) {
+    return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
+}
+std::string Show(const RECTL& r) {
+    return std::to_string(r.xLeft) + "," + std::to_string(r.yBottom) + "," + std::to_string(r.xRight) + "," +
+           std::to_string(r.yTop);
+}
+
+TEST_F(TrackTest, MouseDragMovesTheOutlineUntilTheRelease) {
+    tv::ScreenRect during{};
+    int duringCount = -1;
+    Script s;
+    s.at(10).press(150, 130);
+    s.at(20).move(200, 160).move(260, 190);
+    s.at(30).call([&] {
+        duringCount = TrackSurfaces();
+        for (const auto& x : tv::headless::Surfaces())
+            if (x.kind == tv::SurfaceKind::Track) during = x.rect;
+    });
+    s.at(40).release(260, 190);
+    Start(s);
+    Install();
+    Run();
+    ASSERT_EQ(out.calls, 1);
+    EXPECT_EQ(out.result, TRUE);
+    const RECTL want{209, 159, 411, 221};  // moved by (110, 60), same size
+    EXPECT_TRUE(SameRect(out.rect, want)) << Show(out.rect);
+    EXPECT_TRUE(SameRect(FrameOnScreen(), want));
+    EXPECT_EQ(duringCount, 1);
+    EXPECT_EQ(during.x, 209);
+    EXPECT_EQ(during.y, 159);
+    EXPECT_EQ(during.w, 202);
+    EXPECT_EQ(TrackSurfaces(), 0);
+}
+
+TEST_F(TrackTest, ClickWithoutMovingEndsWhereItBegan) {
+    Script s;
+    s.at(10).click(150, 130);
+    Start(s);
+    Install();
+    Run();
+    EXPECT_EQ(out.result, TRUE);
+    EXPECT_TRUE(SameRect(out.rect, kFrame));
+}
+
+TEST_F(TrackTest, ButtonAlreadyUpEndsAtOnceAtTheStart) {
+    Script s;
+    s.at(10).release(150, 130);  // a release with no press: WM_BUTTON1UP only
+    Start(s);
+    alsoOnUp = true;
+    Install();
+    Run();
+    ASSERT_EQ(out.calls, 1);
+    EXPECT_EQ(out.result, TRUE);
+    EXPECT_TRUE(SameRect(out.rect, kFrame));
+}
+
+TEST_F(TrackTest, KeyboardStepsFromThePointerPlacedAtTheCentre) {
+    POINTL pointer{-1, -1};
+    Script s;
+    s.at(10).keyDown(VK_F7, KC_ALT).keyUp(VK_F7, KC_ALT);
+    s.at(20).call([&] { pointer = tv::PointerPos(); });
+    s.at(30).key(VK_RIGHT).key(VK_RIGHT).key(VK_RIGHT).key(VK_UP).key(VK_DOWN).key(VK_UP).key(VK_LEFT);
+    s.at(40).key(VK_ENTER);
+    Start(s);
+    Install();
+    Run();
+    ASSERT_EQ(out.calls, 1);  // the press of Alt+F7 does not track
+    EXPECT_EQ(pointer.x, 200);
+    EXPECT_EQ(pointer.y, 130);
+    EXPECT_EQ(out.result, TRUE);
+    const RECTL want{99 + 16, 99 + 8, 301 + 16, 161 + 8};
+    EXPECT_TRUE(SameRect(out.rect, want)) << Show(out.rect);
+}
+
+TEST_F(TrackTest, EscCancelsBothForms) {
+    Script s;
+    s.at(10).press(150, 130).move(300, 300).key(VK_ESC);
+    s.at(20).release(300, 300);
+    s.at(30).keyUp(VK_F7, KC_ALT).key(VK_LEFT).key(VK_ESC);
+    Start(s);
+    Install();
+    Run();
+    EXPECT_EQ(out.calls, 2);
+    EXPECT_EQ(out.result, FALSE);
+    EXPECT_TRUE(SameRect(FrameOnScreen(), kFrame));
+}
+
+TEST_F(TrackTest, TheRectangleStaysOnTheScreenWithItsSize) {
+    struct Case {
+        int toX, toY;
+        RECTL want;
+    } cases[] = {
+        {2000, 2000, {1024 - 202, 768 - 62, 1024, 768}},
+        {-500, -500, {0, 0, 202, 62}},
+        {2000, 130, {1024 - 202, 99, 1024, 161}},
+    };
+    for (const Case& c : cases) {
+        Log().clear();
+        out = {};
+        Script s;
+        s.at(10).press(150, 130).move(c.toX, c.toY).release(c.toX, c.toY);
+        Start(s);
+        Install();
+        Run();
+        EXPECT_EQ(out.result, TRUE);
+        EXPECT_TRUE(SameRect(out.rect, c.want)) << c.toX << "," << c.toY << ": " << Show(out.rect);
+        WinTerminate(hab);
+        hab = 0;
+    }
+}
+
+TEST_F(TrackTest, QuitDuringATrackCancelsItAndEndsTheRun) {
+    Script s;
+    s.at(10).press(150, 130).move(200, 200);
+    s.at(20).quitSignal();
+    s.at(500000).call([] { ADD_FAILURE() << "the run went on after the quit"; });
+    Start(s);
+    Install();
+    Run();
+    EXPECT_EQ(out.calls, 1);
+    EXPECT_EQ(out.result, FALSE);
+    EXPECT_TRUE(SameRect(FrameOnScreen(), kFrame));
+    ASSERT_EQ(Messages(WM_CLOSE).size(), 1u);
+    EXPECT_EQ(Messages(WM_CLOSE)[0].time, 20u);
+    EXPECT_EQ(TrackSurfaces(), 0);
+}
+
+// ---------------------------------------------------------------- message boxes
+
+class MsgBoxTest : public HeadlessTest {
+protected:
+    // Shows a box from the client when WM_SHOWBOX arrives; remembers results.
+    void Install(USHORT style, const char* text = "Save current settings?", const char* title = "TIRVASOL") {
+        CurrentHandler() = [=, this](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (m != WM_SHOWBOX) return std::nullopt;
+            results.push_back(WinMessageBox(HWND_DESKTOP, h, text, title, 0, style));
+            return 0;
+        };
+        WinPostMsg(client, WM_SHOWBOX, 0, 0);
+    }
+    std::optional<tv::headless::SurfaceInfo> BoxSurface() {
+        for (const auto& s : tv::headless::Surfaces())
+            if (s.kind == tv::SurfaceKind::MessageBox) return s;
+        return std::nullopt;
+    }
+    std::vector<USHORT> results;
+};
+
+TEST_F(MsgBoxTest, AnswerIsRecordedWithTheBox) {
+    std::optional<tv::headless::SurfaceInfo> shown;
+    Script s;
+    s.at(100).call([&] { shown = BoxSurface(); });
+    s.at(200).answer(MBID_YES);
+    Start(s);
+    Install(MB_YESNO | MB_ICONQUESTION);
+    Run();
+    ASSERT_EQ(results, (std::vector<USHORT>{MBID_YES}));
+    const auto& boxes = tv::headless::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Save current settings?");
+    EXPECT_EQ(boxes[0].title, "TIRVASOL");
+    EXPECT_EQ(boxes[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(boxes[0].owner, client);
+    EXPECT_EQ(boxes[0].result, MBID_YES);
+    EXPECT_FALSE(boxes[0].answeredByDefault);
+    // It was its own surface, centred on the owner's window, and is gone.
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->visible);
+    EXPECT_EQ(shown->title, "TIRVASOL");
+    EXPECT_NEAR(shown->rect.x + shown->rect.w / 2.0, 200.0, 1.0);
+    EXPECT_NEAR(shown->rect.y + shown->rect.h / 2.0, 130.0, 1.0);
+    EXPECT_FALSE(BoxSurface().has_value());
+}
+
+TEST_F(MsgBoxTest, OwnerlessBoxIsCentredOnTheScreen) {
+    std::optional<tv::headless::SurfaceInfo> shown;
+    Script s;
+    s.at(100).call([&] { shown = BoxSurface(); });
+    Start(s);
+    USHORT r = 0;
+    CurrentHandler() = [&](HWND, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+        if (m != WM_SHOWBOX) return std::nullopt;
+        r = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Sorry, Error opening Cookie file.", "Tirvasol", 0,
+                          MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    };
+    WinPostMsg(client, WM_SHOWBOX, 0, 0);
+    Run();
+    EXPECT_EQ(r, MBID_OK);  // the quit at the script's end answers it
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NEAR(shown->rect.x + shown->rect.w / 2.0, 512.0, 1.0);
+    EXPECT_NEAR(shown->rect.y + shown->rect.h / 2.0, 384.0, 1.0);
+    ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+    EXPECT_TRUE(tv::headless::MessageBoxes()[0].answeredByDefault);
+    EXPECT_EQ(tv::headless::MessageBoxes()[0].owner, HWND_DESKTOP);
+}
+
+struct KeyCase {
+    const char* name;
+    USHORT style;
+    std::vector<std::pair<USHORT, USHORT>> keys;  // vk, modifiers
+    USHORT want;
+};
+
+TEST_F(MsgBoxTest, KeyboardMovesTheFocusAndPresses) {
+    const KeyCase cases[] = {
+        {"enter on the first", MB_YESNO, {{VK_ENTER, 0}}, MBID_YES},
+        {"tab then enter", MB_YESNOCANCEL, {{VK_TAB, 0}, {VK_ENTER, 0}}, MBID_NO},
+        {"tab wraps", MB_YESNO, {{VK_TAB, 0}, {VK_TAB, 0}, {VK_SPACE, 0}}, MBID_YES},
+        {"shift+tab wraps back", MB_YESNOCANCEL, {{VK_TAB, KC_SHIFT}, {VK_SPACE, 0}}, MBID_CANCEL},
+        {"arrows", MB_ABORTRETRYIGNORE, {{VK_RIGHT, 0}, {VK_RIGHT, 0}, {VK_LEFT, 0}, {VK_ENTER, 0}}, MBID_RETRY},
+        {"esc with cancel", MB_YESNOCANCEL, {{VK_ESC, 0}}, MBID_CANCEL},
+        {"esc with no", MB_YESNO | MB_ICONQUESTION, {{VK_ESC, 0}}, MBID_NO},
+        {"esc on ok", MB_OK | MB_ICONEXCLAMATION, {{VK_ESC, 0}}, MBID_OK},
+    };
+    for (const KeyCase& c : cases) {
+        results.clear();
+        Script s;
+        s.at(10);
+        for (auto [vk, mods] : c.keys) s.key(vk, mods);
+        Start(s);
+        Install(c.style);
+        Run();
+        EXPECT_EQ(results, (std::vector<USHORT>{c.want})) << c.name;
+        ASSERT_FALSE(tv::headless::MessageBoxes().empty());
+        EXPECT_FALSE(tv::headless::MessageBoxes()[0].answeredByDefault) << c.name;
+        WinTerminate(hab);
+        hab = 0;
+    }
+}
+
+TEST_F(MsgBoxTest, ClickingAButtonPressesIt) {
+    // Buttons sit on a row 14 pixels above the box's bottom, centred, at
+    // least 76 pixels wide with 10 between them.
+    Script s;
+    s.at(10).call([&] {
+        auto b = BoxSurface();
+        ASSERT_TRUE(b.has_value());
+        int cx = b->rect.x + b->rect.w / 2, y = b->rect.y + 20;
+        Script more;
+        more.at(20).press(cx - 40, y).release(cx + 40, y);  // released elsewhere: nothing
+        more.at(30).press(cx + 40, y).release(cx + 40, y);  // "No"
+        tv::headless::SetScript(more);
+    });
+    Start(s);
+    Install(MB_YESNO);
+    Run();
+    EXPECT_EQ(results, (std::vector<USHORT>{MBID_NO}));
+}
+
+TEST_F(MsgBoxTest, OwnerKeepsTicksButGetsNoInputWhileTheBoxIsUp) {
+    Script s;
+    s.at(300).click(110, 110);     // on the owner, outside the box
+    s.at(5500).answer(MBID_OK);
+    s.at(6000).click(110, 110);    // after the box: delivered
+    Start(s, 100, 100, 800, 500);
+    WinStartTimer(hab, client, 1, 1000);
+    Install(MB_OK);
+    Run();
+    EXPECT_EQ(results, (std::vector<USHORT>{MBID_OK}));
+    size_t ticksDuring = 0;
+    for (const Logged& l : Messages(WM_TIMER)) ticksDuring += l.time <= 5500;
+    EXPECT_EQ(ticksDuring, 5u);
+    auto downs = Messages(WM_BUTTON1DOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].time, 6000u);
+}
+
+TEST_F(MsgBoxTest, QuitDuringTheBoxGivesItsDefaultAndEndsTheRun) {
+    Script s;
+    s.at(50).quitSignal();
+    s.at(500000).call([] { ADD_FAILURE() << "the run went on after the quit"; });
+    Start(s);
+    Install(MB_YESNO | MB_ICONQUESTION);
+    Run();
+    EXPECT_EQ(results, (std::vector<USHORT>{MBID_NO}));
+    ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+    EXPECT_TRUE(tv::headless::MessageBoxes()[0].answeredByDefault);
+    EXPECT_EQ(Messages(WM_CLOSE).size(), 1u);
+}
+
+TEST_F(MsgBoxTest, SecondSignalAnswersTheSavePromptNo) {
+    // The program's exit: the first signal ends the loop; the prompt shown
+    // while the window is destroyed is answered No by the second signal.
+    Script s;
+    s.at(10).quitSignal();
+    s.at(20).quitSignal();
+    Start(s);
+    USHORT prompt = 0;
+    CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+        if (m != WM_DESTROY) return std::nullopt;
+        prompt = WinMessageBox(HWND_DESKTOP, h, "Save current settings?", "TIRVASOL", 0, MB_YESNO | MB_ICONQUESTION);
+        return 0;
+    };
+    Run();
+    EXPECT_EQ(tv::headless::Now(), 10u);
+    WinDestroyWindow(frame);
+    EXPECT_EQ(prompt, MBID_NO);
+    EXPECT_EQ(tv::headless::Now(), 20u);
+    ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+    EXPECT_TRUE(tv::headless::MessageBoxes()[0].answeredByDefault);
+}
+
+TEST_F(MsgBoxTest, IconsAreDrawn) {
+    struct Case {
+        USHORT style;
+        uint32_t colour;
+    } cases[] = {{MB_OK | MB_ICONEXCLAMATION, tv::Argb(244, 196, 48)}, {MB_YESNO | MB_ICONQUESTION, tv::Argb(52, 101, 164)}};
+    for (const Case& c : cases) {
+        int found = -1;
+        Script s;
+        s.at(10).call([&] {
+            auto b = BoxSurface();
+            const tv::Canvas* px = b ? tv::headless::SurfacePixels(b->id) : nullptr;
+            found = 0;
+            if (px)
+                for (int y = 0; y < px->height(); ++y)
+                    for (int x = 0; x < px->width(); ++x) found += px->at(x, y) == c.colour;
+        });
+        Start(s);
+        Install(c.style);
+        Run();
+        EXPECT_GT(found, 100) << c.style;
+        WinTerminate(hab);
+        hab = 0;
+    }
+}
+
+}  // namespace
