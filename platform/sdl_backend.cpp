@@ -460,9 +460,9 @@ void SdlBackend::raiseSurface(SurfaceId id) {
         for (SDL_Window* e : s->edges) SDL_RaiseWindow(e);
         return;
     }
-    SDL_RaiseWindow(s->win);
-    // Without a window manager nobody gives the keyboard focus to a window.
-    SDL_SetWindowInputFocus(s->win);
+    SDL_RaiseWindow(s->win);  // with a window manager: raise and activate
+    // Without one, nobody else gives the keyboard focus to a window.
+    sdlx11::FocusWithoutWindowManager(s->win);
 }
 
 void SdlBackend::putPixels(Surface& s) {
