@@ -12,7 +12,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
@@ -92,26 +91,6 @@ char32_t NextChar(std::string_view bytes, size_t& i) {
     return Cp437(b0);
 }
 
-PixRect Intersect(const PixRect& a, const PixRect& b) {
-    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-    if (x1 <= x0 || y1 <= y0) return {};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// Mixes `argb` into the pixel at (x, y), which the caller has clipped, with
-// 0..255 coverage; every channel, alpha included, moves towards the colour.
-void Blend(Canvas& canvas, int x, int y, uint32_t argb, uint8_t cov) {
-    uint32_t& px = canvas.data()[size_t(y) * size_t(canvas.width()) + size_t(x)];
-    const uint32_t keep = 255u - cov;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t s = (argb >> shift) & 255u, d = (px >> shift) & 255u;
-        out |= ((s * cov + d * keep + 127u) / 255u) << shift;
-    }
-    px = out;
-}
-
 // One rendered glyph: coverage rows of w x h pixels, placed at (left, top)
 // relative to the pen position on the line's top edge.
 struct Glyph {
@@ -160,7 +139,7 @@ public:
 
     void draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb,
               const PixRect& clip) const override {
-        const PixRect area = Intersect(clip, canvas.bounds());
+        const PixRect area = clip.intersect(canvas.bounds());
         if (area.empty()) return;
         int pen = left;
         char32_t prev = 0;
@@ -170,12 +149,12 @@ public:
             prev = c;
             const Glyph& g = glyph(c);
             const PixRect box{pen + g.left, top + g.top, g.w, g.h};
-            const PixRect vis = Intersect(box, area);
+            const PixRect vis = box.intersect(area);
             for (int y = vis.y; y < vis.y + vis.h; ++y) {
                 const uint8_t* row = g.coverage.data() + size_t(y - box.y) * size_t(g.w);
                 for (int x = vis.x; x < vis.x + vis.w; ++x) {
                     const uint8_t cov = row[x - box.x];
-                    if (cov) Blend(canvas, x, y, argb, cov);
+                    if (cov) canvas.blendPixel(x, y, argb, cov, vis);
                 }
             }
             pen += g.advance;
