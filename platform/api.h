@@ -125,6 +125,11 @@ struct TRACKINFO {
 #define EM_SETSEL 0x0142
 #define EM_SETTEXTLIMIT 0x0143
 
+// Dialog results and the standard command ids.
+#define DID_OK 1
+#define DID_CANCEL 2
+#define DID_ERROR 0xFFFF
+
 // WM_COMMAND sources (high word of mp2's low half).
 #define CMDSRC_PUSHBUTTON 1
 

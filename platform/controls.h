@@ -8,8 +8,27 @@
 #include <string_view>
 
 #include "platform/api.h"
+#include "platform/canvas.h"
 
 namespace tv {
+
+// Colours of dialogs and their controls.
+constexpr uint32_t kDlgFace = Argb(0xDD, 0xDB, 0xD6);        // panel and button face
+constexpr uint32_t kDlgHighlight = Argb(0xFF, 0xFF, 0xFF);   // lit edges
+constexpr uint32_t kDlgShadow = Argb(0x8A, 0x88, 0x84);      // shaded edges, halftone dots
+constexpr uint32_t kDlgDarkShadow = Argb(0x40, 0x40, 0x40);  // outer shaded edges
+constexpr uint32_t kDlgText = Argb(0x00, 0x00, 0x00);
+constexpr uint32_t kDlgField = Argb(0xFF, 0xFF, 0xFF);       // entry field and check box wells
+constexpr uint32_t kDlgSelection = Argb(0x2F, 0x5F, 0xB3);   // selected text background
+
+// Sent to a control after its window text was set from outside, so that it
+// takes the new text (an entry field cuts it to its limit) and redraws.
+constexpr USHORT TVM_TEXTCHANGED = 0x0F01;
+// Posted to a dialog frame to give the focus back to one of its controls.
+constexpr USHORT TVM_RESTOREFOCUS = 0x0F02;
+
+// True once the control classes are registered (at start-up).
+bool ControlsRegistered();
 
 // The text of a one-line entry field with its caret and selection. Positions
 // are byte offsets that never split a UTF-8 sequence. The text never holds
