@@ -9,14 +9,10 @@
 #include <string>
 
 #include "platform/dlgtemplate.h"
+#include "platform/pointer.h"
 #include "platform/wm.h"
 
 namespace tv {
-
-// The pointer decoder comes with the drawing pieces; without it the icon
-// control stays empty.
-bool DecodePointer(const BYTE* data, ULONG size, Canvas* out, std::string* error) __attribute__((weak));
-
 namespace {
 
 // ---------------------------------------------------------------- drawing helpers
@@ -120,7 +116,7 @@ void LoadIcon(HWND hwnd, StaticState& st) {
     if (!DosGetResource2(0, RT_POINTER, id, &data, &cb)) return;
     Canvas full;
     std::string err;
-    if (!DecodePointer || !DecodePointer(data, cb, &full, &err)) return;
+    if (!DecodePointer(data, cb, &full, &err)) return;
     st.icon = full.width() >= 64 ? HalveImage(full) : full;
     st.hasIcon = true;
     // Like any icon control, the window takes the icon's size, kept centred.
