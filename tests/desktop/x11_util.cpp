@@ -1,0 +1,39 @@
+#include "tests/desktop/x11_util.h"
+
+#include <X11/Xlib.h>
+
+namespace tvtest {
+
+int MappedOverrideRedirect(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return -1;
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, kids[i], &a) && a.override_redirect && a.map_state == IsViewable) ++count;
+        }
+        if (kids) XFree(kids);
+    }
+    XCloseDisplay(d);
+    return count;
+}
+
+bool SendDeleteWindow(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    Status ok = XSendEvent(d, window, False, NoEventMask, &e);
+    XCloseDisplay(d);  // flushes
+    return ok != 0;
+}
+
+}  // namespace tvtest

@@ -1,0 +1,16 @@
+// Direct X requests the tests need beyond xdotool; Xlib stays in its own
+// file because its macros clash with ordinary names.
+#pragma once
+
+#include <string>
+
+namespace tvtest {
+
+// Mapped top-level windows that a window manager would leave alone
+// (override-redirect); -1 when the display cannot be opened.
+int MappedOverrideRedirect(const std::string& display);
+
+// Sends WM_DELETE_WINDOW to `window`, as a window manager's close button does.
+bool SendDeleteWindow(const std::string& display, unsigned long window);
+
+}  // namespace tvtest
