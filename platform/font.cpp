@@ -162,15 +162,21 @@ public:
     }
 
 private:
+    // Kerning of a pair, asked of the font once per pair.
     int kern(char32_t prev, char32_t c) const {
         if (!kerning_ || prev == 0) return 0;
-        return TTF_GetFontKerningSizeGlyphs32(font_, prev, c);
+        const uint64_t key = (uint64_t(prev) << 32) | c;
+        auto it = kerns_.find(key);
+        if (it != kerns_.end()) return it->second;
+        return kerns_.emplace(key, TTF_GetFontKerningSizeGlyphs32(font_, prev, c)).first->second;
     }
 
     const Glyph& glyph(char32_t c) const {
+        if (c < 256 && latin_[c]) return *latin_[c];
         auto it = cache_.find(c);
-        if (it != cache_.end()) return it->second;
-        return cache_.emplace(c, render(c)).first->second;
+        if (it == cache_.end()) it = cache_.emplace(c, render(c)).first;
+        if (c < 256) latin_[c] = &it->second;  // map nodes never move
+        return it->second;
     }
 
     // Renders one glyph and keeps the bounding box of its coverage. The
@@ -225,6 +231,8 @@ private:
     int avgWidth_ = 1;
     bool kerning_ = false;
     mutable std::unordered_map<char32_t, Glyph> cache_;
+    mutable const Glyph* latin_[256] = {};
+    mutable std::unordered_map<uint64_t, int> kerns_;
 };
 
 // The file fontconfig picks for "sans-serif", with its face index.
