@@ -159,6 +159,7 @@ public:
         return false;
     }
     void requestQuit() override { quit_.store(true); }
+    bool quitPending() const { return quit_.load(); }
 
     POINTL pointerPos() override { return pointer_; }
     void setPointerPos(int x, int y) override { pointer_ = {x, y}; }
@@ -306,6 +307,8 @@ void SetScript(Script script) {
     else
         H().pending = std::move(script);
 }
+
+bool QuitPending() { return g_current && g_current->quitPending(); }
 
 const std::vector<MessageBoxRecord>& MessageBoxes() { return H().boxes; }
 const std::vector<TextRecord>& DrawnTexts() { return H().texts; }

@@ -64,6 +64,9 @@ private:
     uint64_t cursor_ = 0;
 };
 
+// True while a quit request (from a signal) waits to reach the program.
+bool QuitPending();
+
 // Installs the script for the next run. When it is used up and the program
 // waits with nothing due, a quit request ends the run; a message box still
 // waiting then gets its default answer (No, or OK) and the fact is recorded.

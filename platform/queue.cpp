@@ -295,9 +295,15 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM, MPARAM) {
             WinPostMsg(hwnd, WM_QUIT, 0, 0);
             return 0;
         case WM_PAINT:
+            // Frames (also those whose procedure a dialog replaced) draw
+            // their border; every other window is just validated.
             if (Window* w = Find(hwnd)) {
-                ++S().paintCount;
-                w->invalid = false;
+                if (w->classNum == WC_FRAME_NUM) {
+                    PaintFrame(hwnd);
+                } else {
+                    ++S().paintCount;
+                    w->invalid = false;
+                }
             }
             return 0;
         default:

@@ -231,21 +231,6 @@ constexpr uint32_t kDlgBand = Argb(150, 160, 178);
 MRESULT FrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     Window* w = Find(hwnd);
     switch (msg) {
-        case WM_PAINT: {
-            HPS hps = WinBeginPaint(hwnd, 0, nullptr);
-            RECTL r{0, 0, w->cx, w->cy};
-            bool dlg = (w->style & FS_DLGBORDER) != 0;
-            FillRectArgb(hps, r, dlg ? SysColor(CLR_PALEGRAY) : SysColor(CLR_BACKGROUND));
-            if (dlg) {
-                FrameRect(hps, r, 1, kDlgOuter);
-                RECTL in{1, 1, w->cx - 1, w->cy - 1};
-                FrameRect(hps, in, FrameBorderWidth(w->style) - 1, kDlgBand);
-            } else if (w->style & FS_BORDER) {
-                FrameRect(hps, r, 1, kBorderColor);
-            }
-            WinEndPaint(hps);
-            return 0;
-        }
         case WM_CLOSE:
             if (Find(w->client)) return WinSendMsg(w->client, WM_CLOSE, mp1, mp2);
             break;
@@ -256,6 +241,23 @@ MRESULT FrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 }
 
 }  // namespace
+
+void PaintFrame(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (!w) return;
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    RECTL r{0, 0, w->cx, w->cy};
+    bool dlg = (w->style & FS_DLGBORDER) != 0;
+    FillRectArgb(hps, r, dlg ? SysColor(CLR_PALEGRAY) : SysColor(CLR_BACKGROUND));
+    if (dlg) {
+        FrameRect(hps, r, 1, kDlgOuter);
+        RECTL in{1, 1, w->cx - 1, w->cy - 1};
+        FrameRect(hps, in, FrameBorderWidth(w->style) - 1, kDlgBand);
+    } else if (w->style & FS_BORDER) {
+        FrameRect(hps, r, 1, kBorderColor);
+    }
+    WinEndPaint(hps);
+}
 
 State& S() { return *g_state; }
 bool Active() { return g_state != nullptr; }

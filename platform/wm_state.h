@@ -101,6 +101,8 @@ PixRect ToPixels(const Window* w, const RECTL& rcl);
 // Visible part of a window, in its own coordinates (clipped by ancestors).
 RECTL VisibleRect(const Window* w);
 void PresentDirty();
+// Paints a frame window: background and border of its style.
+void PaintFrame(HWND hwnd);
 // The first window that needs painting, parents before children.
 Window* FindPaint();
 // Number of modal loops started so far (the headless script uses it).

@@ -1,0 +1,143 @@
+// Window geometry, frames, system values, signals and the choice of backend.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fixture.h"
+#include "platform/wm.h"
+
+using namespace tvtest;
+using tv::headless::Script;
+
+namespace {
+
+class WindowTest : public HeadlessTest {};
+
+TEST_F(WindowTest, FrameRectanglesAndMappedPoints) {
+    Start();  // client 200 x 60 at (100, 100), frame border 1
+    RECTL r{0, 0, 200, 60};
+    ASSERT_TRUE(WinCalcFrameRect(frame, &r, FALSE));
+    EXPECT_EQ(r.xLeft, -1);
+    EXPECT_EQ(r.yBottom, -1);
+    EXPECT_EQ(r.xRight, 201);
+    EXPECT_EQ(r.yTop, 61);
+    ASSERT_TRUE(WinCalcFrameRect(frame, &r, TRUE));
+    EXPECT_EQ(r.xLeft, 0);
+    EXPECT_EQ(r.yTop, 60);
+
+    EXPECT_EQ(WinQueryWindow(client, QW_PARENT, FALSE), frame);
+    EXPECT_EQ(WinQueryWindow(frame, QW_PARENT, FALSE), HWND_DESKTOP);
+    RECTL fr;
+    ASSERT_TRUE(WinQueryWindowRect(frame, &fr));
+    EXPECT_EQ(fr.xRight, 202);
+    EXPECT_EQ(fr.yTop, 62);
+
+    POINTL p[2] = {{0, 0}, {200, 60}};
+    ASSERT_TRUE(WinMapWindowPoints(client, HWND_DESKTOP, p, 2));
+    EXPECT_EQ(p[0].x, 100);
+    EXPECT_EQ(p[0].y, 100);
+    EXPECT_EQ(p[1].x, 300);
+    EXPECT_EQ(p[1].y, 160);
+    ASSERT_TRUE(WinMapWindowPoints(HWND_DESKTOP, frame, p, 1));
+    EXPECT_EQ(p[0].x, 1);
+    EXPECT_EQ(p[0].y, 1);
+
+    // Negative 16-bit positions put the frame partly off the screen.
+    WinSetWindowPos(frame, 0, -1, -1, 0, 0, SWP_MOVE);
+    POINTL origin{0, 0};
+    WinMapWindowPoints(client, HWND_DESKTOP, &origin, 1);
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    EXPECT_EQ(tv::headless::Surfaces()[0].rect.x, -1);
+}
+
+TEST_F(WindowTest, SystemValues) {
+    tv::headless::Enable({800, 600});
+    Start();
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 800);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 600);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXBORDER), 1);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYBORDER), 1);
+    EXPECT_GT(WinQuerySysValue(HWND_DESKTOP, SV_CXDLGFRAME), 1);
+}
+
+TEST_F(WindowTest, ClientIsKnownBeforeItsCreateMessage) {
+    static HWND seenInCreate;
+    static HWND* clientVar;
+    seenInCreate = 0;
+    clientVar = &client;
+    hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "Early", [](HWND h, USHORT m, MPARAM a, MPARAM b) -> MRESULT {
+        if (m == WM_CREATE) {
+            seenInCreate = *clientVar;
+            EXPECT_EQ(seenInCreate, h);
+            EXPECT_NE(WinQueryWindow(h, QW_PARENT, FALSE), HWND_DESKTOP);
+        }
+        return WinDefWindowProc(h, m, a, b);
+    }, 0, 0);
+    ULONG flags = FCF_BORDER | FCF_TASKLIST | FCF_ICON;
+    frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Early", nullptr, 0, 0, 257, &client);
+    EXPECT_NE(seenInCreate, 0u);
+    EXPECT_EQ(seenInCreate, client);
+    auto s = tv::headless::Surfaces();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].kind, tv::SurfaceKind::Main);
+    EXPECT_TRUE(s[0].visible);
+    EXPECT_FALSE(WinRegisterClass(hab, nullptr, TestProc, 0, 0));
+    EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "NoSuchClass", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr), 0u);
+}
+
+class SignalTest : public HeadlessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, SignalEndsTheRunAsTheTaskListDoes) {
+    Script s;
+    s.at(10).call([] {
+        kill(getpid(), GetParam());
+        for (int i = 0; i < 5000 && !tv::headless::QuitPending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    s.at(1000000).call([] { ADD_FAILURE() << "the signal did not end the run"; });
+    Start(s);
+    Run();
+    auto closes = Messages(WM_CLOSE);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].time, 10u);
+    WinTerminate(hab);
+    hab = 0;
+    // The process's signal mask is as before.
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_FALSE(sigismember(&now, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST(BackendChoice, EnvironmentSelectsTheHeadlessBackend) {
+    tv::headless::Disable();
+    setenv("TIRVASOL_BACKEND", "headless", 1);
+    HAB hab = WinInitialize(0);
+    ASSERT_NE(tv::CurrentBackend(), nullptr);
+    EXPECT_STREQ(tv::CurrentBackend()->name(), "headless");
+    WinTerminate(hab);
+    unsetenv("TIRVASOL_BACKEND");
+    EXPECT_EQ(tv::CurrentBackend(), nullptr);
+}
+
+TEST(BackendChoice, NoDisplayIsOneClearSentenceAndExitOne) {
+    tv::headless::Disable();
+    unsetenv("TIRVASOL_BACKEND");
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":9999", 1);
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            WinInitialize(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^tirvasol: cannot open a display");
+}
+
+}  // namespace
