@@ -18,6 +18,7 @@ std::atomic<Backend*> g_backend{nullptr};
 sigset_t g_set;
 sigset_t g_oldMask;
 bool g_running = false;
+bool g_blocked = false;
 
 void Wait() {
     for (;;) {
@@ -30,13 +31,19 @@ void Wait() {
 
 }  // namespace
 
-void StartSignalThread() {
-    if (g_running) return;
+void BlockQuitSignals() {
+    if (g_blocked) return;
     sigemptyset(&g_set);
     sigaddset(&g_set, SIGINT);
     sigaddset(&g_set, SIGTERM);
     sigaddset(&g_set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &g_set, &g_oldMask);
+    g_blocked = true;
+}
+
+void StartSignalThread() {
+    if (g_running) return;
+    BlockQuitSignals();
     g_stopping = false;
     g_backend = S().backend.get();
     g_thread = std::thread(Wait);
@@ -51,6 +58,7 @@ void StopSignalThread() {
     g_thread.join();
     g_running = false;
     pthread_sigmask(SIG_SETMASK, &g_oldMask, nullptr);
+    g_blocked = false;
 }
 
 }  // namespace tv::wm

@@ -509,6 +509,7 @@ using namespace tv::wm;
 
 HAB WinInitialize(USHORT) {
     if (Active()) return 1;
+    BlockQuitSignals();
     g_state = new State;
     std::string error;
     const char* env = std::getenv("TIRVASOL_BACKEND");

@@ -118,6 +118,9 @@ Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::func
 
 // Shutdown of the pieces with their own state.
 void ResetMessageBoxes();
+// Blocks the quit signals in this thread and every thread made after it
+// (the backend's too), so that only the signal thread takes them.
+void BlockQuitSignals();
 void StartSignalThread();
 void StopSignalThread();
 // Hooks into the headless backend's records (no-ops on other backends).

@@ -11,6 +11,10 @@
 using namespace tvtest;
 using tv::headless::Script;
 
+// Present in sanitizer builds: the video library keeps a little memory when
+// its start fails, which is no fault of ours.
+extern "C" void __lsan_disable() __attribute__((weak));
+
 namespace {
 
 class WindowTest : public HeadlessTest {};
@@ -134,6 +138,7 @@ TEST(BackendChoice, NoDisplayIsOneClearSentenceAndExitOne) {
             setenv("DISPLAY", ":9999", 1);
             unsetenv("WAYLAND_DISPLAY");
             setenv("SDL_VIDEODRIVER", "x11", 1);
+            if (__lsan_disable) __lsan_disable();
             WinInitialize(0);
             std::exit(0);
         },
