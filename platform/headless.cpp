@@ -78,7 +78,7 @@ public:
     SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId, const std::string& title) override {
         SurfaceId id = nextId_++;
         SurfaceRec rec;
-        rec.info = {id, kind, rect, false, title};
+        rec.info = {id, kind, rect, false, title, Canvas()};
         H().surfaces[id] = std::move(rec);
         H().stacking.push_back(id);
         return id;
@@ -107,7 +107,9 @@ public:
     void present(SurfaceId id, const Canvas& pixels) override {
         if (SurfaceRec* s = Live(id)) s->pixels = pixels;
     }
-    void setIcon(SurfaceId, const Canvas&) override {}
+    void setIcon(SurfaceId id, const Canvas& icon) override {
+        if (SurfaceRec* s = Live(id)) s->info.icon = icon;
+    }
 
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override {
         HState& h = H();

@@ -99,6 +99,7 @@ struct SurfaceInfo {
     ScreenRect rect;
     bool visible = false;
     std::string title;
+    Canvas icon;  // as given to the task list (empty when none)
 };
 std::vector<SurfaceInfo> Surfaces();  // live surfaces, in creation order
 

@@ -5,13 +5,8 @@
 #include <cstring>
 
 #include "platform/headless.h"
+#include "platform/pointer.h"
 #include "platform/wm_state.h"
-
-// The pointer decoder comes with the drawing pieces; until it is linked in
-// the frame simply has no icon.
-namespace tv {
-bool DecodePointer(const BYTE* data, ULONG size, Canvas* out, std::string* error) __attribute__((weak));
-}
 
 namespace tv::wm {
 namespace {
@@ -573,7 +568,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
                             SurfaceKind::Main, {});
     Window* fw = Find(frame);
     if (!fw) return 0;
-    if ((fcf & FCF_ICON) && fw->topLevel && tv::DecodePointer) {
+    if ((fcf & FCF_ICON) && fw->topLevel) {
         const BYTE* data = nullptr;
         ULONG cb = 0;
         std::string err;

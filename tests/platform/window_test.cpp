@@ -90,6 +90,14 @@ TEST_F(WindowTest, ClientIsKnownBeforeItsCreateMessage) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].kind, tv::SurfaceKind::Main);
     EXPECT_TRUE(s[0].visible);
+    // The program icon went to the task list: 64 x 64, partly transparent.
+    ASSERT_EQ(s[0].icon.width(), 64);
+    ASSERT_EQ(s[0].icon.height(), 64);
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) (s[0].icon.at(x, y) >> 24) == 255 ? ++opaque : ++clear;
+    EXPECT_GT(opaque, 100);
+    EXPECT_GT(clear, 100);
     EXPECT_FALSE(WinRegisterClass(hab, nullptr, TestProc, 0, 0));
     EXPECT_EQ(WinCreateWindow(HWND_DESKTOP, "NoSuchClass", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 0, nullptr, nullptr), 0u);
 }
