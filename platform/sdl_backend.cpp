@@ -1,7 +1,7 @@
 // The desktop display backend on SDL2. Every surface is one borderless SDL
 // window whose pixels come from the window manager's canvas; the tracking
-// outline is four thin override-redirect windows. SDL events become
-// InputEvents in our lower-left-origin screen coordinates.
+// outline is four thin X windows of its own (see sdl_x11.h). SDL events
+// become InputEvents in our lower-left-origin screen coordinates.
 //
 // Waiting costs nothing: waitEvent blocks in SDL_WaitEventTimeout, which on
 // X11 sleeps on the display connection until an event or the deadline.
@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/backend.h"
@@ -25,8 +25,8 @@
 namespace tv {
 namespace {
 
-// Sets a hint for the lifetime of the object (window type, override-redirect
-// and activation hints apply to the windows created or shown meanwhile).
+// Sets a hint for the lifetime of the object (the window type hint applies
+// to the windows created meanwhile).
 class ScopedHint {
 public:
     ScopedHint(const char* name, const char* value) : name_(name) {
@@ -94,8 +94,8 @@ bool IsModifierKey(SDL_Keycode k) {
 struct Surface {
     SurfaceKind kind = SurfaceKind::Main;
     ScreenRect rect;
-    SDL_Window* win = nullptr;            // every kind but Track
-    std::array<SDL_Window*, 4> edges{};   // Track: top, bottom, left, right
+    SDL_Window* win = nullptr;                // every kind but Track
+    std::unique_ptr<sdlx11::Outline> outline;  // Track (X11 only)
     bool visible = false;
     Canvas pixels;                        // last presented, put again after exposure
     bool havePixels = false;
@@ -139,7 +139,6 @@ private:
 
     void putPixels(Surface& s);
     void placeTrack(Surface& s);
-    void paintTrack(Surface& s);
     void destroyWindows(Surface& s);
 
     bool translate(const SDL_Event& e, InputEvent& ev);
@@ -306,14 +305,12 @@ SurfaceId SdlBackend::createSurface(SurfaceKind kind, const ScreenRect& rect, Su
     int w = std::max(1, rect.w), h = std::max(1, rect.h);
 
     if (kind == SurfaceKind::Track) {
-        ScopedHint overrideRedirect(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
-        for (auto& edge : s.edges) {
-            edge = SDL_CreateWindow("", p.x, p.y, 1, 1,
-                                    flags | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR);
-            if (!edge) {
-                destroyWindows(s);
-                return 0;
-            }
+        // Drawn with the display connection of any window we have; without
+        // one (or off X11) tracking works, only the outline is not shown.
+        for (auto& [other, o] : surfaces_) {
+            if (!o.win) continue;
+            s.outline.reset(sdlx11::Outline::Create(o.win));
+            break;
         }
     } else {
         if (kind == SurfaceKind::Dialog || kind == SurfaceKind::MessageBox) {
@@ -330,8 +327,6 @@ SurfaceId SdlBackend::createSurface(SurfaceKind kind, const ScreenRect& rect, Su
 
     SurfaceId id = nextId_++;
     if (s.win) byWindow_[SDL_GetWindowID(s.win)] = id;
-    for (SDL_Window* e : s.edges)
-        if (e) byWindow_[SDL_GetWindowID(e)] = id;
     auto& stored = surfaces_[id] = std::move(s);
     if (stored.kind == SurfaceKind::Track) placeTrack(stored);
     return id;
@@ -343,12 +338,7 @@ void SdlBackend::destroyWindows(Surface& s) {
         SDL_DestroyWindow(s.win);
         s.win = nullptr;
     }
-    for (auto& e : s.edges) {
-        if (!e) continue;
-        byWindow_.erase(SDL_GetWindowID(e));
-        SDL_DestroyWindow(e);
-        e = nullptr;
-    }
+    s.outline.reset();
 }
 
 void SdlBackend::destroySurface(SurfaceId id) {
@@ -377,56 +367,9 @@ void SdlBackend::setSurfaceRect(SurfaceId id, const ScreenRect& rect) {
 }
 
 void SdlBackend::placeTrack(Surface& s) {
-    const ScreenRect& r = s.rect;
-    SDL_Point p = toSdl(r);
-    int w = std::max(1, r.w), h = std::max(1, r.h);
-    // Top, bottom, left, right; the sides fit between top and bottom.
-    const SDL_Rect parts[4] = {
-        {p.x, p.y, w, 1},
-        {p.x, p.y + h - 1, w, 1},
-        {p.x, p.y + 1, 1, std::max(1, h - 2)},
-        {p.x + w - 1, p.y + 1, 1, std::max(1, h - 2)},
-    };
-    for (int i = 0; i < 4; ++i) {
-        SDL_Window* e = s.edges[size_t(i)];
-        int cw = 0, ch = 0, cx = 0, cy = 0;
-        SDL_GetWindowSize(e, &cw, &ch);
-        if (cw != parts[i].w || ch != parts[i].h) SDL_SetWindowSize(e, parts[i].w, parts[i].h);
-        SDL_GetWindowPosition(e, &cx, &cy);
-        if (cx != parts[i].x || cy != parts[i].y) SDL_SetWindowPosition(e, parts[i].x, parts[i].y);
-    }
-    if (s.visible) paintTrack(s);
-}
-
-// The outline takes the edge pixels of the presented canvas, or a dashed
-// black and white line that shows on any background.
-void SdlBackend::paintTrack(Surface& s) {
-    const bool useCanvas = s.havePixels && s.pixels.width() == s.rect.w && s.pixels.height() == s.rect.h;
-    for (int i = 0; i < 4; ++i) {
-        SDL_Window* e = s.edges[size_t(i)];
-        SDL_Surface* surf = SDL_GetWindowSurface(e);
-        if (!surf) continue;
-        SDL_LockSurface(surf);
-        for (int y = 0; y < surf->h; ++y) {
-            for (int x = 0; x < surf->w; ++x) {
-                // Position of this pixel within the tracked rectangle.
-                int rx = 0, ry = 0;
-                switch (i) {
-                case 0: rx = x; ry = 0; break;
-                case 1: rx = x; ry = s.rect.h - 1; break;
-                case 2: rx = 0; ry = 1 + y; break;
-                default: rx = s.rect.w - 1; ry = 1 + y; break;
-                }
-                uint32_t argb = useCanvas && rx < s.rect.w && ry < s.rect.h ? s.pixels.data()[size_t(ry) * size_t(s.rect.w) + size_t(rx)]
-                                          : (((rx + ry) / 3) % 2 ? Argb(255, 255, 255) : Argb(0, 0, 0));
-                Uint32 px = SDL_MapRGB(surf->format, Uint8(argb >> 16), Uint8(argb >> 8), Uint8(argb));
-                auto* row = static_cast<Uint8*>(surf->pixels) + y * surf->pitch;
-                std::memcpy(row + x * surf->format->BytesPerPixel, &px, surf->format->BytesPerPixel);
-            }
-        }
-        SDL_UnlockSurface(surf);
-        SDL_UpdateWindowSurface(e);
-    }
+    if (!s.outline) return;
+    SDL_Point p = toSdl(s.rect);
+    s.outline->place(p.x, p.y, s.rect.w, s.rect.h);
 }
 
 void SdlBackend::showSurface(SurfaceId id, bool show) {
@@ -434,9 +377,7 @@ void SdlBackend::showSurface(SurfaceId id, bool show) {
     if (!s || s->visible == show) return;
     s->visible = show;
     if (s->kind == SurfaceKind::Track) {
-        ScopedHint quiet(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-        for (SDL_Window* e : s->edges) show ? SDL_ShowWindow(e) : SDL_HideWindow(e);
-        if (show) paintTrack(*s);
+        if (s->outline) s->outline->show(show);
         return;
     }
     if (!show) {
@@ -457,7 +398,7 @@ void SdlBackend::raiseSurface(SurfaceId id) {
     Surface* s = find(id);
     if (!s || !s->visible) return;
     if (s->kind == SurfaceKind::Track) {
-        for (SDL_Window* e : s->edges) SDL_RaiseWindow(e);
+        if (s->outline) s->outline->show(true);  // maps raised
         return;
     }
     SDL_RaiseWindow(s->win);  // with a window manager: raise and activate
@@ -483,11 +424,18 @@ void SdlBackend::putPixels(Surface& s) {
 void SdlBackend::present(SurfaceId id, const Canvas& pixels) {
     Surface* s = find(id);
     if (!s) return;
+    if (s->kind == SurfaceKind::Track) {
+        // The outline takes the colour of the canvas's corner (its edge).
+        if (s->outline && pixels.width() > 0 && pixels.height() > 0) {
+            uint32_t c = pixels.data()[0];
+            if ((c >> 24) == 0) c = Argb(0, 0, 0);
+            s->outline->setColor((c >> 16) & 255, (c >> 8) & 255, c & 255);
+        }
+        return;
+    }
     s->pixels = pixels;
     s->havePixels = pixels.width() > 0 && pixels.height() > 0;
-    if (!s->visible) return;
-    if (s->kind == SurfaceKind::Track) paintTrack(*s);
-    else putPixels(*s);
+    if (s->visible) putPixels(*s);
 }
 
 void SdlBackend::setIcon(SurfaceId id, const Canvas& icon) {
@@ -673,15 +621,10 @@ bool SdlBackend::translate(const SDL_Event& e, InputEvent& ev) {
         if (!s) return false;
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            if (s->kind == SurfaceKind::Track) return false;
             ev.type = InputEvent::Type::CloseRequest;
             ev.surface = id;
             return true;
         case SDL_WINDOWEVENT_EXPOSED:
-            if (s->kind == SurfaceKind::Track) {
-                if (s->visible) paintTrack(*s);
-                return false;
-            }
             putPixels(*s);
             if (s->swallowExpose) {
                 s->swallowExpose = false;
@@ -691,12 +634,11 @@ bool SdlBackend::translate(const SDL_Event& e, InputEvent& ev) {
             ev.surface = id;
             return true;
         case SDL_WINDOWEVENT_RESTORED:
-            if (s->kind == SurfaceKind::Track) return false;
             ev.type = InputEvent::Type::Expose;
             ev.surface = id;
             return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (s->kind != SurfaceKind::Track) putPixels(*s);
+            putPixels(*s);
             return false;
         default:
             return false;

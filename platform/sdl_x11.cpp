@@ -71,4 +71,83 @@ bool FocusWithoutWindowManager(SDL_Window* window) {
 #endif
 }
 
+Outline* Outline::Create(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    Display* d = info.info.x11.display;
+    auto* o = new Outline;
+    o->display_ = d;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(d, DefaultScreen(d));
+    a.save_under = True;
+    for (auto& w : o->windows_)
+        w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel | CWSaveUnder, &a);
+    XFlush(d);
+    return o;
+#else
+    (void)window;
+    return nullptr;
+#endif
+}
+
+Outline::~Outline() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    auto* d = static_cast<Display*>(display_);
+    for (unsigned long w : windows_)
+        if (w) XDestroyWindow(d, w);
+    XFlush(d);
+#endif
+}
+
+void Outline::place(int x, int y, int w, int h) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    auto* d = static_cast<Display*>(display_);
+    w = w < 1 ? 1 : w;
+    h = h < 1 ? 1 : h;
+    const int side = h > 2 ? h - 2 : 1;
+    const int parts[4][4] = {{x, y, w, 1}, {x, y + h - 1, w, 1}, {x, y + 1, 1, side}, {x + w - 1, y + 1, 1, side}};
+    for (int i = 0; i < 4; ++i)
+        XMoveResizeWindow(d, windows_[i], parts[i][0], parts[i][1], unsigned(parts[i][2]), unsigned(parts[i][3]));
+    XFlush(d);
+#else
+    (void)x; (void)y; (void)w; (void)h;
+#endif
+}
+
+void Outline::setColor(unsigned r, unsigned g, unsigned b) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    auto* d = static_cast<Display*>(display_);
+    XColor c{};
+    c.red = static_cast<unsigned short>(r * 257);
+    c.green = static_cast<unsigned short>(g * 257);
+    c.blue = static_cast<unsigned short>(b * 257);
+    if (!XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c)) c.pixel = BlackPixel(d, DefaultScreen(d));
+    for (unsigned long w : windows_) {
+        XSetWindowBackground(d, w, c.pixel);
+        if (visible_) XClearWindow(d, w);
+    }
+    XFlush(d);
+#else
+    (void)r; (void)g; (void)b;
+#endif
+}
+
+void Outline::show(bool visible) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    auto* d = static_cast<Display*>(display_);
+    visible_ = visible;
+    for (unsigned long w : windows_) {
+        if (visible) XMapRaised(d, w);
+        else XUnmapWindow(d, w);
+    }
+    XFlush(d);
+#else
+    (void)visible;
+#endif
+}
+
 }  // namespace tv::sdlx11

@@ -17,4 +17,27 @@ bool EventRootPosition(const SDL_Event& e, int* rootX, int* rootY);
 // was done (not X11, a window manager runs, the window is not viewable).
 bool FocusWithoutWindowManager(SDL_Window* window);
 
+// The tracking outline: four thin override-redirect X windows whose
+// background the server paints itself. No window manager sees them, they
+// never take the focus, and they need no redrawing.
+class Outline {
+public:
+    // Uses the display connection of `window`; nullptr when not on X11.
+    static Outline* Create(SDL_Window* window);
+    ~Outline();
+    Outline(const Outline&) = delete;
+    Outline& operator=(const Outline&) = delete;
+
+    // Rectangle in X coordinates (top-left origin), outline 1 pixel thick.
+    void place(int x, int y, int w, int h);
+    void setColor(unsigned r, unsigned g, unsigned b);
+    void show(bool visible);
+
+private:
+    Outline() = default;
+    void* display_ = nullptr;
+    unsigned long windows_[4] = {0, 0, 0, 0};
+    bool visible_ = false;
+};
+
 }  // namespace tv::sdlx11

@@ -196,36 +196,50 @@ TEST_F(DesktopBackend, PresentedPixelsReachTheScreen) {
     EXPECT_EQ(px[size_t((h - 1) * w)], 0xFFFFFFu);
 }
 
-TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutline) {
-    tv::SurfaceId main = Show({200, 200, 300, 100}, "under", tv::Argb(0, 0, 200));
-    tv::SurfaceId track = backend_->createSurface(SurfaceKind::Track, {150, 150, 300, 100}, main, "");
+// The outline drawn while a window is tracked: only the rectangle's edge,
+// in the colour of the presented canvas's edge, and the keyboard focus stays
+// where it was (the arrow keys and Enter of a keyboard move must arrive).
+TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutlineAndLeavesTheFocus) {
+    Show({200, 200, 300, 100}, "under", tv::Argb(0, 0, 200));
+    auto mainIds = WindowsNamed("under");
+    ASSERT_EQ(mainIds.size(), 1u);
+    Shell("xdotool mousemove 250 500");  // the pointer off the rectangle's edges
+    Settle();
+    const std::string focusBefore = Shell("xdotool getwindowfocus");
+    ASSERT_EQ(focusBefore, std::to_string(mainIds[0]) + "\n");
+
+    const int w = 300, h = 100;
+    tv::SurfaceId track = backend_->createSurface(SurfaceKind::Track, {150, 150, w, h}, 0, "");
+    ASSERT_NE(track, 0u);
+    tv::Canvas outline(w, h, tv::Argb(0, 0, 0, 0));
+    outline.frameRect(outline.bounds(), 1, tv::Argb(255, 255, 0), outline.bounds());
+    backend_->present(track, outline);
     backend_->showSurface(track, true);
     Settle();
-    // The outline: 300 x 100 at X (150, 768 - 250).
-    const int x0 = 150, y0 = Xvfb::kHeight - 250, w = 300, h = 100;
+    EXPECT_EQ(tvtest::MappedOverrideRedirect(xvfb_.display()), 4);
+    EXPECT_EQ(Shell("xdotool getwindowfocus"), focusBefore);
+
+    // At X (150, 768 - 250): yellow edges; inside, the main window and the root.
+    const int x0 = 150, y0 = Xvfb::kHeight - 250;
     auto px = Grab(x0, y0, w, h);
     ASSERT_EQ(px.size(), size_t(w * h));
     auto at = [&](int x, int y) { return px[size_t(y * w + x)]; };
-    int whiteOnEdges = 0;
-    for (int x = 0; x < w; ++x) whiteOnEdges += (at(x, 0) == 0xFFFFFFu) + (at(x, h - 1) == 0xFFFFFFu);
-    for (int y = 1; y < h - 1; ++y) whiteOnEdges += (at(0, y) == 0xFFFFFFu) + (at(w - 1, y) == 0xFFFFFFu);
-    EXPECT_GT(whiteOnEdges, (w + h) / 2);
-    // Inside, the main window and the black root stay visible.
+    for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, 0}, {0, h / 2},
+                        {w - 1, h / 2}, {w / 2, h - 1}})
+        EXPECT_EQ(at(x, y), 0xFFFF00u) << x << "," << y;
     EXPECT_EQ(at(w - 2, 1), 0x0000C8u);  // overlaps the main window
     EXPECT_EQ(at(10, 10), 0x000000u);    // root
-    // The outline is made of windows no window manager takes in (no task
-    // list entry, no focus, no frame).
-    EXPECT_EQ(tvtest::MappedOverrideRedirect(xvfb_.display()), 4);
-    // Moving keeps the outline with the rectangle.
-    backend_->setSurfaceRect(track, {400, 300, 300, 100});
+
+    // The outline follows the rectangle; destroyed, it leaves nothing behind.
+    backend_->setSurfaceRect(track, {400, 300, w, h});
     Settle();
     auto moved = Grab(400, Xvfb::kHeight - 400, w, 1);
-    int white = 0;
-    for (uint32_t p : moved) white += p == 0xFFFFFFu;
-    EXPECT_GT(white, w / 4);
+    EXPECT_EQ(moved, std::vector<uint32_t>(size_t(w), 0xFFFF00u));
     backend_->destroySurface(track);
     Settle();
     EXPECT_EQ(Grab(400, Xvfb::kHeight - 400, w, 1), std::vector<uint32_t>(size_t(w), 0u));
+    EXPECT_EQ(tvtest::MappedOverrideRedirect(xvfb_.display()), 0);
+    EXPECT_EQ(Shell("xdotool getwindowfocus"), focusBefore);
 }
 
 TEST_F(DesktopBackend, DialogsAreTransientForTheirOwnerAndStayOffTheTaskList) {
