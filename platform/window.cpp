@@ -94,7 +94,7 @@ void Activate(Window* top) {
     }
     if (s.active == top->hwnd) return;
     HWND old = s.active;
-    if (Window* ow = Find(old)) ow->lastFocus = s.focus;
+    if (Window* ow = Find(old); ow && TopLevelOf(s.focus) == old) ow->lastFocus = s.focus;
     s.active = top->hwnd;
     if (Find(old)) WinSendMsg(old, WM_ACTIVATE, FALSE, top->hwnd);
     WinSendMsg(top->hwnd, WM_ACTIVATE, TRUE, old);
@@ -109,6 +109,7 @@ void SetFocusImpl(HWND hwnd) {
     if (hwnd && !Find(hwnd)) return;
     if (s.focus == hwnd) return;
     HWND old = s.focus;
+    if (Window* ot = Find(TopLevelOf(old))) ot->lastFocus = old;
     s.focus = hwnd;
     if (old) SendSetFocus(old, hwnd, false);
     if (hwnd) {
