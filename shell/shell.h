@@ -9,6 +9,8 @@
 extern HAB hab;
 extern HWND hwndClient;
 extern HWND hwndFrame;
+// The frame as WinCreateStdWindow returned it; used for the teardown.
+extern HWND hwndMainFrame;
 extern USHORT fFirstShow;
 
 // The program's whole run: defaults, window, message loop, teardown. Returns
@@ -18,3 +20,8 @@ int TirvasolMain(void);
 MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 void SizeToSample(HWND hwnd);
 USHORT TrackMove(HWND hwndFrm, POINTL* pptlPos, USHORT fKeyboard);
+
+// The client's two ways of moving the window: a button-1 press, and the
+// release of F7 with Alt held. Each returns TRUE when it took the message.
+BOOL MoveOnButton1Down(HWND hwnd);
+BOOL MoveOnChar(HWND hwnd, MPARAM mp1, MPARAM mp2);

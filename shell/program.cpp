@@ -1,0 +1,41 @@
+// Start-up, the message loop and the teardown of the program.
+#include <cstring>
+
+#include "resources/ids.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
+
+HAB hab;
+HWND hwndClient;
+HWND hwndMainFrame;
+
+int TirvasolMain(void) {
+    HMQ hmq;
+    QMSG qmsg;
+    ULONG flCreateFlags = FCF_BORDER | FCF_TASKLIST | FCF_ICON;  // 0x4A00: thin border, task list, icon
+
+    // Defaults; the rest of the record is zero from static storage.
+    std::strcpy(setCurrent.szFileName, "TIRVASOL.DAT");
+    setCurrent.ulRefresh = 10000;
+    setCurrent.fReverse = 1;
+    setCurrent.fRandom = 1;
+    setCurrent.fChanged = 1;
+    setCurrent.fMinutes = 0;
+
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "Tirvasol", CLIENTWNDPROC, 0L, 0);
+
+    // The client's WM_CREATE sizes and places the frame, loads the settings,
+    // opens the cookie file and starts the refresh timer inside this call.
+    hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flCreateFlags, "Tirvasol", nullptr, 0L,
+                                       0, ID_RESOURCE, &hwndClient);
+
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+
+    // The client's WM_DESTROY offers to save changed settings inside this call.
+    WinDestroyWindow(hwndMainFrame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+}
