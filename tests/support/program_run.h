@@ -1,0 +1,87 @@
+// Running the real program in-process on the headless backend: module state
+// back to its start values, a temporary working folder with a cookie file and
+// a profile, and direct access to the stored profile record.
+//
+// A test target links the program with tirvasol_link_program(target) and
+// then links tv_test_support.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "settings/settings.h"
+
+namespace tv::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Puts every module-level variable of the program back to the value it has
+// when the process starts: records zero, no cookie file open (an open one is
+// closed), sizes and positions 0, generator state 1, flags and handles 0.
+void ResetProgramState();
+
+// Resets the program state, enables the headless backend with `config`,
+// installs `script` and runs the program's whole start-up, loop and
+// teardown. Returns the program's exit code.
+int RunProgram(tv::headless::Script script, const tv::headless::Config& config = {});
+
+// A fresh temporary folder that becomes the current directory, with USER_INI
+// naming `profile.db` in it. The destructor restores both and removes it.
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& profile() const { return profile_; }
+
+    // Writes a cookie file: the first line, then each saying, every line
+    // ended by CR LF; with `reversed` each saying is stored reversed.
+    void writeCookieFile(const std::vector<std::string>& sayings, bool reversed = true,
+                         const std::string& name = "TIRVASOL.DAT",
+                         const std::string& firstLine = "Test cookies") const;
+    void writeFile(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string dir_;
+    std::string profile_;
+    std::string oldCwd_;
+    std::optional<std::string> oldUserIni_;
+};
+
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// The value stored under app/key in a profile database, read with SQLite;
+// nothing when the file, the table or the entry is missing.
+std::optional<Bytes> ReadProfileValue(const std::string& dbPath, const std::string& app = "TIRVASOL",
+                                      const std::string& key = "SETTINGS");
+// Stores a value in a profile database (created with the profile schema when
+// missing), as another program writing the profile would.
+void WriteProfileValue(const std::string& dbPath, const Bytes& value, const std::string& app = "TIRVASOL",
+                       const std::string& key = "SETTINGS");
+
+// Where the program's frame and client lie on the screen (lower-left
+// origin), and the size of a text in the client's default font. Both are
+// asked while the program runs, from a Script::call step.
+struct WindowPlace {
+    RECTL frame{};
+    RECTL client{};
+};
+WindowPlace QueryWindowPlace();
+POINTL ClientTextBoxSize(const std::string& text);
+
+// The texts drawn into one window, in order.
+std::vector<tv::headless::TextRecord> TextsDrawnIn(HWND hwnd);
+
+Bytes RecordBytes(const COOKIESETTINGS& set);
+COOKIESETTINGS RecordFromBytes(const Bytes& bytes);  // the bytes must be 102 long
+
+}  // namespace tv::test
