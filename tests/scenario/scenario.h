@@ -1,0 +1,47 @@
+// Shared pieces of the scenario tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/headless.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
+#include "tests/support/program_run.h"
+
+namespace scenario {
+
+using tv::test::Bytes;
+namespace hl = tv::headless;
+
+// The line the client area is sized to.
+inline const std::string kSample =
+    "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx";
+
+// The record as a first start leaves it, byte for byte.
+Bytes DefaultRecordImage();
+COOKIESETTINGS DefaultRecord();
+
+// Every test runs in its own temporary folder with its own profile.
+class ScenarioTest : public ::testing::Test {
+protected:
+    tv::test::Workspace ws;
+
+    // Stores `set` in the test's profile before the run.
+    void storeRecord(const COOKIESETTINGS& set) { tv::test::WriteProfileValue(ws.profile(), tv::test::RecordBytes(set)); }
+    std::optional<Bytes> storedValue() const { return tv::test::ReadProfileValue(ws.profile()); }
+};
+
+// Names parameterised cases after their `name` field.
+struct CaseName {
+    template <class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& p) const {
+        return p.param.name;
+    }
+};
+
+// Texts drawn in the client window (after the run: the last run's client).
+std::vector<std::string> ClientTexts();
+
+}  // namespace scenario
