@@ -133,7 +133,10 @@ void WriteProfileValue(const std::string& dbPath, const Bytes& value, const std:
     if (ok) {
         sqlite3_bind_text(st, 1, app.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(st, 3, value.data(), int(value.size()), SQLITE_TRANSIENT);
+        if (value.empty())
+            sqlite3_bind_zeroblob(st, 3, 0);  // an empty blob, not NULL
+        else
+            sqlite3_bind_blob(st, 3, value.data(), int(value.size()), SQLITE_TRANSIENT);
         ok = sqlite3_step(st) == SQLITE_DONE;
     }
     sqlite3_finalize(st);
