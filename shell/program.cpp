@@ -1,6 +1,4 @@
 // Start-up, the message loop and the teardown of the program.
-#include <cstring>
-
 #include "resources/ids.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -14,13 +12,9 @@ int TirvasolMain(void) {
     QMSG qmsg;
     ULONG flCreateFlags = FCF_BORDER | FCF_TASKLIST | FCF_ICON;  // 0x4A00: thin border, task list, icon
 
-    // Defaults; the rest of the record is zero from static storage.
-    std::strcpy(setCurrent.szFileName, "TIRVASOL.DAT");
-    setCurrent.ulRefresh = 10000;
-    setCurrent.fReverse = 1;
-    setCurrent.fRandom = 1;
-    setCurrent.fChanged = 1;
-    setCurrent.fMinutes = 0;
+    // Defaults, before any platform call; the rest of the record is zero
+    // from static storage.
+    SetDefaultSettings(&setCurrent);
 
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);
