@@ -396,3 +396,37 @@ TEST_F(MsgBoxTest, IconsAreDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MsgBoxTest, QuitMessageMetInTheBoxIsLeftForTheProgramsLoop) {
+    Script s;
+    s.at(50).call([] { WinPostMsg(0, WM_QUIT, 0, 0); });
+    s.at(500000).call([] { ADD_FAILURE() << "WM_QUIT did not reach the program's loop"; });
+    Start(s);
+    Install(MB_YESNO);
+    Run();  // returns only through WM_QUIT
+    EXPECT_EQ(results, (std::vector<USHORT>{MBID_NO}));
+    EXPECT_EQ(tv::headless::Now(), 50u);
+}
+
+using HeadlessRunDeathTest = HeadlessTest;
+
+TEST_F(HeadlessRunDeathTest, ARunThatNeverEndsAbortsInsteadOfHanging) {
+    // A window that refuses to close, once with a timer running and once
+    // with nothing to wait for.
+    for (bool timer : {true, false}) {
+        EXPECT_DEATH(
+            {
+                Start();
+                CurrentHandler() = [](HWND, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+                    return m == WM_CLOSE ? std::optional<MRESULT>(0) : std::nullopt;
+                };
+                if (timer) WinStartTimer(hab, client, 1, 3600000);
+                Run();
+            },
+            "did not end after its script");
+    }
+}
+
+}  // namespace
