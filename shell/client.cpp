@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "cookie/cookie.h"
+#include "settings/dialog.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -78,7 +79,8 @@ MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 
     case WM_BUTTON1DBLCLK:
     case WM_BUTTON2DOWN:
-        return 0;  // the settings dialog opens here
+        RunSettingsDialog(hwnd);
+        return 0;
 
     case WM_CHAR:
         if (MoveOnChar(hwnd, mp1, mp2)) return 0;

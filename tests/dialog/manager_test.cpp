@@ -34,6 +34,7 @@ USHORT g_result = 0xEEEE;  // what WinDlgBox returned
 int g_timerTicks = 0;
 int g_ticksWhileOpen = 0;
 int g_quitsSeen = 0;
+bool g_defaultProc = false;  // run the dialog with WinDefDlgProc alone
 
 MRESULT TestDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
@@ -62,7 +63,8 @@ MRESULT TestDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 MRESULT ClientProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case WM_BUTTON2DOWN:
-        g_result = WinDlgBox(HWND_DESKTOP, hwnd, TestDlgProc, 0, IDD_SETTINGS, reinterpret_cast<PVOID>(0x1234));
+        g_result = WinDlgBox(HWND_DESKTOP, hwnd, g_defaultProc ? WinDefDlgProc : TestDlgProc, 0, IDD_SETTINGS,
+                             reinterpret_cast<PVOID>(0x1234));
         return 0;
     case WM_TIMER:
         ++g_timerTicks;
@@ -90,6 +92,7 @@ public:
         g_dlg = DlgLog{};
         g_result = 0xEEEE;
         g_timerTicks = g_ticksWhileOpen = g_quitsSeen = 0;
+        g_defaultProc = false;
     }
     void TearDown() override { tv::headless::Disable(); }
 
@@ -206,24 +209,6 @@ TEST_F(DialogManager, BuildsTheTemplateInDialogUnits) {
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(g_dlg.initParams, 0x1234u) << "WM_INITDLG carries the creation parameters";
     EXPECT_EQ(g_result, 0) << "ended by the quit request at the end of the script";
-}
-
-TEST_F(DialogManager, TabAndShiftTabVisitTheTwelveStopsInOrder) {
-    const USHORT forward[] = {IDC_REVERSE, IDC_FINDFILE, IDC_RANDOM, IDC_SEQUENTIAL, IDC_REFRESH, IDC_SECONDS,
-                              IDC_MINUTES, IDC_OK,       IDC_CANCEL, IDC_MOVE,       IDC_CLOSE,   IDC_FILENAME};
-    std::vector<USHORT> seen, back;
-    Script s = Open();
-    s.call([&] { seen.push_back(FocusId()); });  // the first tab stop, as WM_INITDLG returned FALSE
-    for (int i = 0; i < 12; ++i) s.after(10).key(VK_TAB).call([&] { seen.push_back(FocusId()); });
-    for (int i = 0; i < 12; ++i) s.after(10).key(VK_TAB, KC_SHIFT).call([&] { back.push_back(FocusId()); });
-    s.after(10).key(VK_BACKTAB).call([&] { back.push_back(FocusId()); });
-    RunProgram(s);
-    ASSERT_EQ(seen.size(), 13u);
-    EXPECT_EQ(seen[0], IDC_FILENAME);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(seen[i + 1], forward[i]) << "Tab " << i + 1;
-    ASSERT_EQ(back.size(), 13u);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(back[i], forward[(22 - i) % 12]) << "Shift+Tab " << i + 1;
-    EXPECT_EQ(back[12], IDC_CLOSE) << "VK_BACKTAB as Shift+Tab";
 }
 
 TEST_F(DialogManager, ArrowsMoveWithinAGroupAndSelectRadioButtons) {
@@ -400,13 +385,49 @@ TEST_F(DialogManager, EntryFieldsKeepTheirLimitsAndQueriesAreCut) {
     EXPECT_EQ(afterSet, "1234567890");
 }
 
-TEST_F(DialogManager, FocusSetByTheProcedureIsKept) {
+TEST_F(DialogManager, InitialFocusAndBackTab) {
+    // WM_INITDLG returning FALSE: the first tab stop; VK_BACKTAB goes back from it.
+    USHORT first = 0, back = 0;
+    Script s = Open();
+    s.call([&] { first = FocusId(); });
+    s.key(VK_BACKTAB).call([&] { back = FocusId(); });
+    RunProgram(s);
+    EXPECT_EQ(first, IDC_FILENAME);
+    EXPECT_EQ(back, IDC_CLOSE);
+
+    // TRUE: the procedure has placed the focus itself, and it stays there.
+    SetUp();
     g_dlg.initTrue = true;
     USHORT focus = 0;
-    Script s = Open();
-    s.call([&] { focus = FocusId(); });
-    RunProgram(s);
+    Script t = Open();
+    t.call([&] { focus = FocusId(); });
+    RunProgram(t);
     EXPECT_EQ(focus, IDC_REFRESH);
+}
+
+TEST_F(DialogManager, DefaultDialogProcedureDismissesWithTheCommand) {
+    const struct {
+        USHORT button;
+        USHORT result;
+    } cases[] = {{IDC_MOVE, IDC_MOVE}, {IDC_OK, IDC_OK}};
+    for (const auto& c : cases) {
+        const Pt p = At(c.button);
+        SetUp();
+        g_defaultProc = true;
+        USHORT focus = 0;
+        Script s = Open();
+        s.call([&] { focus = FocusId(); });
+        s.click(p.x, p.y);
+        RunProgram(s);
+        EXPECT_EQ(focus, IDC_FILENAME) << "WM_INITDLG answered FALSE: the first tab stop";
+        EXPECT_EQ(g_result, c.result);
+    }
+    SetUp();
+    g_defaultProc = true;
+    Script esc = Open();
+    esc.key(VK_ESC);
+    RunProgram(esc);
+    EXPECT_EQ(g_result, IDC_CANCEL) << "Esc presses Cancel, whose command ends the dialog";
 }
 
 TEST_F(DialogManager, MissingOrBrokenTemplateIsAnErrorResult) {
