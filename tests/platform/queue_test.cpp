@@ -48,6 +48,18 @@ TEST_F(QueueTest, PostedMessagesKeepTheirOrderAndQuitEndsTheLoop) {
     EXPECT_TRUE(Messages(WM_QUIT).empty());  // WM_QUIT is never dispatched
 }
 
+TEST_F(QueueTest, AFullQueueRefusesMessagesButNeverWM_QUIT) {
+    Start();
+    size_t accepted = 0;
+    while (WinPostMsg(client, WM_TESTPOST, ULONG(accepted), 0) && accepted < 1000000) ++accepted;
+    EXPECT_LT(accepted, 1000000u) << "the queue is unbounded";
+    EXPECT_TRUE(WinPostMsg(client, WM_QUIT, 0, 0));
+    Run();
+    auto posted = Messages(WM_TESTPOST);
+    ASSERT_EQ(posted.size(), accepted);  // nothing accepted was lost, in order
+    EXPECT_EQ(posted.back().mp1, ULONG(accepted - 1));
+}
+
 TEST_F(QueueTest, SentMessagesAreDeliveredAtOnceAndNest) {
     Start();
     std::vector<std::string> trace;
