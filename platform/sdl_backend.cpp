@@ -216,7 +216,10 @@ bool SdlBackend::init(std::string* error) {
 
     // Pointer events carry exact root coordinates in the X events behind
     // them; SDL's own coordinates are clamped to the window when uncaptured.
-    if (x11_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    if (x11_) {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        sdlx11::EndProcessWhenDisplayIsLost();
+    }
     // Nothing we do not read is queued.
     for (Uint32 t : {Uint32(SDL_TEXTEDITING), Uint32(SDL_MOUSEWHEEL), Uint32(SDL_DROPFILE),
                      Uint32(SDL_DROPTEXT), Uint32(SDL_DROPBEGIN), Uint32(SDL_DROPCOMPLETE),

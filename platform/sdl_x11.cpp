@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
 
 namespace tv::sdlx11 {
 
@@ -25,6 +28,16 @@ bool EventRootPosition(const SDL_Event& e, int* rootX, int* rootY) {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
+
+int DisplayLost(Display*) {
+    // Only async-signal-safe calls: this may run in the middle of anything.
+    const char* name = program_invocation_short_name;
+    const char* text = ": the connection to the display was lost.\n";
+    ssize_t r = write(2, name, strlen(name));
+    r = write(2, text, strlen(text));
+    (void)r;
+    _exit(1);
+}
 
 // The window named by a WINDOW property of `w`, or 0.
 Window WindowProperty(Display* d, Window w, Atom property) {
@@ -51,6 +64,12 @@ bool WindowManagerRunning(Display* d) {
 
 }  // namespace
 #endif
+
+void EndProcessWhenDisplayIsLost() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XSetIOErrorHandler(DisplayLost);
+#endif
+}
 
 bool FocusWithoutWindowManager(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -11,6 +11,11 @@ namespace tv::sdlx11 {
 // button, crossing), stores the event's root-window position and returns true.
 bool EventRootPosition(const SDL_Event& e, int* rootX, int* rootY);
 
+// A lost display connection (the X server ended) ends the process at once
+// with a sentence on stderr and exit status 1: nothing can be shown or asked
+// any more, and Xlib does not allow going on.
+void EndProcessWhenDisplayIsLost();
+
 // Gives the keyboard focus to a mapped X11 window when no window manager
 // runs (with one, activation is its business). Focus falls back to the
 // window under the pointer when this window goes away. False when nothing

@@ -486,4 +486,19 @@ TEST_F(DesktopBackend, QuitRequestFromAnotherThreadWakesTheWait) {
     EXPECT_FALSE(backend_->waitEvent(ev, backend_->nowMs() + 100));
 }
 
+// When the X server goes away (the session ends) the program cannot go on;
+// it must end with a sentence instead of aborting in static destructors.
+TEST_F(DesktopBackend, LosingTheDisplayEndsTheProcessWithASentence) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Show({0, 0, 100, 20}, "doomed");
+    EXPECT_EXIT(
+        {
+            kill(xvfb_.pid(), SIGKILL);
+            InputEvent ev;
+            for (int i = 0; i < 50; ++i) backend_->waitEvent(ev, backend_->nowMs() + 100);
+            std::exit(0);  // not reached when the loss is noticed
+        },
+        ::testing::ExitedWithCode(1), "the connection to the display was lost");
+}
+
 }  // namespace

@@ -79,6 +79,7 @@ public:
 
     ~Xvfb() { stop(); }
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
 
 private:
     static bool fail(std::string* why, const char* text) {
