@@ -1,0 +1,309 @@
+"""A private desktop for one test: Xvfb on a free display, a temporary home
+with its own profile and cookie file, the real program started in it, and
+helpers that look at it from outside (window geometry, screenshots, the
+profile database) and drive it with xdotool. Standard library only."""
+
+import os
+import select
+import shutil
+import signal
+import sqlite3
+import struct
+import subprocess
+import tempfile
+import time
+
+SCREEN_W = 1024
+SCREEN_H = 768
+
+# The stored settings record: name, reverse, random, refresh ms, minutes,
+# position x, y (lower-left corner of the frame), modified marker.
+RECORD = struct.Struct("<82sHHIHiiH")
+assert RECORD.size == 102
+
+
+def pack_record(name=b"TIRVASOL.DAT", reverse=1, random=1, refresh=10000, minutes=0, x=0, y=0, changed=1):
+    return RECORD.pack(name, reverse, random, refresh, minutes, x, y, changed)
+
+
+def unpack_record(data):
+    name, reverse, random, refresh, minutes, x, y, changed = RECORD.unpack(data)
+    return dict(name=name.split(b"\0", 1)[0], reverse=reverse, random=random, refresh=refresh,
+                minutes=minutes, x=x, y=y, changed=changed)
+
+
+def cookie_file(sayings):
+    """A cookie file: a header line never shown, then one saying a line, stored
+    reversed, lines ended by CR LF."""
+    lines = [b"header line"] + [s[::-1] for s in sayings]
+    return b"\r\n".join(lines) + b"\r\n"
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.rgb[i:i + 3])
+
+    def count(self, x0, y0, w, h, pred):
+        n = 0
+        for y in range(max(0, y0), min(self.height, y0 + h)):
+            row = 3 * y * self.width
+            for x in range(max(0, x0), min(self.width, x0 + w)):
+                i = row + 3 * x
+                if pred(self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]):
+                    n += 1
+        return n
+
+
+def dark(r, g, b):
+    return r < 96 and g < 96 and b < 96
+
+
+def parse_ppm(data):
+    # P6 <w> <h> <max>\n<bytes>
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError("unexpected screenshot format")
+    w, h = int(fields[1]), int(fields[2])
+    return Image(w, h, data[pos:pos + 3 * w * h])
+
+
+class Desktop:
+    """Use as a context manager; everything started is stopped at the end."""
+
+    def __init__(self, binary, cookies=None, files=None, record=None):
+        self.binary = os.path.abspath(binary)
+        self.tmp = tempfile.mkdtemp(prefix="tirvasol-desktop-")
+        self.home = os.path.join(self.tmp, "home")
+        self.work = os.path.join(self.tmp, "work")
+        os.makedirs(self.home)
+        os.makedirs(self.work)
+        self.profile = os.path.join(self.home, "profile.db")
+        self.xvfb = None
+        self.proc = None
+        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        self.env = dict(os.environ)
+        for k in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_CONFIG_HOME"):
+            self.env.pop(k, None)
+        self.env.update(HOME=self.home, USER_INI=self.profile)
+        if cookies is not None:
+            self.write("TIRVASOL.DAT", cookie_file(cookies))
+        for name, content in (files or {}).items():
+            self.write(name, content)
+        if record is not None:
+            self.store_record(record)
+
+    # ------------------------------------------------------------ set-up
+    def write(self, name, content):
+        with open(os.path.join(self.work, name), "wb") as f:
+            f.write(content)
+
+    def store_record(self, record):
+        db = sqlite3.connect(self.profile)
+        with db:
+            db.execute("CREATE TABLE IF NOT EXISTS profile(app TEXT NOT NULL, key TEXT NOT NULL, "
+                       "value BLOB NOT NULL, PRIMARY KEY(app, key))")
+            db.execute("INSERT OR REPLACE INTO profile VALUES('TIRVASOL', 'SETTINGS', ?)", (record,))
+        db.close()
+
+    def stored_record(self):
+        """The stored settings (a dict), or None."""
+        if not os.path.exists(self.profile):
+            return None
+        db = sqlite3.connect("file:%s?mode=ro" % self.profile, uri=True)
+        try:
+            row = db.execute("SELECT value FROM profile WHERE app='TIRVASOL' AND key='SETTINGS'").fetchone()
+        except sqlite3.OperationalError:
+            row = None
+        finally:
+            db.close()
+        return unpack_record(bytes(row[0])) if row else None
+
+    def __enter__(self):
+        self.start_xvfb()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+             "-nolisten", "tcp", "-br", "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                break
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.endswith(b"\n"):
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+        if self.xvfb and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait(5)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ------------------------------------------------------------ the program
+    def start(self, wait_main=True):
+        """Starts the program; returns the X id of its main window once shown."""
+        self.known = set(self.visible_windows())
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([self.binary], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err)
+        if not wait_main:
+            return None
+        self.main = self.wait_for(lambda: self.find_window("tirvasol"), what="the main window")
+        self.known.add(self.main)
+        return self.main
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %d s" % timeout)
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    # ------------------------------------------------------------ looking
+    def xdo(self, *args, timeout=10):
+        out = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
+                             timeout=timeout)
+        return out.stdout.decode()
+
+    def visible_windows(self):
+        return [int(w) for w in self.xdo("search", "--onlyvisible", "--name", "").split()]
+
+    def find_window(self, title):
+        found = [int(w) for w in self.xdo("search", "--onlyvisible", "--name", "^%s$" % title).split()]
+        return found[0] if found else None
+
+    def new_window(self):
+        """A visible window that was not there before (a dialog or message box)."""
+        fresh = [w for w in self.visible_windows() if w not in self.known]
+        return fresh[0] if fresh else None
+
+    def wait_new_window(self, what, timeout=10):
+        win = self.wait_for(self.new_window, what=what, timeout=timeout)
+        self.known.add(win)
+        return win
+
+    def wait_gone(self, win, what, timeout=10):
+        self.wait_for(lambda: win not in self.visible_windows(), what=what, timeout=timeout)
+        self.known.discard(win)
+
+    def geometry(self, win):
+        """(x, y, width, height) of a window in X coordinates (top-left origin)."""
+        vals = {}
+        for line in self.xdo("getwindowgeometry", "--shell", win).splitlines():
+            k, _, v = line.partition("=")
+            vals[k] = int(v) if v.lstrip("-").isdigit() else v
+        return vals["X"], vals["Y"], vals["WIDTH"], vals["HEIGHT"]
+
+    def screenshot(self):
+        out = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True,
+                             timeout=20)
+        return parse_ppm(out.stdout)
+
+    def save_png(self, path, box):
+        x, y, w, h = box
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path],
+                       env=self.env, check=True, timeout=20)
+
+    def ink(self, win, margin=3):
+        """Dark pixels inside a window, its border left out: how much text it shows."""
+        x, y, w, h = self.geometry(win)
+        shot = self.screenshot()
+        return shot.count(x + margin, y + margin, w - 2 * margin, h - 2 * margin, dark)
+
+    def wait_for(self, cond, what, timeout=10, step=0.05):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = cond()
+            if value:
+                return value
+            if self.proc is not None and self.proc.poll() is not None and what != "exit":
+                raise AssertionError("the program ended (%s) while waiting for %s; stderr: %s"
+                                     % (self.proc.returncode, what, self.stderr()))
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s" % what)
+            time.sleep(step)
+
+    # ------------------------------------------------------------ doing
+    def click(self, x, y, button=1, repeat=1):
+        self.xdo("mousemove", x, y)
+        time.sleep(0.05)
+        args = ["click"]
+        if repeat > 1:
+            args += ["--repeat", repeat, "--delay", 80]
+        self.xdo(*args, button)
+
+    def keys(self, *names, delay=0.03):
+        """Each name is one key or a chord like "Alt_L+F7": modifiers go down
+        first and up last, the way a person presses them."""
+        for name in names:
+            parts = name.split("+")
+            args = []
+            for p in parts:
+                args += ["keydown", p]
+            for p in reversed(parts):
+                args += ["keyup", p]
+            self.xdo(*args)
+            time.sleep(delay)
+
+    def type(self, text):
+        self.xdo("type", "--delay", 30, text)
+
+    def terminate(self):
+        """SIGTERM: the program ends as when it is closed from the task list."""
+        os.kill(self.proc.pid, signal.SIGTERM)
+
+    def dialog_point(self, win, ux, uy):
+        """X coordinates of a point given in dialog units from the lower-left
+        corner of a 261 x 143 unit dialog, scaled by the dialog's real size."""
+        x, y, w, h = self.geometry(win)
+        return int(x + ux * w / 261.0), int(y + h - uy * h / 143.0)
+
+    def click_dialog(self, win, ux, uy, button=1):
+        px, py = self.dialog_point(win, ux, uy)
+        self.click(px, py, button)
