@@ -397,7 +397,11 @@ MRESULT ButtonProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     case WM_SETFOCUS:
-        if (!SHORT1FROMMP(mp2)) st->spaceDown = st->pressed = st->pressed && st->tracking;
+        // Losing the focus drops a Space press; a mouse press stays.
+        if (!SHORT1FROMMP(mp2) && st->spaceDown) {
+            st->spaceDown = false;
+            st->pressed = st->tracking;
+        }
         WinInvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     case TVM_TEXTCHANGED:
