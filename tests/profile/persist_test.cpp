@@ -14,12 +14,7 @@ namespace {
 COOKIESETTINGS Defaults() {
     COOKIESETTINGS set;
     std::memset(&set, 0, sizeof set);
-    std::strcpy(set.szFileName, "TIRVASOL.DAT");
-    set.ulRefresh = 10000;
-    set.fReverse = 1;
-    set.fRandom = 1;
-    set.fChanged = 1;
-    set.fMinutes = 0;
+    SetDefaultSettings(&set);
     return set;
 }
 
