@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""The real program on a private X server, driven with real X input: where
+its window appears, moving it with the mouse and the keyboard, the settings
+dialog, the save prompt and what lands in the profile.
+
+Usage: program_test.py BINARY [unittest arguments, e.g. -k FirstStart]
+       program_test.py --list   (one test name a line, for CTest)"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import SCREEN_H, Desktop, cookie_file, pack_record  # noqa: E402
+
+BINARY = None
+
+# Sayings that fill the window with ink, and sayings that hardly show.
+LONG = [b"M" * 60] * 12
+SHORT = [b"."] * 40
+
+# Control centres in dialog units (lower-left origin), from the template.
+FILE_NAME = (161, 93)
+REVERSE = (30, 79)
+OK = (36, 13)
+CANCEL = (95, 13)
+CLOSE = (222, 13)
+
+START = (100, 100)  # a stored position well inside the screen
+
+
+def frame_lower_left(geometry):
+    """Our coordinates (lower-left origin) of a window's lower-left corner."""
+    x, y, w, h = geometry
+    return x, SCREEN_H - (y + h)
+
+
+class ProgramTest(unittest.TestCase):
+    def desktop(self, **kw):
+        d = Desktop(BINARY, **kw)
+        self.addCleanup(d.close)
+        d.start_xvfb()
+        return d
+
+    def open_dialog(self, d, how="right"):
+        x, y, w, h = d.geometry(d.main)
+        cx, cy = x + w // 2, y + h // 2
+        if how == "right":
+            d.click(cx, cy, button=3)
+        else:
+            d.click(cx, cy, button=1, repeat=2)
+        dlg = d.wait_new_window("the settings dialog")
+        time.sleep(0.2)
+        return dlg
+
+    def answer(self, d, box, yes):
+        # The message box's first button (Yes) is its default: Enter picks it;
+        # Tab moves to No.
+        d.keys("Return" if yes else "Tab", *([] if yes else ["Return"]))
+        d.wait_gone(box, "the message box to close")
+
+    def test_FirstStartPutsTheClientAtTheLowerLeftCorner(self):
+        d = self.desktop(cookies=LONG)
+        win = d.start()
+        x, y, w, h = d.wait_for(lambda: d.geometry(win), "geometry")
+        # The client's lower-left corner is the screen's; the one-pixel frame
+        # border lies just outside the screen, left and below.
+        self.assertEqual(x, -1)
+        self.assertEqual(y + h, SCREEN_H + 1)
+        self.assertGreater(w, 200)
+        self.assertGreater(h, 8)
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window")
+        # Nothing changed: the end asks nothing and stores nothing.
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertIsNone(d.stored_record())
+
+    def test_RestartUsesTheStoredPosition(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=200, y=300))
+        win = d.start()
+        self.assertEqual(frame_lower_left(d.geometry(win)), (200, 300))
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual((d.stored_record()["x"], d.stored_record()["y"]), (200, 300))
+
+    def test_DragMovesTheWindowAndCloseWithYesStoresThePosition(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        win = d.start()
+        x0, y0, w, h = d.geometry(win)
+        d.xdo("mousemove", x0 + w // 2, y0 + h // 2)
+        d.xdo("mousedown", 1)
+        for step in range(1, 11):
+            d.xdo("mousemove", x0 + w // 2 + 15 * step, y0 + h // 2 - 20 * step)
+            time.sleep(0.02)
+        d.xdo("mouseup", 1)
+        d.wait_for(lambda: d.geometry(win)[:2] == (x0 + 150, y0 - 200), "the window to move")
+        moved = frame_lower_left(d.geometry(win))
+        self.assertEqual(moved, (START[0] + 150, START[1] + 200))
+
+        dlg = self.open_dialog(d)
+        d.click_dialog(dlg, *CLOSE)
+        box = d.wait_new_window("the save prompt")
+        self.answer(d, box, yes=True)
+        self.assertEqual(d.wait_exit(), 0)
+        rec = d.stored_record()
+        self.assertIsNotNone(rec)
+        self.assertEqual((rec["x"], rec["y"]), moved)
+
+    def test_AltF7ThenArrowsAndEnterMoveTheWindow(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        win = d.start()
+        d.keys("Alt_L+F7")
+        time.sleep(0.2)
+        d.keys("Right", "Right", "Right", "Up", "Up")
+        d.keys("Return")
+        # Eight pixels a step.
+        d.wait_for(lambda: frame_lower_left(d.geometry(win)) == (START[0] + 24, START[1] + 16),
+                   "the window to move by the arrow steps")
+        # Alt+F7 pressed but not released yet does not start a move, nor
+        # does F7 without Alt.
+        d.keys("F7", "Left", "Return")
+        time.sleep(0.5)
+        self.assertEqual(frame_lower_left(d.geometry(win)), (START[0] + 24, START[1] + 16))
+
+    def test_DoubleClickAndRightClickOpenTheDialog(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        d.start()
+        for how in ("double", "right"):
+            dlg = self.open_dialog(d, how)
+            self.assertEqual(frame_lower_left(d.geometry(d.main)), START, how)
+            d.click_dialog(dlg, *CANCEL)
+            d.wait_gone(dlg, "the dialog to close after Cancel (%s)" % how)
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.stored_record()["x"], START[0])
+
+    def test_NewFileNameAndOkSwitchTheSayings(self):
+        d = self.desktop(cookies=LONG, files={"OTHER.DAT": cookie_file(SHORT)},
+                         record=pack_record(x=START[0], y=START[1], refresh=1000))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
+        dlg = self.open_dialog(d)
+        # The focus starts in the file-name field.
+        d.keys("End", *["BackSpace"] * 12)
+        d.type("OTHER.DAT")
+        d.click_dialog(dlg, *OK)
+        d.wait_gone(dlg, "the dialog to close after OK")
+        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the other file", timeout=6)
+        # The name changed: the end asks; No keeps the stored record as it was.
+        d.terminate()
+        box = d.wait_new_window("the save prompt")
+        self.answer(d, box, yes=False)
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
+
+    def test_CloseWithAChangedSettingAsksToSave(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        d.start()
+        dlg = self.open_dialog(d)
+        d.click_dialog(dlg, *REVERSE)
+        d.click_dialog(dlg, *CLOSE)
+        box = d.wait_new_window("the save prompt")
+        self.assertEqual(d.find_window("TIRVASOL"), box)
+        self.assertGreater(d.ink(box), 50)
+        self.answer(d, box, yes=True)
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.stored_record()["reverse"], 0)
+
+    def test_MissingCookieFileShowsTheErrorBoxAndGoesOn(self):
+        d = self.desktop(cookies=None)
+        # The box comes during the window's creation, before it is shown.
+        d.start(wait_main=False)
+        box = d.wait_new_window("the open error box")
+        self.assertGreater(d.ink(box), 50)
+        d.keys("Return")
+        d.wait_gone(box, "the error box to close")
+        win = d.wait_for(lambda: d.find_window("tirvasol"), "the main window")
+        d.wait_for(lambda: d.ink(win) > 20, "the out-of-cookies line")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--list"]:
+        for name in unittest.defaultTestLoader.getTestCaseNames(ProgramTest):
+            print(name[len("test_"):])
+        sys.exit(0)
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
