@@ -125,27 +125,30 @@ public:
         return s;
     }
 
-    // Screen centres of the controls, found once from a first run.
-    static std::map<USHORT, Pt>& Centres() {
-        static std::map<USHORT, Pt> c;
-        return c;
+    // Screen rectangles of the controls, found once from a first run.
+    static std::map<USHORT, RECTL>& Rects() {
+        static std::map<USHORT, RECTL> r;
+        return r;
     }
-    Pt At(USHORT id) {
-        if (Centres().empty()) {
+    RECTL RectOf(USHORT id) {
+        if (Rects().empty()) {
             Script s = Open();
             s.call([] {
                 for (HWND h : tv::WindowChildren(g_dlg.dlg)) {
                     RECTL rc{};
                     WinQueryWindowRect(h, &rc);
-                    POINTL p{rc.xRight / 2, rc.yTop / 2};
-                    WinMapWindowPoints(h, HWND_DESKTOP, &p, 1);
-                    Centres()[tv::WindowId(h)] = {int(p.x), int(p.y)};
+                    WinMapWindowPoints(h, HWND_DESKTOP, reinterpret_cast<POINTL*>(&rc), 2);
+                    Rects()[tv::WindowId(h)] = rc;
                 }
             });
             RunProgram(s);
             SetUp();
         }
-        return Centres().at(id);
+        return Rects().at(id);
+    }
+    Pt At(USHORT id) {
+        const RECTL r = RectOf(id);
+        return {int(r.xLeft + r.xRight) / 2, int(r.yBottom + r.yTop) / 2};
     }
 
     static USHORT FocusId() { return tv::WindowId(tv::FocusWindow()); }
@@ -383,6 +386,25 @@ TEST_F(DialogManager, EntryFieldsKeepTheirLimitsAndQueriesAreCut) {
     EXPECT_EQ(cut, "nnnn");
     EXPECT_EQ(cutLen, 4);
     EXPECT_EQ(afterSet, "1234567890");
+}
+
+TEST_F(DialogManager, EntryFieldSelectsWithTheMouseAndShiftKeys) {
+    // The name field holds "TIRVASOL.DAT", its text starting at the left margin.
+    const RECTL field = RectOf(IDC_FILENAME);
+    const int y = int(field.yBottom + field.yTop) / 2;
+    std::string afterDrag, afterShiftHome;
+    ULONG selAfterDrag = 0;
+    Script s = Open();
+    // Pressed at the text's start, dragged past the field's right end: all selected.
+    s.press(field.xLeft + 3, y).move(field.xLeft + 40, y).move(field.xRight + 200, y).release(field.xRight + 200, y);
+    s.call([&] { selAfterDrag = LONGFROMMR(WinSendDlgItemMsg(g_dlg.dlg, IDC_FILENAME, EM_QUERYSEL, 0, 0)); });
+    s.type("x").call([&] { afterDrag = Text(IDC_FILENAME); });
+    s.type("yz").key(VK_LEFT).key(VK_HOME, KC_SHIFT).type("Q").call([&] { afterShiftHome = Text(IDC_FILENAME); });
+    RunProgram(s);
+    EXPECT_EQ(SHORT1FROMMP(selAfterDrag), 0);
+    EXPECT_EQ(SHORT2FROMMP(selAfterDrag), 12);
+    EXPECT_EQ(afterDrag, "x");
+    EXPECT_EQ(afterShiftHome, "Qz");
 }
 
 TEST_F(DialogManager, InitialFocusAndBackTab) {
