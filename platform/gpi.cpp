@@ -205,6 +205,9 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     Font* f = S().font;
     std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
     RecordText(t.w->hwnd, raw, *prcl, rgfCmd);
+    // Far-out coordinates are brought into a range where no sum overflows.
+    auto clampc = [](LONG v) { return std::clamp<LONG>(v, -(1 << 24), 1 << 24); };
+    RECTL rc{clampc(prcl->xLeft), clampc(prcl->yBottom), clampc(prcl->xRight), clampc(prcl->yTop)};
 
     // The mnemonic marker '~' is not drawn; the character after it is underlined.
     std::string text(raw);
@@ -217,7 +220,7 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
         }
     }
     size_t drawn = raw.size();
-    const LONG rw = prcl->xRight - prcl->xLeft, rh = prcl->yTop - prcl->yBottom;
+    const LONG rw = rc.xRight - rc.xLeft, rh = rc.yTop - rc.yBottom;
     if ((rgfCmd & DT_WORDBREAK) && f->measure(text) > rw) {
         // As many whole words as fit on the line (at least one).
         size_t best = 0;
@@ -232,25 +235,25 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
         text.resize(std::min(best, text.size()));
     }
     const LONG w = f->measure(text), h = f->height();
-    LONG x = prcl->xLeft;
+    LONG x = rc.xLeft;
     if (rgfCmd & DT_CENTER)
-        x = prcl->xLeft + (rw - w) / 2;
+        x = rc.xLeft + (rw - w) / 2;
     else if (rgfCmd & DT_RIGHT)
-        x = prcl->xRight - w;
-    LONG top = prcl->yTop;
+        x = rc.xRight - w;
+    LONG top = rc.yTop;
     if (rgfCmd & DT_VCENTER)
-        top = prcl->yTop - (rh - h) / 2;
+        top = rc.yTop - (rh - h) / 2;
     else if (rgfCmd & DT_BOTTOM)
-        top = prcl->yBottom + h;
+        top = rc.yBottom + h;
     if (rgfCmd & DT_QUERYEXTENT) {
         *prcl = {x, top - h, x + w, top};
         return SHORT(drawn);
     }
     uint32_t fore = SysColor(clrFore), back = SysColor(clrBack);
     if (rgfCmd & DT_HALFTONE) fore = Mix(fore, back);
-    PixRect clip = ToPixels(t.w, *prcl).intersect(t.clip);
+    PixRect clip = ToPixels(t.w, rc).intersect(t.clip);
     Canvas& c = t.top->canvas;
-    if (rgfCmd & DT_ERASERECT) c.fillRect(ToPixels(t.w, *prcl), back, t.clip);
+    if (rgfCmd & DT_ERASERECT) c.fillRect(ToPixels(t.w, rc), back, t.clip);
     PixRect box = ToPixels(t.w, {x, top - h, x + w, top});
     if (t.ps->backMix == BM_OVERPAINT) c.fillRect(box, back, clip);
     f->draw(c, box.x, box.y, text, fore, clip);

@@ -64,7 +64,16 @@ void PostMouse(const InputEvent& ev, USHORT msg) {
         POINTL o{top->x, top->y};
         target = Find(WindowAt(top->hwnd, ev.x - o.x, ev.y - o.y));
         if (!target) return;
-        if (Blocked(target->hwnd)) return;
+        if (Blocked(target->hwnd)) {
+            // A press on a window behind a modal one brings the modal one up.
+            if (msg != WM_MOUSEMOVE)
+                for (auto it = s.modalWindows.rbegin(); it != s.modalWindows.rend(); ++it)
+                    if (TopLevelOf(WindowOwner(*it)) == top->hwnd) {
+                        WinSetActiveWindow(HWND_DESKTOP, *it);
+                        break;
+                    }
+            return;
+        }
         if (msg == WM_BUTTON1DOWN || msg == WM_BUTTON2DOWN || msg == WM_BUTTON1DBLCLK) {
             WinSetActiveWindow(HWND_DESKTOP, top->hwnd);
             if (!Find(target->hwnd)) return;
@@ -223,6 +232,7 @@ bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done, const std::
     if (owner && owner != HWND_DESKTOP) ownerTop = TopLevelOf(owner);
     if (Window* o = Find(ownerTop)) ++o->disabled;
     ++s.modalDepth;
+    s.modalWindows.push_back(hwndModal);
     bool ok = true;
     while (!done()) {
         QMSG m;
@@ -236,6 +246,7 @@ bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done, const std::
         WinDispatchMsg(1, &m);
     }
     --s.modalDepth;
+    s.modalWindows.pop_back();
     if (Window* o = Find(ownerTop)) --o->disabled;
     return ok;
 }

@@ -84,7 +84,7 @@ void SetFocusImpl(HWND hwnd);
 
 void Activate(Window* top) {
     State& s = S();
-    if (!top || !top->topLevel) return;
+    if (!top || !top->topLevel || top->destroying) return;
     // Raise it.
     auto it = std::find(s.zOrder.begin(), s.zOrder.end(), top->hwnd);
     if (it != s.zOrder.end() && it + 1 != s.zOrder.end()) {
@@ -293,7 +293,12 @@ PixRect ToPixels(const Window* w, const RECTL& rcl) {
     POINTL o = OffsetInTop(w);
     const Window* top = Find(TopLevelOf(w->hwnd));
     int h = top ? top->canvas.height() : 0;
-    return {int(o.x + rcl.xLeft), int(h - (o.y + rcl.yTop)), int(rcl.xRight - rcl.xLeft), int(rcl.yTop - rcl.yBottom)};
+    // Far-out rectangles are brought into a range where the sums cannot
+    // overflow; everything beyond the canvas is clipped away anyway.
+    auto c = [](int64_t v) { return int(std::clamp<int64_t>(v, -(1 << 24), 1 << 24)); };
+    int64_t l = c(int64_t(o.x) + rcl.xLeft), r = c(int64_t(o.x) + rcl.xRight);
+    int64_t t = c(int64_t(h) - (int64_t(o.y) + rcl.yTop)), b = c(int64_t(h) - (int64_t(o.y) + rcl.yBottom));
+    return {int(l), int(t), int(r - l), int(b - t)};
 }
 
 void Invalidate(Window* w, const RECTL& rcl) {
@@ -733,10 +738,10 @@ BOOL WinCalcFrameRect(HWND hwndFrame, RECTL* prcl, BOOL fClient) {
     if (!w || !prcl) return FALSE;
     int b = FrameBorderWidth(w->style);
     if (fClient) b = -b;  // frame rectangle -> client rectangle
-    prcl->xLeft -= b;
-    prcl->yBottom -= b;
-    prcl->xRight += b;
-    prcl->yTop += b;
+    prcl->xLeft = LONG(ULONG(prcl->xLeft) - ULONG(b));
+    prcl->yBottom = LONG(ULONG(prcl->yBottom) - ULONG(b));
+    prcl->xRight = LONG(ULONG(prcl->xRight) + ULONG(b));
+    prcl->yTop = LONG(ULONG(prcl->yTop) + ULONG(b));
     return TRUE;
 }
 
@@ -766,8 +771,8 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, SHORT cwpt) {
         to = ScreenOrigin(w);
     }
     for (SHORT i = 0; i < cwpt; ++i) {
-        pptl[i].x += from.x - to.x;
-        pptl[i].y += from.y - to.y;
+        pptl[i].x = LONG(ULONG(pptl[i].x) + ULONG(from.x) - ULONG(to.x));  // wraps, as 32-bit sums do
+        pptl[i].y = LONG(ULONG(pptl[i].y) + ULONG(from.y) - ULONG(to.y));
     }
     return TRUE;
 }

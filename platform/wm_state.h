@@ -83,6 +83,7 @@ struct State {
     uint64_t quitGeneration = 0;  // bumped by every quit request
     uint64_t paintCount = 0;      // WinBeginPaint calls, to catch unvalidated paints
     int modalDepth = 0;
+    std::vector<HWND> modalWindows;  // windows of the running modal loops, innermost last
 };
 
 State& S();

@@ -181,4 +181,24 @@ TEST_F(GpiTest, DrawnTextsAreRecordedUpToTheCountOrTheNul) {
     EXPECT_EQ(t[2].text, "abc");
 }
 
+TEST_F(GpiTest, FarOutRectanglesAreClippedWithoutOverflow) {
+    Script s;
+    s.at(10).call([this] {
+        HPS hps = WinGetPS(client);
+        RECTL huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        EXPECT_TRUE(WinFillRect(hps, &huge, CLR_RED));
+        GpiSetBackMix(hps, BM_OVERPAINT);
+        WinDrawText(hps, -1, "far", &huge, CLR_NEUTRAL, CLR_RED, DT_CENTER | DT_VCENTER);
+        WinReleasePS(hps);
+        POINTL p{INT32_MAX, INT32_MIN};
+        EXPECT_TRUE(WinMapWindowPoints(client, HWND_DESKTOP, &p, 1));
+    });
+    Start(s);
+    Run();
+    // The text box is centred on the clamped rectangle's middle, near the
+    // client's origin; the rest of the client is the fill.
+    EXPECT_EQ(ClientPixel(150, 40), kRed);
+    EXPECT_EQ(ClientPixel(199, 59), kRed);
+}
+
 }  // namespace

@@ -335,6 +335,28 @@ TEST_F(MsgBoxTest, OwnerKeepsTicksButGetsNoInputWhileTheBoxIsUp) {
     EXPECT_EQ(downs[0].time, 6000u);
 }
 
+TEST_F(MsgBoxTest, PressOnTheBlockedOwnerBringsTheBoxUp) {
+    HWND activeAfter = 0;
+    tv::SurfaceKind activeKind = tv::SurfaceKind::Main;
+    Script s;
+    s.at(10).call([] { WinSetActiveWindow(HWND_DESKTOP, tv::WindowParent(WinQueryFocus(HWND_DESKTOP, FALSE))); });
+    s.at(20).click(110, 110);
+    s.at(30).call([&] {
+        activeAfter = tv::ActiveWindow();
+        for (const auto& x : tv::headless::Surfaces())
+            if (x.id == tv::WindowSurface(activeAfter)) activeKind = x.kind;
+    });
+    s.at(40).answer(MBID_OK);
+    Start(s, 100, 100, 800, 500);
+    HWND main = frame;
+    Install(MB_OK);
+    Run();
+    ASSERT_NE(activeAfter, 0u);
+    EXPECT_NE(activeAfter, main);
+    EXPECT_EQ(activeKind, tv::SurfaceKind::MessageBox);
+    EXPECT_TRUE(Messages(WM_BUTTON1DOWN).empty());
+}
+
 TEST_F(MsgBoxTest, QuitDuringTheBoxGivesItsDefaultAndEndsTheRun) {
     Script s;
     s.at(50).quitSignal();
