@@ -113,17 +113,22 @@ TEST_P(WrongLength, StoredValueIsIgnoredAndKept) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WrongLength, ::testing::Values(0, 1, 101, 103, 4096));
 
-TEST_F(Profile, StoredNameWithoutNulIsNeverReadPast) {
-    // 102 bytes whose name field has no terminator: opening must stop inside it.
+TEST_F(Profile, StoredNameWithoutNulEndsAtTheFieldsLastByte) {
+    // 82 name bytes without a terminator: the name is taken as the first 81,
+    // never as whatever follows the field.
     COOKIESETTINGS stored = DefaultRecord();
     std::memset(stored.szFileName, 'n', sizeof stored.szFileName);
+    stored.fRandom = 0;
     storeRecord(stored);
+    ws.writeCookieFile({"Cut at the field"}, true, std::string(81, 'n'));
+
     hl::Script script;
-    script.at(0).answer(MBID_OK);  // no such file
     script.at(100).call([] {});
     EXPECT_EQ(tv::test::RunProgram(script), 0);
-    ASSERT_EQ(hl::MessageBoxes().size(), 1u);
-    EXPECT_EQ(hl::MessageBoxes()[0].text, "Sorry, Error opening Cookie file.");
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+    auto texts = ClientTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Cut at the field");
 }
 
 TEST_F(Profile, LockedProfileKeepsDefaultsAndLosesNothing) {
