@@ -1,0 +1,245 @@
+#include "tests/faults/harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace faults {
+
+COOKIESETTINGS Record(const std::string& name, bool reversed, bool random, ULONG refreshMs) {
+    COOKIESETTINGS set;
+    std::memset(&set, 0, sizeof set);
+    SetDefaultSettings(&set);
+    std::memset(set.szFileName, 0, sizeof set.szFileName);
+    std::strncpy(set.szFileName, name.c_str(), sizeof set.szFileName - 1);
+    set.fReverse = reversed ? 1 : 0;
+    set.fRandom = random ? 1 : 0;
+    set.ulRefresh = refreshMs;
+    return set;
+}
+
+std::vector<std::string> ClientTexts(uint64_t from) {
+    std::vector<std::string> out;
+    for (const auto& t : tv::test::TextsDrawnIn(hwndClient))
+        if (t.time >= from) out.push_back(t.text);
+    return out;
+}
+
+// ---------------------------------------------------------------- watchdog
+
+struct Watchdog::State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(int seconds, std::string what) : state_(new State) {
+    State* s = state_;
+    s->thread = std::thread([s, seconds, what = std::move(what)] {
+        std::unique_lock<std::mutex> lock(s->m);
+        if (!s->cv.wait_for(lock, std::chrono::seconds(seconds), [s] { return s->done; })) {
+            std::fprintf(stderr, "FAILED: %s did not end within %d s: the program hangs\n", what.c_str(), seconds);
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(state_->m);
+        state_->done = true;
+    }
+    state_->cv.notify_all();
+    state_->thread.join();
+    delete state_;
+}
+
+// ---------------------------------------------------------------- children
+
+namespace {
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == '\\' || c == '|' || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+            out += char(std::stoi(s.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void Report(int fd, const std::string& line) {
+    std::string l = line + "\n";
+    size_t off = 0;
+    while (off < l.size()) {
+        ssize_t n = ::write(fd, l.data() + off, l.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        off += size_t(n);
+    }
+}
+
+void ReportRun(int fd) {
+    for (const auto& t : ClientTexts()) Report(fd, "text " + Escape(t));
+    for (const auto& b : hl::MessageBoxes())
+        Report(fd, "box " + Escape(b.text) + "|" + Escape(b.title) + "|" + std::to_string(b.result) + "|" +
+                       (b.answeredByDefault ? "default" : "answered"));
+}
+
+std::vector<std::string> Lines(const ChildOutcome& outcome, const std::string& tag) {
+    std::vector<std::string> out;
+    for (const auto& l : outcome.lines)
+        if (l.compare(0, tag.size() + 1, tag + " ") == 0) out.push_back(Unescape(l.substr(tag.size() + 1)));
+    return out;
+}
+
+ChildOutcome RunChild(const std::function<int(int reportFd)>& body, int timeoutMs,
+                      const std::function<void(pid_t, const std::string&)>& onLine) {
+    ChildOutcome outcome;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return outcome;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        int rc = body(fds[1]);
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
+    ::close(fds[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string pending;
+    bool open = true;
+    while (open) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            outcome.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        int r = ::poll(&p, 1, int(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            open = false;
+            break;
+        }
+        pending.append(buf, size_t(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            outcome.lines.push_back(line);
+            if (onLine) onLine(pid, line);
+        }
+    }
+    ::close(fds[0]);
+
+    // The pipe closes when the child ends; wait for it within what is left.
+    int status = 0;
+    for (;;) {
+        pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return outcome;
+        }
+        if (std::chrono::steady_clock::now() > deadline && !outcome.timedOut) {
+            outcome.timedOut = true;
+            ::kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) {
+        outcome.exited = true;
+        outcome.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+bool BecomeOrdinaryUser() {
+    if (::geteuid() != 0) return true;
+    if (::setgroups(0, nullptr) != 0) return false;
+    if (::setgid(kGroupId) != 0) return false;
+    if (::setuid(kUserId) != 0) return false;
+    return ::geteuid() == kUserId;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string IntegrityCheck(const std::string& dbPath) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        result.clear();
+        auto cb = [](void* out, int n, char** values, char**) {
+            auto* s = static_cast<std::string*>(out);
+            if (!s->empty()) *s += "; ";
+            if (n > 0) *s += values[0] ? values[0] : "NULL";
+            return 0;
+        };
+        char* err = nullptr;
+        if (sqlite3_exec(db, "PRAGMA integrity_check", cb, &result, &err) != SQLITE_OK) {
+            result = std::string("error: ") + (err ? err : "?");
+            sqlite3_free(err);
+        }
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+}  // namespace faults
