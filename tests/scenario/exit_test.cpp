@@ -155,5 +155,16 @@ TEST_F(Exit, NoWithoutAProfileCreatesNoFile) {
     EXPECT_FALSE(tv::test::FileExists(ws.profile()));
 }
 
+TEST_F(Exit, QuitWhileTheOpenErrorBoxIsUpEndsTheUsualWay) {
+    // No cookie file: the box comes up inside the window's creation.
+    hl::Script script;
+    script.at(0).quitSignal();
+    EXPECT_EQ(tv::test::RunProgram(script), 0);
+    ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+    EXPECT_EQ(hl::MessageBoxes()[0].text, "Sorry, Error opening Cookie file.");
+    EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_OK);
+    EXPECT_FALSE(tv::test::FileExists(ws.profile()));
+}
+
 }  // namespace
 }  // namespace scenario
