@@ -400,6 +400,8 @@ HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);
 BOOL WinDestroyMsgQueue(HMQ hmq);
 
 // Messages.
+// Posted messages first, then WM_PAINT, then WM_TIMER; the filters are not
+// applied (every message comes). FALSE at WM_QUIT.
 BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT msgFilterLast);
 MRESULT WinDispatchMsg(HAB hab, QMSG* pqmsg);
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
@@ -432,7 +434,8 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, CHAR* pchBuffer);
 USHORT WinQueryWindowUShort(HWND hwnd, SHORT index);
 #define QWS_ID (-1)
 
-// Timers: the period is the full unsigned 32-bit count of milliseconds.
+// Timers: the period is the full unsigned 32-bit count of milliseconds;
+// periods below 50 ms are raised to 50 ms. Missed ticks are not made up.
 USHORT WinStartTimer(HAB hab, HWND hwnd, USHORT idTimer, ULONG dtTimeout);
 BOOL WinStopTimer(HAB hab, HWND hwnd, USHORT idTimer);
 
@@ -464,7 +467,8 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
 BOOL WinQueryProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, PVOID pValue, USHORT* pcbValue);
 BOOL WinWriteProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, const void* pValue, USHORT cchValue);
 
-// Resources of a module (0: the program's own).
+// Resources of a module (0: the program's own): TRUE with the bytes and
+// their size when the module has the resource, else FALSE.
 BOOL DosGetResource2(HMODULE hmod, USHORT idType, USHORT idName, const BYTE** ppData, ULONG* pcb);
 
 // Files.
