@@ -202,6 +202,17 @@ class Desktop:
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end within %d s" % timeout)
 
+    def context_switches(self):
+        """Voluntary and involuntary context switches of all the program's threads."""
+        total = 0
+        task = "/proc/%d/task" % self.proc.pid
+        for tid in os.listdir(task):
+            with open(os.path.join(task, tid, "status")) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        return total
+
     def running(self):
         return self.proc is not None and self.proc.poll() is None
 

@@ -154,6 +154,38 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(d.wait_exit(), 0)
         self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
 
+    def test_TypedNonAsciiNameReachesTheFileAndTheProfile(self):
+        # Typed text arrives as UTF-8 and must land in the name unchanged,
+        # each character once. (Lower case: xdotool types a capital letter
+        # outside the keyboard map as a small one.)
+        name = "crème-brûlée.dat"
+        d = self.desktop(cookies=LONG, files={name: cookie_file(SHORT)},
+                         record=pack_record(x=START[0], y=START[1], refresh=1000))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
+        dlg = self.open_dialog(d)
+        d.keys("End", *["BackSpace"] * 12)
+        d.type(name)
+        d.click_dialog(dlg, *OK)
+        d.wait_gone(dlg, "the dialog to close after OK")
+        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the typed name", timeout=6)
+        d.terminate()
+        box = d.wait_new_window("the save prompt")
+        self.answer(d, box, yes=True)
+        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.stored_record()["name"], name.encode())
+
+    def test_IdleProgramSleeps(self):
+        # Between two refreshes nothing happens: no thread of the program is
+        # woken up (a polling wait would be woken hundreds of times).
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1], refresh=60000))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 200, "a saying")
+        time.sleep(0.5)
+        before = d.context_switches()
+        time.sleep(3)
+        self.assertLessEqual(d.context_switches() - before, 2)
+
     def test_CloseWithAChangedSettingAsksToSave(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.start()
