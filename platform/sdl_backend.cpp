@@ -184,6 +184,10 @@ bool SdlBackend::init(std::string* error) {
     // A click on an inactive window is a click, not only an activation.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 
+    // Before SDL's X11 start-up, which chains to the handler it finds and
+    // puts it back when it shuts down (its own connections are closed then).
+    sdlx11::InstallErrorHandlers();
+
     std::string failures;
     const char* requested = SDL_getenv("SDL_VIDEODRIVER");
     if (requested && *requested) {
@@ -216,10 +220,7 @@ bool SdlBackend::init(std::string* error) {
 
     // Pointer events carry exact root coordinates in the X events behind
     // them; SDL's own coordinates are clamped to the window when uncaptured.
-    if (x11_) {
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-        sdlx11::EndProcessWhenDisplayIsLost();
-    }
+    if (x11_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     // Nothing we do not read is queued.
     for (Uint32 t : {Uint32(SDL_TEXTEDITING), Uint32(SDL_MOUSEWHEEL), Uint32(SDL_DROPFILE),
                      Uint32(SDL_DROPTEXT), Uint32(SDL_DROPBEGIN), Uint32(SDL_DROPCOMPLETE),

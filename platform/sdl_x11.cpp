@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xproto.h>
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
@@ -39,6 +40,13 @@ int DisplayLost(Display*) {
     _exit(1);
 }
 
+XErrorHandler g_previousErrorHandler = nullptr;
+
+int OnError(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return g_previousErrorHandler ? g_previousErrorHandler(d, e) : 0;
+}
+
 // The window named by a WINDOW property of `w`, or 0.
 Window WindowProperty(Display* d, Window w, Atom property) {
     Atom type = 0;
@@ -65,9 +73,11 @@ bool WindowManagerRunning(Display* d) {
 }  // namespace
 #endif
 
-void EndProcessWhenDisplayIsLost() {
+void InstallErrorHandlers() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     XSetIOErrorHandler(DisplayLost);
+    XErrorHandler previous = XSetErrorHandler(OnError);
+    if (previous != OnError) g_previousErrorHandler = previous;
 #endif
 }
 

@@ -11,10 +11,19 @@ namespace tv::sdlx11 {
 // button, crossing), stores the event's root-window position and returns true.
 bool EventRootPosition(const SDL_Event& e, int* rootX, int* rootY);
 
-// A lost display connection (the X server ended) ends the process at once
-// with a sentence on stderr and exit status 1: nothing can be shown or asked
-// any more, and Xlib does not allow going on.
-void EndProcessWhenDisplayIsLost();
+// Error handling for the process's X connections:
+// - a lost connection (the X server ended) ends the process at once with a
+//   sentence on stderr and exit status 1: nothing can be shown or asked any
+//   more, and Xlib does not allow going on;
+// - SDL wakes a waiting thread by sending an event to one of our windows
+//   from another thread; when that window was destroyed just before, the
+//   server answers BadWindow, which is harmless (the thread is awake and the
+//   event queued) and must not end the program as Xlib's default would.
+//   Every other error keeps Xlib's default handling.
+// Install before SDL's video start-up: SDL chains to the handler it finds
+// and puts it back at shutdown, when its connections are closed and their
+// last errors read.
+void InstallErrorHandlers();
 
 // Gives the keyboard focus to a mapped X11 window when no window manager
 // runs (with one, activation is its business). Focus falls back to the

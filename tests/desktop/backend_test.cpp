@@ -486,6 +486,23 @@ TEST_F(DesktopBackend, QuitRequestFromAnotherThreadWakesTheWait) {
     EXPECT_FALSE(backend_->waitEvent(ev, backend_->nowMs() + 100));
 }
 
+// SDL wakes the waiting thread from another thread by sending an event to a
+// window; when that window has just been destroyed the server answers
+// BadWindow. That must not end the program (Xlib's default handler would).
+TEST_F(DesktopBackend, AWakeUpSentToAWindowJustDestroyedIsHarmless) {
+    tv::SurfaceId id = Show({0, 0, 100, 20}, "survivor");
+    tvtest::SendEventToMissingWindow(xvfb_.display());
+    // Still alive, and the display still works.
+    backend_->setSurfaceRect(id, {10, 10, 100, 20});
+    Settle();
+    auto ids = WindowsNamed("survivor");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(GeometryOf(ids[0]).x, 10);
+    // The last such answer may only be read when SDL closes its connections.
+    backend_.reset();
+    tvtest::SendEventToMissingWindow(xvfb_.display());
+}
+
 // When the X server goes away (the session ends) the program cannot go on;
 // it must end with a sentence instead of aborting in static destructors.
 TEST_F(DesktopBackend, LosingTheDisplayEndsTheProcessWithASentence) {

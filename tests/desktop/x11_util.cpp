@@ -36,4 +36,18 @@ bool SendDeleteWindow(const std::string& display, unsigned long window) {
     return ok != 0;
 }
 
+void SendEventToMissingWindow(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    Window missing = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(d, missing);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = missing;
+    e.xclient.format = 32;
+    XSendEvent(d, missing, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 }  // namespace tvtest

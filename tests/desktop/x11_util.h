@@ -13,4 +13,8 @@ int MappedOverrideRedirect(const std::string& display);
 // Sends WM_DELETE_WINDOW to `window`, as a window manager's close button does.
 bool SendDeleteWindow(const std::string& display, unsigned long window);
 
+// Sends an event to a window that does not exist and waits for the server's
+// answer (BadWindow), on a connection of its own.
+void SendEventToMissingWindow(const std::string& display);
+
 }  // namespace tvtest
