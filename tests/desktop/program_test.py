@@ -73,7 +73,7 @@ class ProgramTest(unittest.TestCase):
         d.wait_for(lambda: d.ink(win) > 100, "a saying in the window")
         # Nothing changed: the end asks nothing and stores nothing.
         d.terminate()
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertIsNone(d.stored_record())
 
     def test_RestartUsesTheStoredPosition(self):
@@ -81,7 +81,7 @@ class ProgramTest(unittest.TestCase):
         win = d.start()
         self.assertEqual(frame_lower_left(d.geometry(win)), (200, 300))
         d.terminate()
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual((d.stored_record()["x"], d.stored_record()["y"]), (200, 300))
 
     def test_DragMovesTheWindowAndCloseWithYesStoresThePosition(self):
@@ -102,7 +102,7 @@ class ProgramTest(unittest.TestCase):
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
         self.answer(d, box, yes=True)
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
         rec = d.stored_record()
         self.assertIsNotNone(rec)
         self.assertEqual((rec["x"], rec["y"]), moved)
@@ -132,7 +132,7 @@ class ProgramTest(unittest.TestCase):
             d.click_dialog(dlg, *CANCEL)
             d.wait_gone(dlg, "the dialog to close after Cancel (%s)" % how)
         d.terminate()
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["x"], START[0])
 
     def test_NewFileNameAndOkSwitchTheSayings(self):
@@ -151,7 +151,7 @@ class ProgramTest(unittest.TestCase):
         d.terminate()
         box = d.wait_new_window("the save prompt")
         self.answer(d, box, yes=False)
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
 
     def test_TypedNonAsciiNameReachesTheFileAndTheProfile(self):
@@ -172,7 +172,7 @@ class ProgramTest(unittest.TestCase):
         d.terminate()
         box = d.wait_new_window("the save prompt")
         self.answer(d, box, yes=True)
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["name"], name.encode())
 
     def test_IdleProgramSleeps(self):
@@ -181,10 +181,21 @@ class ProgramTest(unittest.TestCase):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1], refresh=60000))
         win = d.start()
         d.wait_for(lambda: d.ink(win) > 200, "a saying")
-        time.sleep(0.5)
+        # Start-up is over once a whole second passes without a switch (on a
+        # loaded machine the server's answers to start-up may come late).
+        last = [d.context_switches()]
+
+        def settled():
+            time.sleep(1)
+            now = d.context_switches()
+            quiet = now == last[0]
+            last[0] = now
+            return quiet
+        d.wait_for(settled, "the start-up to settle", timeout=15, step=0)
         before = d.context_switches()
         time.sleep(3)
-        self.assertLessEqual(d.context_switches() - before, 2)
+        after = d.context_switches()
+        self.assertLessEqual(after - before, 2, "woken %d times" % (after - before))
 
     def test_CloseWithAChangedSettingAsksToSave(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
@@ -196,7 +207,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(d.find_window("TIRVASOL"), box)
         self.assertGreater(d.ink(box), 50)
         self.answer(d, box, yes=True)
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["reverse"], 0)
 
     def test_MissingCookieFileShowsTheErrorBoxAndGoesOn(self):
@@ -210,7 +221,7 @@ class ProgramTest(unittest.TestCase):
         win = d.wait_for(lambda: d.find_window("tirvasol"), "the main window")
         d.wait_for(lambda: d.ink(win) > 20, "the out-of-cookies line")
         d.terminate()
-        self.assertEqual(d.wait_exit(), 0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
 
 
 if __name__ == "__main__":
