@@ -29,6 +29,12 @@ struct ScreenRect {
     int h = 0;
 };
 
+// Keys and typed characters: every key press and release is one Key event
+// (KC_VIRTUALKEY and vk for keys with a virtual key, Space and Enter
+// included). Characters typed without Ctrl or Alt arrive once, as Text, and
+// their Key events carry no KC_CHAR; a character key pressed with Ctrl or
+// Alt comes as a Key event with KC_CHAR and ch (and no Text). So an entry
+// field inserts Text only and never types a character twice.
 struct InputEvent {
     enum class Type {
         None,
