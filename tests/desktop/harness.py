@@ -222,6 +222,10 @@ class Desktop:
                              timeout=timeout)
         return out.stdout.decode()
 
+    def xprop(self, win):
+        out = subprocess.run(["xprop", "-id", str(win)], env=self.env, capture_output=True, timeout=10)
+        return out.stdout.decode(errors="replace")
+
     def visible_windows(self):
         return [int(w) for w in self.xdo("search", "--onlyvisible", "--name", "").split()]
 

@@ -129,6 +129,11 @@ class ProgramTest(unittest.TestCase):
         for how in ("double", "right"):
             dlg = self.open_dialog(d, how)
             self.assertEqual(frame_lower_left(d.geometry(d.main)), START, how)
+            # Modal to the main window: a window manager keeps it above and
+            # leaves it off the task list.
+            props = d.xprop(dlg)
+            self.assertIn("WM_TRANSIENT_FOR(WINDOW): window id # 0x%x" % d.main, props)
+            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props)
             d.click_dialog(dlg, *CANCEL)
             d.wait_gone(dlg, "the dialog to close after Cancel (%s)" % how)
         d.terminate()
