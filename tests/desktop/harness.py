@@ -203,15 +203,20 @@ class Desktop:
             raise AssertionError("the program did not end within %d s" % timeout)
 
     def context_switches(self):
-        """Voluntary and involuntary context switches of all the program's threads."""
-        total = 0
+        """Voluntary and involuntary context switches of the program's
+        threads, by thread name."""
+        counts = {}
         task = "/proc/%d/task" % self.proc.pid
         for tid in os.listdir(task):
+            name, total = tid, 0
             with open(os.path.join(task, tid, "status")) as f:
                 for line in f:
+                    if line.startswith("Name:"):
+                        name = "%s/%s" % (line.split(None, 1)[1].strip(), tid)
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         total += int(line.split()[1])
-        return total
+            counts[name] = total
+        return counts
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None

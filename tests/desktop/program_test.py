@@ -186,21 +186,22 @@ class ProgramTest(unittest.TestCase):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1], refresh=60000))
         win = d.start()
         d.wait_for(lambda: d.ink(win) > 200, "a saying")
-        # Start-up is over once a whole second passes without a switch (on a
+        # Start-up is over once two whole seconds pass without a switch (on a
         # loaded machine the server's answers to start-up may come late).
-        last = [d.context_switches()]
+        history = [d.context_switches()]
 
         def settled():
             time.sleep(1)
-            now = d.context_switches()
-            quiet = now == last[0]
-            last[0] = now
-            return quiet
-        d.wait_for(settled, "the start-up to settle", timeout=15, step=0)
+            history.append(d.context_switches())
+            return len(history) >= 3 and history[-1] == history[-2] == history[-3]
+        d.wait_for(settled, "the start-up to settle", timeout=20, step=0)
+        # Five seconds: a wait that polled once a second or more often would
+        # be woken at least five times; a late straggler of start-up is not.
         before = d.context_switches()
-        time.sleep(3)
+        time.sleep(5)
         after = d.context_switches()
-        self.assertLessEqual(after - before, 2, "woken %d times" % (after - before))
+        woken = {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
+        self.assertLessEqual(sum(woken.values()), 4, "woken: %s" % woken)
 
     def test_CloseWithAChangedSettingAsksToSave(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
