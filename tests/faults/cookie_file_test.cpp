@@ -11,6 +11,7 @@
 #include <set>
 
 #include "cookie/cookie.h"
+#include "resources/ids.h"
 #include "tests/faults/harness.h"
 
 namespace faults {
@@ -90,6 +91,63 @@ INSTANTIATE_TEST_SUITE_P(
                                   return std::string("TIRVASOL.DAT");
                               }}),
     ByName());
+
+// The same names typed in the settings dialog: the box comes while the
+// program runs, and the window goes on refreshing behind it.
+class NameTyped : public CookieFault, public ::testing::WithParamInterface<BadName> {};
+
+TEST_P(NameTyped, OpenErrorBoxWhileTheWindowKeepsRefreshing) {
+    ws.writeFile("TIRVASOL.DAT", Lines({"enil doog A"}));
+    std::string name = GetParam().make(ws);
+
+    hl::Script script;
+    script.at(1000);
+    OpenDialog(script);
+    Retype(script, IDC_FILENAME, name);
+    ClickControl(script, IDC_OK);
+    script.at(35000).answer(MBID_OK);
+    script.at(45000).call([] {});
+    ASSERT_EQ(tv::test::RunProgram(script), 0);
+
+    const auto& boxes = hl::MessageBoxes();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kOpenError);
+    EXPECT_EQ(boxes[0].title, "Tirvasol");
+    EXPECT_FALSE(boxes[0].answeredByDefault);
+    // At the end only the save prompt for the changed name, which nobody answered.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Save current settings?");
+    EXPECT_FALSE(tv::test::ReadProfileValue(ws.profile()).has_value());
+
+    // Ticks at 10, 20 and 30 s came while the box was up, then more after it.
+    std::vector<uint64_t> times;
+    for (const auto& t : tv::test::TextsDrawnIn(hwndClient))
+        if (t.time >= 2000) {
+            EXPECT_EQ(t.text, kOutOfCookiesRev) << "at " << t.time;
+            times.push_back(t.time);
+        }
+    for (uint64_t t : {10000u, 20000u, 30000u, 40000u})
+        EXPECT_NE(std::find(times.begin(), times.end(), t), times.end()) << "no refresh at " << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameTyped,
+                         ::testing::Values(BadName{"Directory",
+                                                   [](const tv::test::Workspace& ws) {
+                                                       mkdir(ws.path("cookies.d").c_str(), 0755);
+                                                       return std::string("cookies.d");
+                                                   }},
+                                           BadName{"Fifo",
+                                                   [](const tv::test::Workspace& ws) {
+                                                       mkfifo(ws.path("fifo").c_str(), 0644);
+                                                       return std::string("fifo");
+                                                   }},
+                                           BadName{"DevZero", [](const tv::test::Workspace&) {
+                                                       return std::string("/dev/zero");
+                                                   }},
+                                           BadName{"DevUrandom", [](const tv::test::Workspace&) {
+                                                       return std::string("/dev/urandom");
+                                                   }}),
+                         ByName());
 
 // Read permission is refused: run as an ordinary user, since root reads any file.
 TEST_F(CookieFault, UnreadableFileGivesTheOpenErrorBox) {

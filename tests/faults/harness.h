@@ -55,6 +55,14 @@ private:
     State* state_;
 };
 
+// Driving the settings dialog as a user does, with the main window at its
+// first-start place (client at the screen's origin).
+// A button-2 click on the client opens the dialog; steps follow 100 ms later.
+void OpenDialog(hl::Script& s);
+// Replaces a field's text (a double click selects all of it) or clicks a button.
+void Retype(hl::Script& s, USHORT id, const std::string& text);
+void ClickControl(hl::Script& s, USHORT id);
+
 // The outcome of a child process.
 struct ChildOutcome {
     bool exited = false;    // ended by exit/_exit
