@@ -10,12 +10,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -98,33 +97,30 @@ void ClickControl(hl::Script& s, USHORT id) {
 
 // ---------------------------------------------------------------- watchdog
 
-struct Watchdog::State {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread thread;
-};
+// An alarm rather than a thread: the tests fork, and a thread caught inside
+// malloc at the fork would leave the child's allocator locked for ever.
+namespace {
 
-Watchdog::Watchdog(int seconds, std::string what) : state_(new State) {
-    State* s = state_;
-    s->thread = std::thread([s, seconds, what = std::move(what)] {
-        std::unique_lock<std::mutex> lock(s->m);
-        if (!s->cv.wait_for(lock, std::chrono::seconds(seconds), [s] { return s->done; })) {
-            std::fprintf(stderr, "FAILED: %s did not end within %d s: the program hangs\n", what.c_str(), seconds);
-            std::fflush(stderr);
-            std::_Exit(3);
-        }
-    });
+char g_alarmMessage[256];
+
+void OnAlarm(int) {
+    ssize_t n = ::write(2, g_alarmMessage, std::strlen(g_alarmMessage));
+    (void)n;
+    std::_Exit(3);
+}
+
+}  // namespace
+
+Watchdog::Watchdog(int seconds, const std::string& what) {
+    std::snprintf(g_alarmMessage, sizeof g_alarmMessage, "FAILED: %s did not end within %d s: the program hangs\n",
+                  what.c_str(), seconds);
+    std::signal(SIGALRM, OnAlarm);
+    ::alarm(unsigned(seconds));
 }
 
 Watchdog::~Watchdog() {
-    {
-        std::lock_guard<std::mutex> lock(state_->m);
-        state_->done = true;
-    }
-    state_->cv.notify_all();
-    state_->thread.join();
-    delete state_;
+    ::alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
 }
 
 // ---------------------------------------------------------------- children

@@ -41,18 +41,14 @@ struct ByName {
 // those drawn at or after that virtual time.
 std::vector<std::string> ClientTexts(uint64_t from = 0);
 
-// Aborts the whole test process with a message when it is still alive after
+// Ends the whole test process with a message when it is still alive after
 // `seconds`; a hang then fails its test at once instead of at the CTest limit.
 class Watchdog {
 public:
-    Watchdog(int seconds, std::string what);
+    Watchdog(int seconds, const std::string& what);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    struct State;
-    State* state_;
 };
 
 // Driving the settings dialog as a user does, with the main window at its

@@ -128,6 +128,7 @@ TEST_F(SaveRace, KilledWhileSavingNeverLeavesAHalfRecord) {
         // A journal left behind: the kill came in the middle of a write.
         if (tv::test::FileExists(ws.profile() + "-journal")) ++midWrite;
         // What the next reader finds (rolling back an unfinished write).
+        if (saves == 0 && !tv::test::FileExists(ws.profile())) continue;  // killed before the first save
         ASSERT_EQ(IntegrityCheck(ws.profile()), "ok") << "after kill " << kills;
         auto value = tv::test::ReadProfileValue(ws.profile());
         if (saves > 0 || value) {
