@@ -165,11 +165,21 @@ class Desktop:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
+        # TV_DESKTOP_WM=openbox (or another) runs the tests under a window
+        # manager; by default there is none.
+        self.wm = None
+        wm = os.environ.get("TV_DESKTOP_WM")
+        if wm:
+            self.wm = subprocess.Popen([wm], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
 
     def close(self):
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(5)
+        if self.wm and self.wm.poll() is None:
+            self.wm.kill()
+            self.wm.wait(5)
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.terminate()
             try:
@@ -182,7 +192,7 @@ class Desktop:
     # ------------------------------------------------------------ the program
     def start(self, wait_main=True):
         """Starts the program; returns the X id of its main window once shown."""
-        self.known = set(self.visible_windows())
+        self.known = set()
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([self.binary], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err)
@@ -232,7 +242,11 @@ class Desktop:
         return out.stdout.decode(errors="replace")
 
     def visible_windows(self):
-        return [int(w) for w in self.xdo("search", "--onlyvisible", "--name", "").split()]
+        """The program's own visible windows (by _NET_WM_PID, so that frames
+        of a window manager do not count)."""
+        if self.proc is None:
+            return []
+        return [int(w) for w in self.xdo("search", "--onlyvisible", "--pid", self.proc.pid).split()]
 
     def find_window(self, title):
         found = [int(w) for w in self.xdo("search", "--onlyvisible", "--name", "^%s$" % title).split()]
