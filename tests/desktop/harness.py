@@ -171,7 +171,7 @@ class Desktop:
         wm = os.environ.get("TV_DESKTOP_WM")
         if wm:
             self.wm = subprocess.Popen([wm], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(1.0)
+            self.wait_for(self.window_manager_running, "the window manager to start")
 
     def close(self):
         if self.proc and self.proc.poll() is None:
@@ -236,6 +236,11 @@ class Desktop:
         out = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
                              timeout=timeout)
         return out.stdout.decode()
+
+    def window_manager_running(self):
+        return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+            timeout=10).stdout.decode()
 
     def xprop(self, win):
         out = subprocess.run(["xprop", "-id", str(win)], env=self.env, capture_output=True, timeout=10)
