@@ -5,7 +5,8 @@
 namespace tv::wm {
 namespace {
 
-constexpr uint32_t kOutline = Argb(32, 32, 32);
+// A middle grey stays visible on dark and on light desktops alike.
+constexpr uint32_t kOutline = Argb(128, 128, 128);
 
 struct Tracker {
     TRACKINFO ti;
