@@ -15,10 +15,10 @@
 namespace faults {
 namespace {
 
-// The record stored before each run: the frame at (300, 200).
+// The record stored before each run: the frame at (100, 200).
 COOKIESETTINGS StartRecord() {
     COOKIESETTINGS set = Record("TIRVASOL.DAT");
-    set.ptlPos = {300, 200};
+    set.ptlPos = {100, 200};
     set.fChanged = 0;
     return set;
 }
@@ -91,6 +91,28 @@ TEST_F(ProfileFault, DatabaseWithoutTheTableIsNeitherUsedNorChanged) {
     EXPECT_EQ(seen.client.xLeft, 0);
     EXPECT_EQ(seen.client.yBottom, 0);
     expectSaveRefusedAndFileKept(ws.profile(), before);
+}
+
+// A tool may have switched the database to write-ahead logging; it stays a
+// profile the program reads and writes.
+TEST_F(ProfileFault, WriteAheadLogProfileFromAToolIsReadAndWritten) {
+    const COOKIESETTINGS stored = StartRecord();
+    Exec(ws.profile(), "PRAGMA journal_mode=WAL");
+    store(stored);
+
+    Seen seen;
+    hl::Script script;
+    script.at(100).call(Look(seen));
+    MoveAndSave(script, stored.ptlPos);
+    ASSERT_EQ(tv::test::RunProgram(script), 0);
+    EXPECT_EQ(seen.record, tv::test::RecordBytes(stored));
+
+    auto value = tv::test::ReadProfileValue(ws.profile());
+    ASSERT_TRUE(value.has_value());
+    COOKIESETTINGS saved = tv::test::RecordFromBytes(*value);
+    EXPECT_EQ(saved.ptlPos.x, 300);
+    EXPECT_EQ(saved.ptlPos.y, 300);
+    EXPECT_EQ(IntegrityCheck(ws.profile()), "ok");
 }
 
 // ---------------------------------------------------------------- locked by another process
