@@ -3,6 +3,7 @@ with its own profile and cookie file, the real program started in it, and
 helpers that look at it from outside (window geometry, screenshots, the
 profile database) and drive it with xdotool. Standard library only."""
 
+import ctypes
 import os
 import select
 import shutil
@@ -37,6 +38,13 @@ def cookie_file(sayings):
     reversed, lines ended by CR LF."""
     lines = [b"header line"] + [s[::-1] for s in sayings]
     return b"\r\n".join(lines) + b"\r\n"
+
+
+def die_with_parent():
+    """In a child before exec: killed when the test process ends, even by a
+    crash or a timeout, so that no server or program is left behind."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class Image:
@@ -148,7 +156,7 @@ class Desktop:
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
              "-nolisten", "tcp", "-br", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         os.close(w)
         number = b""
         deadline = time.monotonic() + 10
@@ -170,7 +178,8 @@ class Desktop:
         self.wm = None
         wm = os.environ.get("TV_DESKTOP_WM")
         if wm:
-            self.wm = subprocess.Popen([wm], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wm = subprocess.Popen([wm], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       preexec_fn=die_with_parent)
             self.wait_for(self.window_manager_running, "the window manager to start")
 
     def close(self):
@@ -195,7 +204,7 @@ class Desktop:
         self.known = set()
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([self.binary], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=err)
+                                         stdout=subprocess.DEVNULL, stderr=err, preexec_fn=die_with_parent)
         if not wait_main:
             return None
         self.main = self.wait_for(lambda: self.find_window("tirvasol"), what="the main window")

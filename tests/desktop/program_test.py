@@ -16,7 +16,9 @@ from harness import SCREEN_H, Desktop, cookie_file, pack_record  # noqa: E402
 
 BINARY = None
 
-# Sayings that fill the window with ink, and sayings that hardly show.
+# Sayings that fill the window with ink, and sayings that hardly show. A
+# random position in the last line selects no saying and leaves the window
+# empty (about one show in twelve here), so waits for ink span several shows.
 LONG = [b"M" * 60] * 12
 SHORT = [b"."] * 40
 
@@ -70,7 +72,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(y + h, SCREEN_H + 1)
         self.assertGreater(w, 200)
         self.assertGreater(h, 8)
-        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window")
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window", timeout=35)
         # Nothing changed: the end asks nothing and stores nothing.
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
@@ -184,8 +186,7 @@ class ProgramTest(unittest.TestCase):
         # Between two refreshes nothing happens: no thread of the program is
         # woken up (a polling wait would be woken hundreds of times).
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1], refresh=60000))
-        win = d.start()
-        d.wait_for(lambda: d.ink(win) > 200, "a saying")
+        d.start()
         # Start-up is over once two whole seconds pass without a switch (on a
         # loaded machine the server's answers to start-up may come late).
         history = [d.context_switches()]

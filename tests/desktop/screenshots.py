@@ -26,7 +26,7 @@ def main():
 
     with Desktop(binary, files={"TIRVASOL.DAT": data}, record=pack_record(x=24, y=300)) as d:
         win = d.start()
-        d.wait_for(lambda: d.ink(win) > 50, "a saying")
+        d.wait_for(lambda: d.ink(win) > 50, "a saying", timeout=35)
         time.sleep(0.3)
         d.save_png(os.path.join(out, "main-window.png"), d.geometry(win))
 

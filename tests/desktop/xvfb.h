@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ public:
         pid_ = fork();
         if (pid_ < 0) return fail(why, "fork failed");
         if (pid_ == 0) {
+            // The server goes when the test process goes, even if it crashes.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             // Quiet: Xvfb complains about missing fonts and keyboard rules.
