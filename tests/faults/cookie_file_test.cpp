@@ -1,6 +1,7 @@
 // Cookie files that are not what they should be, or that change under the
 // running program: it keeps refreshing, draws only what the file holds (or
 // the out-of-cookies text), never hangs and ends with exit code 0.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,44 @@ INSTANTIATE_TEST_SUITE_P(Names, NameTyped,
                                                        return std::string("/dev/urandom");
                                                    }}),
                          ByName());
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Changing the name back and forth, to files and to names that fail, many
+// times over: each reopening closes the old file, so no descriptor is lost.
+TEST_F(CookieFault, ReopeningOftenKeepsOneFileOpen) {
+    ws.writeFile("TIRVASOL.DAT", Lines({"tsrif"}));
+    ws.writeFile("b.dat", Lines({"dnoces"}));
+    const char* names[] = {"missing.dat", "b.dat", "cookies.d", "TIRVASOL.DAT"};
+    mkdir(ws.path("cookies.d").c_str(), 0755);
+
+    int atStart = 0, atEnd = 0;
+    hl::Script script;
+    script.at(500).call([&] { atStart = OpenDescriptors(); });
+    script.at(1000);
+    for (int i = 0; i < 120; ++i) {
+        OpenDialog(script);
+        Retype(script, IDC_FILENAME, names[i % 4]);
+        ClickControl(script, IDC_OK);
+        if (i % 2 == 0) script.after(100).answer(MBID_OK);  // the open error
+        script.after(100);
+    }
+    script.call([&] { atEnd = OpenDescriptors(); });
+    ASSERT_EQ(tv::test::RunProgram(script), 0);
+
+    EXPECT_EQ(atEnd, atStart) << "descriptors leaked over 120 reopenings";
+    size_t errors = 0;
+    for (const auto& b : hl::MessageBoxes()) errors += b.text == kOpenError;
+    EXPECT_EQ(errors, 60u);
+    EXPECT_NE(hfCookie, 0xFFFF) << "the last name is a file that opens";
+}
 
 // Read permission is refused: run as an ordinary user, since root reads any file.
 TEST_F(CookieFault, UnreadableFileGivesTheOpenErrorBox) {

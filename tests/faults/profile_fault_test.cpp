@@ -115,6 +115,42 @@ TEST_F(ProfileFault, WriteAheadLogProfileFromAToolIsReadAndWritten) {
     EXPECT_EQ(IntegrityCheck(ws.profile()), "ok");
 }
 
+// Stored intervals that make no sense as a refresh rate: 0 and 1 ms (below
+// the shortest period the timer allows), and weeks (0x80000000 ms is where a
+// signed count would turn negative). The program still answers the user
+// between ticks, and the record keeps the stored value beside the user's change.
+class StoredInterval : public ProfileFault, public ::testing::WithParamInterface<ULONG> {};
+
+TEST_P(StoredInterval, ProgramStaysResponsiveAndKeepsTheValue) {
+    COOKIESETTINGS stored = StartRecord();
+    stored.ulRefresh = GetParam();
+    store(stored);
+
+    hl::Script script;
+    script.at(2000);
+    MoveAndSave(script, stored.ptlPos);
+    ASSERT_EQ(tv::test::RunProgram(script), 0);
+
+    const uint64_t end = hl::Now();
+    EXPECT_LT(end, 60000u) << "the run went on long after the close";
+    auto texts = tv::test::TextsDrawnIn(hwndClient);
+    ASSERT_FALSE(texts.empty());
+    // No more than one show per 50 ms, the shortest period, plus the paints.
+    EXPECT_LE(texts.size(), end / 50 + 5);
+    if (GetParam() >= 1000000) {
+        EXPECT_LE(texts.size(), 3u) << "ticks of a timer of weeks";
+    }
+
+    auto value = tv::test::ReadProfileValue(ws.profile());
+    ASSERT_TRUE(value.has_value());
+    COOKIESETTINGS saved = tv::test::RecordFromBytes(*value);
+    EXPECT_EQ(saved.ulRefresh, GetParam());
+    EXPECT_EQ(saved.ptlPos.x, 300) << "the drag between the ticks was lost";
+    EXPECT_EQ(saved.ptlPos.y, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, StoredInterval, ::testing::Values(0u, 1u, 0xFFFFFFFFu, 0x80000000u));
+
 // ---------------------------------------------------------------- locked by another process
 
 struct LockCase {
