@@ -110,8 +110,8 @@ TEST_F(ProfileFault, WriteAheadLogProfileFromAToolIsReadAndWritten) {
     auto value = tv::test::ReadProfileValue(ws.profile());
     ASSERT_TRUE(value.has_value());
     COOKIESETTINGS saved = tv::test::RecordFromBytes(*value);
-    EXPECT_EQ(saved.ptlPos.x, 300);
-    EXPECT_EQ(saved.ptlPos.y, 300);
+    EXPECT_EQ(LONG(saved.ptlPos.x), 300);
+    EXPECT_EQ(LONG(saved.ptlPos.y), 300);
     EXPECT_EQ(IntegrityCheck(ws.profile()), "ok");
 }
 
@@ -144,9 +144,9 @@ TEST_P(StoredInterval, ProgramStaysResponsiveAndKeepsTheValue) {
     auto value = tv::test::ReadProfileValue(ws.profile());
     ASSERT_TRUE(value.has_value());
     COOKIESETTINGS saved = tv::test::RecordFromBytes(*value);
-    EXPECT_EQ(saved.ulRefresh, GetParam());
-    EXPECT_EQ(saved.ptlPos.x, 300) << "the drag between the ticks was lost";
-    EXPECT_EQ(saved.ptlPos.y, 300);
+    EXPECT_EQ(ULONG(saved.ulRefresh), GetParam());
+    EXPECT_EQ(LONG(saved.ptlPos.x), 300) << "the drag between the ticks was lost";
+    EXPECT_EQ(LONG(saved.ptlPos.y), 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, StoredInterval, ::testing::Values(0u, 1u, 0xFFFFFFFFu, 0x80000000u));
@@ -363,8 +363,8 @@ TEST_F(ProfileFault, FirstSaveOnFullDiskDoesNotBlockTheNextOne) {
     auto value = tv::test::ReadProfileValue(ws.profile());
     ASSERT_TRUE(value.has_value()) << "the save after the full disk was lost";
     COOKIESETTINGS saved = tv::test::RecordFromBytes(*value);
-    EXPECT_EQ(saved.ptlPos.x, 199);
-    EXPECT_EQ(saved.ptlPos.y, 99);
+    EXPECT_EQ(LONG(saved.ptlPos.x), 199);
+    EXPECT_EQ(LONG(saved.ptlPos.y), 99);
     EXPECT_EQ(IntegrityCheck(ws.profile()), "ok");
 }
 
