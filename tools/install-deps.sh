@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libx11-dev libfontconfig-dev fonts-dejavu-core
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick openbox desktop-file-utils
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox desktop-file-utils
   clang libclang-rt-14-dev
 )
 

@@ -339,6 +339,13 @@ class Desktop:
             self.xdo(*args)
             time.sleep(delay)
 
+    def add_to_keymap(self, keysyms):
+        """Puts keysyms on free keycodes before the program starts, so that
+        xdotool types them without changing the keymap on the fly (a client
+        that reads the changed map late would see another character)."""
+        for k in keysyms:
+            subprocess.run(["xmodmap", "-e", "keycode any = %s" % k], env=self.env, check=True, timeout=10)
+
     def type(self, text):
         self.xdo("type", "--delay", 30, text)
 

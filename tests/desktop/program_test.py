@@ -168,6 +168,7 @@ class ProgramTest(unittest.TestCase):
         name = "crème-brûlée.dat"
         d = self.desktop(cookies=LONG, files={name: cookie_file(SHORT)},
                          record=pack_record(x=START[0], y=START[1], refresh=1000))
+        d.add_to_keymap(["egrave", "ucircumflex", "eacute"])
         win = d.start()
         d.wait_for(lambda: d.ink(win) > 200, "a long saying")
         dlg = self.open_dialog(d)
