@@ -30,6 +30,7 @@ struct HState {
     std::map<SurfaceId, SurfaceRec> surfaces;
     std::vector<SurfaceId> stacking;  // live surfaces, bottom to top
     WaitCounts waits;
+    std::string clipboard;  // what a paste reads
     uint64_t now = 0;
 };
 
@@ -166,7 +167,7 @@ public:
     POINTL pointerPos() override { return pointer_; }
     void setPointerPos(int x, int y) override { pointer_ = {x, y}; }
     void capturePointer(bool) override {}
-    std::string clipboardText() override { return clipboard_; }
+    std::string clipboardText() override { return H().clipboard; }
 
 private:
     static SurfaceRec* Live(SurfaceId id) {
@@ -196,7 +197,6 @@ private:
     SurfaceId nextId_ = 1;
     POINTL pointer_{0, 0};
     std::set<USHORT> held_;
-    std::string clipboard_;
 };
 
 Script::Step MakeStep(uint64_t t, InputEvent::Type type) {
@@ -216,11 +216,13 @@ void Enable(const Config& config) {
     H().surfaces.clear();
     H().stacking.clear();
     H().waits = {};
+    H().clipboard.clear();
 }
 void Disable() { H().enabled = false; }
 bool Enabled() { return H().enabled; }
 uint64_t Now() { return H().now; }
 void AdvanceClock(uint64_t ms) { H().now += ms; }
+void SetClipboardText(std::string text) { H().clipboard = std::move(text); }
 
 Script& Script::at(uint64_t ms) {
     cursor_ = ms;

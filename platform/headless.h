@@ -67,6 +67,9 @@ private:
 // True while a quit request (from a signal) waits to reach the program.
 bool QuitPending();
 
+// The desktop clipboard's text as a paste reads it (empty after Enable).
+void SetClipboardText(std::string text);
+
 // Installs the script for the next run. When it is used up and the program
 // waits with nothing due, a quit request ends the run; a message box still
 // waiting then gets its default answer (No, or OK) and the fact is recorded.

@@ -393,3 +393,36 @@ TEST_F(SettingsDialogScenario, CloseAfterAChangeAppliesPromptsAndSaves) {
 }
 
 }  // namespace
+
+// A paste replaces the selection and is cut to the field's limit, from either key.
+TEST_F(SettingsDialogScenario, PasteReplacesTheSelectionAndIsCutToTheLimit) {
+    std::string afterShiftInsert, afterCtrlV, interval;
+    Script s = OpenAt(1000);
+    s.call([] { tv::headless::SetClipboardText("other.dat"); });
+    s.after(20).key(VK_INSERT, KC_SHIFT).after(20);  // the name is selected at open: replaced
+    s.call([&] { afterShiftInsert = DlgText(IDC_FILENAME); });
+    // Ctrl+V as a character key with Ctrl held, pasting past the 80-character limit.
+    s.call([] { tv::headless::SetClipboardText(std::string(100, 'z')); });
+    s.after(20).key(VK_END).after(20);
+    {
+        Script::Step st;
+        st.time = s.steps.back().time + 20;
+        st.event.type = tv::InputEvent::Type::Key;
+        st.event.kc = KC_CHAR | KC_CTRL;
+        st.event.ch = 'v';
+        s.steps.push_back(st);
+        st.event.kc |= KC_KEYUP;
+        s.steps.push_back(st);
+    }
+    s.at(s.steps.back().time + 20).call([&] { afterCtrlV = DlgText(IDC_FILENAME); });
+    Retype(s, IDC_REFRESH, "");
+    s.call([] { tv::headless::SetClipboardText("25 seconds"); });
+    s.key(VK_INSERT, KC_SHIFT).after(20);
+    s.call([&] { interval = DlgText(IDC_REFRESH); });
+    Click(s, IDC_CANCEL);
+    tv::test::RunProgram(s);
+    EXPECT_EQ(afterShiftInsert, "other.dat");
+    EXPECT_EQ(afterCtrlV, "other.dat" + std::string(80 - 9, 'z'));
+    EXPECT_EQ(interval, "25 seconds");
+    EXPECT_STREQ(setCurrent.szFileName, "TIRVASOL.DAT");  // Cancel kept the old name
+}
