@@ -195,8 +195,16 @@ bool SdlBackend::init(std::string* error) {
         videoUp_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!videoUp_) failures = SDL_GetError();
     } else {
-        // X11 first (positions work there, also under XWayland), then Wayland.
+        // X11 first (positions work there, also under XWayland), then Wayland;
+        // each only when its display is named, so no driver complains in vain.
+        const auto named = [](const char* var) {
+            const char* v = SDL_getenv(var);
+            return v && *v;
+        };
+        if (!named("DISPLAY") && !named("WAYLAND_DISPLAY"))
+            failures = "neither DISPLAY nor WAYLAND_DISPLAY is set";
         for (const char* driver : {"x11", "wayland"}) {
+            if (!named(std::strcmp(driver, "x11") == 0 ? "DISPLAY" : "WAYLAND_DISPLAY")) continue;
             SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
                 videoUp_ = true;
