@@ -6,7 +6,6 @@
 
 #include "platform/api.h"
 #include "settings/settings.h"
-#include "shell/shell.h"
 
 // Where the record lives in the user profile.
 #define PROFILE_APP "TIRVASOL"
@@ -28,33 +27,12 @@ BOOL SettingsDifferAtExit(const COOKIESETTINGS* pset1, const COOKIESETTINGS* pse
 // The comparison after the dialog: as at exit but without the position.
 BOOL SettingsDifferAfterDialog(const COOKIESETTINGS* pset1, const COOKIESETTINGS* pset2);
 
-// The two routines below use the program's anchor block and windows; they are
-// defined here, inline, so that the settings code links without the shell.
-
 // At window creation: reads the stored record into setCurrent and moves the
 // frame to its position. FALSE, with setCurrent untouched, when there is no
 // whole record stored.
-inline BOOL LoadSettings(HWND hwndFrm) {
-    // One byte more than a record, so that a longer stored value shows.
-    BYTE abValue[sizeof(COOKIESETTINGS) + 1];
-    USHORT cbValue = sizeof abValue;
-
-    if (!WinQueryProfileData(hab, PROFILE_APP, PROFILE_KEY, abValue, &cbValue)) return FALSE;
-    if (!LoadSettingsRecord(abValue, cbValue, &setCurrent)) return FALSE;
-    // The stored place is used as it is, even (0, 0); window coordinates are 16-bit.
-    WinSetWindowPos(hwndFrm, NULLHANDLE, (SHORT)setCurrent.ptlPos.x, (SHORT)setCurrent.ptlPos.y, 0, 0, SWP_MOVE);
-    return TRUE;
-}
+BOOL LoadSettings(HWND hwndFrm);
 
 // At window destruction: when setCurrent differs from setAtStart asks "Save
 // current settings?" and on Yes stores all 102 bytes; otherwise marks the
 // record unchanged.
-inline void SaveSettingsAtExit(HWND hwndClnt) {
-    if (!SettingsDifferAtExit(&setCurrent, &setAtStart)) {
-        setCurrent.fChanged = 0;
-        return;
-    }
-    if (WinMessageBox(HWND_DESKTOP, hwndClnt, "Save current settings?", "TIRVASOL", 0, MB_YESNO | MB_ICONQUESTION) ==
-        MBID_YES)
-        WinWriteProfileData(hab, PROFILE_APP, PROFILE_KEY, &setCurrent, sizeof(COOKIESETTINGS));
-}
+void SaveSettingsAtExit(HWND hwndClnt);
