@@ -34,18 +34,8 @@ void MoveAndSave(hl::Script& script, POINTL frameAt) {
     script.after(100).answer(MBID_YES);
 }
 
-// What the program had in setCurrent and where its client was, at a moment.
-struct Seen {
-    Bytes record;
-    RECTL client{};
-};
-
-std::function<void()> Look(Seen& seen) {
-    return [&seen] {
-        seen.record = tv::test::RecordBytes(setCurrent);
-        seen.client = tv::test::QueryWindowPlace().client;
-    };
-}
+using tv::test::Look;
+using tv::test::Seen;
 
 void Exec(const std::string& db, const char* sql) {
     sqlite3* h = nullptr;

@@ -9,17 +9,8 @@
 namespace scenario {
 namespace {
 
-struct Seen {
-    Bytes record;
-    RECTL client{};
-};
-
-std::function<void()> Look(Seen& seen) {
-    return [&seen] {
-        seen.record = tv::test::RecordBytes(setCurrent);
-        seen.client = tv::test::QueryWindowPlace().client;
-    };
-}
+using tv::test::Look;
+using tv::test::Seen;
 
 // Moves the window, asks to close and answers Yes to the save prompt.
 void MoveAndSave(hl::Script& script) {

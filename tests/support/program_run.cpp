@@ -152,6 +152,13 @@ static RECTL ScreenRectOf(HWND hwnd) {
     return {aptl[0].x, aptl[0].y, aptl[1].x, aptl[1].y};
 }
 
+std::function<void()> Look(Seen& seen) {
+    return [&seen] {
+        seen.record = RecordBytes(setCurrent);
+        seen.client = QueryWindowPlace().client;
+    };
+}
+
 WindowPlace QueryWindowPlace() {
     return {ScreenRectOf(hwndMainFrame), ScreenRectOf(hwndClient)};
 }

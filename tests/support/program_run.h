@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,5 +84,13 @@ std::vector<tv::headless::TextRecord> TextsDrawnIn(HWND hwnd);
 
 Bytes RecordBytes(const COOKIESETTINGS& set);
 COOKIESETTINGS RecordFromBytes(const Bytes& bytes);  // the bytes must be 102 long
+
+// What the program had in setCurrent and where its client was, at a moment;
+// Look(seen) is a Script::call step that takes it.
+struct Seen {
+    Bytes record;
+    RECTL client{};
+};
+std::function<void()> Look(Seen& seen);
 
 }  // namespace tv::test
