@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/font.h"
-#include "platform/pointer.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/pointer.h"
 #include "platform/resources.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/api.h"
-#include "platform/headless.h"
-#include "platform/wm_state.h"
+#include "platform/display/headless/headless.h"
+#include "platform/wm/wm_state.h"
 
 namespace {
 

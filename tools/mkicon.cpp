@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas.h"
-#include "platform/pointer.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/pointer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/display/backend.h"
 #include "tests/desktop/x11_util.h"
 #include "tests/desktop/xvfb.h"
 

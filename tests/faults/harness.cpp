@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/wm.h"
+#include "platform/wm/wm.h"
 
 namespace faults {
 

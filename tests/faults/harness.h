@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/display/headless/headless.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "tests/support/program_run.h"

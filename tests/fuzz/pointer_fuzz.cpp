@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pointer.h"
+#include "platform/graphics/pointer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BYTE* copy = static_cast<BYTE*>(std::malloc(size ? size : 1));

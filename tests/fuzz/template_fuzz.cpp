@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dlgtemplate.h"
+#include "platform/dialog/dlgtemplate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tv::DialogTemplate tpl;

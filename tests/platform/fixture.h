@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/api.h"
-#include "platform/headless.h"
+#include "platform/display/headless/headless.h"
 
 namespace tvtest {
 

@@ -3,7 +3,7 @@
 #include "fixture.h"
 #include <cstring>
 
-#include "platform/wm.h"
+#include "platform/wm/wm.h"
 
 using namespace tvtest;
 using tv::headless::Script;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fixture.h"
-#include "platform/wm.h"
+#include "platform/wm/wm.h"
 
 using namespace tvtest;
 using tv::headless::Script;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/headless.h"
+#include "platform/display/headless/headless.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "tests/support/program_run.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/display/headless/headless.h"
 #include "settings/settings.h"
 
 namespace tv::test {

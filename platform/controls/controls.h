@@ -1,0 +1,93 @@
+// The predefined control classes (static, button, entry field) and the
+// editing model behind the entry field, kept apart from drawing so that it can
+// be tested on its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/api.h"
+#include "platform/graphics/canvas.h"
+
+namespace tv {
+
+// Colours of dialogs and their controls.
+constexpr uint32_t kDlgFace = Argb(0xDD, 0xDB, 0xD6);        // panel and button face
+constexpr uint32_t kDlgHighlight = Argb(0xFF, 0xFF, 0xFF);   // lit edges
+constexpr uint32_t kDlgShadow = Argb(0x8A, 0x88, 0x84);      // shaded edges, halftone dots
+constexpr uint32_t kDlgDarkShadow = Argb(0x40, 0x40, 0x40);  // outer shaded edges
+constexpr uint32_t kDlgText = Argb(0x00, 0x00, 0x00);
+constexpr uint32_t kDlgField = Argb(0xFF, 0xFF, 0xFF);       // entry field and check box wells
+constexpr uint32_t kDlgSelection = Argb(0x2F, 0x5F, 0xB3);   // selected text background
+
+// Sent to a control after its window text was set from outside, so that it
+// takes the new text (an entry field cuts it to its limit) and redraws.
+constexpr USHORT TVM_TEXTCHANGED = 0x0F01;
+// Posted to a dialog frame to give the focus back to one of its controls.
+constexpr USHORT TVM_RESTOREFOCUS = 0x0F02;
+
+// True once the control classes are registered (at start-up).
+bool ControlsRegistered();
+
+// The text of a one-line entry field with its caret and selection. Positions
+// are byte offsets that never split a UTF-8 sequence. The text never holds
+// more than `limit` bytes: typing that would pass it is refused, a paste is
+// cut to fit.
+class EditModel {
+public:
+    static constexpr size_t kDefaultLimit = 32;
+
+    explicit EditModel(size_t limit = kDefaultLimit) : limit_(limit) {}
+
+    const std::string& text() const { return text_; }
+    size_t limit() const { return limit_; }
+    size_t caret() const { return caret_; }
+    size_t anchor() const { return anchor_; }
+    size_t selStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
+    size_t selEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
+    bool hasSelection() const { return caret_ != anchor_; }
+    // Set by every edit of the text; cleared by takeChanged().
+    bool takeChanged();
+
+    // A new limit cuts a longer text.
+    void setLimit(size_t limit);
+    // Replaces the text (cut to the limit); caret at the end, no selection.
+    void setText(std::string_view text);
+
+    // One typed character (its UTF-8 bytes); replaces the selection. Refused
+    // (false, nothing changed) when it would pass the limit or is a control byte.
+    bool typeChar(std::string_view ch);
+    // Pasted text: up to its first line break, control bytes dropped, cut to
+    // the room left after the selection is removed. Returns the bytes inserted.
+    size_t paste(std::string_view text);
+
+    void backspace();
+    void del();
+    void left(bool extend);
+    void right(bool extend);
+    void home(bool extend);
+    void end(bool extend);
+    void selectAll();
+    // Anchor and caret, clamped to the text and to sequence boundaries.
+    void setSelection(size_t anchor, size_t caret);
+
+private:
+    void eraseSelection();
+    size_t prevBoundary(size_t pos) const;
+    size_t nextBoundary(size_t pos) const;
+    size_t clampPos(size_t pos) const;
+    void moveTo(size_t pos, bool extend);
+
+    std::string text_;
+    size_t limit_;
+    size_t caret_ = 0;
+    size_t anchor_ = 0;
+    bool changed_ = false;
+};
+
+// Length of the valid UTF-8 sequence starting at `s[pos]`, or 1 for a byte
+// that starts none (shown as its code page 437 character).
+size_t Utf8SequenceLength(std::string_view s, size_t pos);
+
+}  // namespace tv

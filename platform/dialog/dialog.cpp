@@ -1,0 +1,447 @@
+// The dialog manager: builds a dialog from its binary template, runs it
+// modally and gives it keyboard movement between its controls.
+//
+// Keys the dialog itself takes, before the focused control sees them:
+//   Tab / Shift+Tab   next / previous tab stop, in template order
+//   arrow keys        previous / next tab stop within the focused control's
+//                     group (Left and Right stay with an entry field); a
+//                     radio button reached this way is selected
+//   Enter             presses the focused push button, otherwise the
+//                     default one (BS_DEFAULT, else the first push button
+//                     that starts a group)
+//   Esc               presses the cancel button (id DID_CANCEL, else the
+//                     push button labelled "Cancel")
+// A press sends the button's usual WM_COMMAND, so the dialog procedure still
+// decides what happens. A close request from the desktop is taken as Esc.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/api.h"
+#include "platform/controls/controls.h"
+#include "platform/dialog/dlgtemplate.h"
+#include "platform/wm/wm.h"
+
+namespace tv {
+namespace {
+
+struct DialogState {
+    PFNWP dlgProc = nullptr;
+    PFNWP frameProc = nullptr;
+    HWND owner = NULLHANDLE;
+    bool dismissed = false;
+    USHORT result = 0;
+    HWND lastFocus = NULLHANDLE;  // the control that had the focus last
+};
+
+// Dialogs alive, by frame handle.
+std::map<HWND, DialogState>& Dialogs() {
+    static std::map<HWND, DialogState> dialogs;
+    return dialogs;
+}
+
+DialogState* StateOf(HWND hwnd) {
+    auto it = Dialogs().find(hwnd);
+    return it == Dialogs().end() ? nullptr : &it->second;
+}
+
+bool IsDescendant(HWND hwnd, HWND ancestor) {
+    for (HWND h = hwnd; h && h != HWND_DESKTOP; h = WindowParent(h))
+        if (h == ancestor) return true;
+    return false;
+}
+
+// Every window of the dialog below the frame, in template (creation) order.
+void CollectDescendants(HWND hwnd, std::vector<HWND>& out) {
+    for (HWND c : WindowChildren(hwnd)) {
+        out.push_back(c);
+        CollectDescendants(c, out);
+    }
+}
+
+bool IsTabStop(HWND hwnd) {
+    const ULONG style = WindowStyle(hwnd);
+    return (style & WS_TABSTOP) && !(style & WS_DISABLED) && IsWindowShowing(hwnd);
+}
+
+std::vector<HWND> TabStops(HWND hwndDlg) {
+    std::vector<HWND> all, stops;
+    CollectDescendants(hwndDlg, all);
+    for (HWND h : all)
+        if (IsTabStop(h)) stops.push_back(h);
+    return stops;
+}
+
+// The tab stops among the siblings of `hwnd` that share its group.
+std::vector<HWND> GroupTabStops(HWND hwnd) {
+    const std::vector<HWND> sib = WindowChildren(WindowParent(hwnd));
+    auto me = std::find(sib.begin(), sib.end(), hwnd);
+    if (me == sib.end()) return {};
+    auto first = me;
+    while (first != sib.begin() && !(WindowStyle(*first) & WS_GROUP)) --first;
+    auto last = me + 1;
+    while (last != sib.end() && !(WindowStyle(*last) & WS_GROUP)) ++last;
+    std::vector<HWND> out;
+    for (auto it = first; it != last; ++it)
+        if (*it == hwnd || IsTabStop(*it)) out.push_back(*it);
+    return out;
+}
+
+bool IsPushButton(HWND hwnd) {
+    return WindowClassNumber(hwnd) == WC_BUTTON_NUM && (WindowStyle(hwnd) & 0x000F) == BS_PUSHBUTTON;
+}
+
+bool IsRadioButton(HWND hwnd) {
+    if (WindowClassNumber(hwnd) != WC_BUTTON_NUM) return false;
+    const ULONG kind = WindowStyle(hwnd) & 0x000F;
+    return kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON;
+}
+
+HWND DefaultButton(HWND hwndDlg) {
+    std::vector<HWND> all;
+    CollectDescendants(hwndDlg, all);
+    for (HWND h : all)
+        if (IsPushButton(h) && (WindowStyle(h) & BS_DEFAULT)) return h;
+    for (HWND h : all)
+        if (IsPushButton(h) && (WindowStyle(h) & WS_GROUP)) return h;
+    return NULLHANDLE;
+}
+
+HWND CancelButton(HWND hwndDlg) {
+    std::vector<HWND> all;
+    CollectDescendants(hwndDlg, all);
+    for (HWND h : all)
+        if (IsPushButton(h) && WindowId(h) == DID_CANCEL) return h;
+    for (HWND h : all)
+        if (IsPushButton(h) && WindowText(h) == "Cancel") return h;
+    return NULLHANDLE;
+}
+
+void Press(HWND hwndButton) {
+    if (hwndButton && !(WindowStyle(hwndButton) & WS_DISABLED)) WinSendMsg(hwndButton, BM_CLICK, 0, 0);
+}
+
+void MoveFocus(HWND target) {
+    if (target) WinSetFocus(HWND_DESKTOP, target);
+}
+
+// The dialog's own keys; true when the key was taken.
+bool DialogKey(HWND hwndDlg, const QMSG& q) {
+    const USHORT fs = SHORT1FROMMP(q.mp1);
+    if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY) || (fs & (KC_ALT | KC_CTRL))) return false;
+    const USHORT vk = SHORT2FROMMP(q.mp2);
+    HWND focus = FocusWindow();
+    if (!IsDescendant(focus, hwndDlg) || focus == hwndDlg) focus = NULLHANDLE;
+
+    switch (vk) {
+    case VK_TAB:
+    case VK_BACKTAB: {
+        const std::vector<HWND> stops = TabStops(hwndDlg);
+        if (stops.empty()) return true;
+        const bool back = vk == VK_BACKTAB || (fs & KC_SHIFT);
+        auto it = std::find(stops.begin(), stops.end(), focus);
+        size_t i;
+        if (it == stops.end()) {
+            i = back ? stops.size() - 1 : 0;
+        } else {
+            const size_t at = size_t(it - stops.begin());
+            i = back ? (at + stops.size() - 1) % stops.size() : (at + 1) % stops.size();
+        }
+        MoveFocus(stops[i]);
+        return true;
+    }
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: {
+        if (!focus) return false;
+        const bool entry = WindowClassNumber(focus) == WC_ENTRYFIELD_NUM;
+        if (entry && (vk == VK_LEFT || vk == VK_RIGHT)) return false;
+        const std::vector<HWND> group = GroupTabStops(focus);
+        if (group.size() < 2) return true;
+        const size_t at = size_t(std::find(group.begin(), group.end(), focus) - group.begin());
+        const bool back = vk == VK_LEFT || vk == VK_UP;
+        const HWND next = group[back ? (at + group.size() - 1) % group.size() : (at + 1) % group.size()];
+        MoveFocus(next);
+        if (IsRadioButton(next)) Press(next);
+        return true;
+    }
+    case VK_ENTER:
+    case VK_NEWLINE:
+        Press(focus && IsPushButton(focus) ? focus : DefaultButton(hwndDlg));
+        return true;
+    case VK_ESC:
+        Press(CancelButton(hwndDlg));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Paints the frame: the panel colour inside a raised dialog border.
+void PaintFrame(HWND hwnd) {
+    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+    RECTL rc{};
+    WinQueryWindowRect(hwnd, &rc);
+    FillRectArgb(hps, rc, kDlgFace);
+    const int border = FrameBorderWidth(FS_DLGBORDER);
+    const uint32_t rings[] = {kDlgDarkShadow, kDlgHighlight, kDlgFace, kDlgShadow};
+    for (int i = 0; i < border; ++i) {
+        RECTL r{rc.xLeft + i, rc.yBottom + i, rc.xRight - i, rc.yTop - i};
+        if (i == 0) {
+            FrameRect(hps, r, 1, kDlgDarkShadow);
+        } else {
+            const uint32_t lit = i == border - 1 ? kDlgShadow : rings[std::min(i, 2)];
+            FrameRect(hps, r, 1, lit);
+        }
+    }
+    WinEndPaint(hps);
+}
+
+// Window procedure of a dialog frame: the dialog procedure sees every
+// message except the frame's painting and a close request from the desktop.
+MRESULT DialogFrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    DialogState* st = StateOf(hwnd);
+    if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case WM_PAINT:
+        PaintFrame(hwnd);
+        return 0;
+    case WM_CLOSE:
+        Press(CancelButton(hwnd));
+        return 0;
+    case WM_SETFOCUS:
+        // The frame itself holds no focus: hand it on to the last control.
+        if (SHORT1FROMMP(mp2) && FocusWindow() == hwnd) {
+            HWND target = st->lastFocus && IsWindow(st->lastFocus) ? st->lastFocus : NULLHANDLE;
+            if (!target) {
+                const std::vector<HWND> stops = TabStops(hwnd);
+                if (!stops.empty()) target = stops.front();
+            }
+            if (target) WinPostMsg(hwnd, TVM_RESTOREFOCUS, MPFROMLONG(target), 0);
+        }
+        return st->dlgProc(hwnd, msg, mp1, mp2);
+    case TVM_RESTOREFOCUS:
+        if (FocusWindow() == hwnd && IsWindow(HWND(mp1)) && IsDescendant(HWND(mp1), hwnd))
+            WinSetFocus(HWND_DESKTOP, HWND(mp1));
+        return 0;
+    case WM_DESTROY: {
+        PFNWP dlgProc = st->dlgProc;
+        PFNWP frameProc = st->frameProc;
+        const MRESULT r = dlgProc(hwnd, msg, mp1, mp2);
+        Dialogs().erase(hwnd);
+        if (frameProc) frameProc(hwnd, msg, mp1, mp2);
+        return r;
+    }
+    default:
+        return st->dlgProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+SHORT ClampShort(long v) { return SHORT(std::clamp<long>(v, -32768, 32767)); }
+
+// Dialog units to pixels: an edge at `units` lies at units * cell / div.
+long Du(long units, long cell, long div) { return units * cell / div; }
+
+// Builds the dialog from its template without showing it and sends
+// WM_INITDLG. NULLHANDLE and a sentence in `error` when it cannot be built.
+HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
+                PVOID pCreateParams, std::string* error) {
+    const BYTE* data = nullptr;
+    ULONG cb = 0;
+    if (!ControlsRegistered()) {
+        *error = "the control classes are not registered";
+        return NULLHANDLE;
+    }
+    if (!DosGetResource2(hmod, RT_DIALOG, idDlg, &data, &cb) || !data) {
+        *error = "the program has no dialog template " + std::to_string(idDlg);
+        return NULLHANDLE;
+    }
+    DialogTemplate tpl;
+    if (!ParseDialogTemplate(data, cb, &tpl, error)) return NULLHANDLE;
+    Font* font = SystemFont();
+    if (!font) {
+        *error = "no system font";
+        return NULLHANDLE;
+    }
+    const long cw = std::max(1, font->averageCharWidth());
+    const long ch = std::max(1, font->height());
+
+    const DialogItem& fi = tpl.items[0];
+    const long border = FrameBorderWidth(fi.flStyle);
+    const long w = Du(fi.cx, cw, 4) + 2 * border;
+    const long h = Du(fi.cy, ch, 8) + 2 * border;
+
+    // Centred on the owner's window when it is showing, else on the screen;
+    // always kept on the screen.
+    const long sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    const long sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    long x = (sw - w) / 2, y = (sh - h) / 2;
+    const HWND ownerTop = hwndOwner && IsWindow(hwndOwner) ? TopLevelOf(hwndOwner) : NULLHANDLE;
+    RECTL orc{};
+    if (ownerTop && IsWindowShowing(ownerTop) && WindowRect(ownerTop, &orc)) {
+        x = (orc.xLeft + orc.xRight - w) / 2;
+        y = (orc.yBottom + orc.yTop - h) / 2;
+    }
+    x = std::clamp<long>(x, 0, std::max<long>(0, sw - w));
+    y = std::clamp<long>(y, 0, std::max<long>(0, sh - h));
+    (void)hwndParent;  // the dialog is a window of its own on the desktop
+
+    const USHORT frameClass = fi.className.empty() ? fi.classNumber : 0;
+    PCSZ frameClassName = fi.className.empty() ? ClassFromNumber(frameClass) : fi.className.c_str();
+    const RECTL screen{LONG(x), LONG(y), LONG(x + w), LONG(y + h)};
+    const HWND hwndDlg = CreateTopLevelWindow(SurfaceKind::Dialog, frameClassName, fi.text.c_str(),
+                                              fi.flStyle & ~WS_VISIBLE, screen, hwndOwner, fi.id, nullptr);
+    if (!hwndDlg) {
+        *error = "its frame window could not be created";
+        return NULLHANDLE;
+    }
+    DialogState& st = Dialogs()[hwndDlg];
+    st.dlgProc = pfnDlgProc ? pfnDlgProc : WinDefDlgProc;
+    st.owner = hwndOwner;
+    st.frameProc = SetWindowProc(hwndDlg, DialogFrameProc);
+
+    // Children in template order, so that later items lie above earlier ones.
+    std::vector<HWND> made(tpl.items.size(), NULLHANDLE);
+    made[0] = hwndDlg;
+    for (size_t i = 1; i < tpl.items.size(); ++i) {
+        const DialogItem& it = tpl.items[i];
+        const HWND parent = it.parent >= 0 ? made[size_t(it.parent)] : hwndDlg;
+        const long off = parent == hwndDlg ? border : 0;
+        const long px = Du(it.x, cw, 4), py = Du(it.y, ch, 8);
+        const long pw = Du(long(it.x) + it.cx, cw, 4) - px, ph = Du(long(it.y) + it.cy, ch, 8) - py;
+        PCSZ cls = it.className.empty() ? ClassFromNumber(it.classNumber) : it.className.c_str();
+        made[i] = WinCreateWindow(parent, cls, it.text.c_str(), it.flStyle, ClampShort(px + off),
+                                  ClampShort(py + off), ClampShort(pw), ClampShort(ph), hwndDlg, HWND_TOP,
+                                  it.id, nullptr, nullptr);
+        if (!made[i]) {
+            WinDestroyWindow(hwndDlg);
+            *error = "item " + std::to_string(i) + " could not be created (unknown class?)";
+            return NULLHANDLE;
+        }
+    }
+
+    const std::vector<HWND> stops = TabStops(hwndDlg);
+    const HWND first = stops.empty() ? NULLHANDLE : stops.front();
+    const MRESULT r = WinSendMsg(hwndDlg, WM_INITDLG, MPFROMLONG(first), MPFROMLONG(ULONG(uintptr_t(pCreateParams))));
+    if (!IsWindow(hwndDlg)) {
+        *error = "the dialog was destroyed while it was set up";
+        return NULLHANDLE;
+    }
+    if (!SHORT1FROMMR(r) && first) WinSetFocus(HWND_DESKTOP, first);
+    return hwndDlg;
+}
+
+// Shows the dialog, runs it until dismissed, destroys it; the result.
+USHORT ProcessDialog(HWND hwndDlg) {
+    DialogState* st = StateOf(hwndDlg);
+    if (!st) return DID_ERROR;
+    const HWND owner = st->owner;
+    HWND focus = FocusWindow();
+    if (IsDescendant(focus, hwndDlg) && focus != hwndDlg) st->lastFocus = focus;
+
+    WinShowWindow(hwndDlg, TRUE);
+    WinSetActiveWindow(HWND_DESKTOP, hwndDlg);
+    // Activation may have put the focus on the frame: back to the control.
+    if (st->lastFocus && FocusWindow() != st->lastFocus) WinSetFocus(HWND_DESKTOP, st->lastFocus);
+
+    RunModalLoop(
+        hwndDlg,
+        [hwndDlg] {
+            DialogState* s = StateOf(hwndDlg);
+            return !s || s->dismissed;
+        },
+        [hwndDlg](QMSG& q) {
+            DialogState* s = StateOf(hwndDlg);
+            if (!s) return false;
+            const HWND f = FocusWindow();
+            if (f != hwndDlg && IsDescendant(f, hwndDlg)) s->lastFocus = f;
+            if (q.msg == WM_CHAR && IsDescendant(q.hwnd, hwndDlg)) return DialogKey(hwndDlg, q);
+            return false;
+        });
+
+    st = StateOf(hwndDlg);
+    // Ended without WinDismissDlg (a quit request, WM_QUIT): 0, as a cancel.
+    const USHORT result = st && st->dismissed ? st->result : 0;
+    if (IsWindow(hwndDlg)) WinDestroyWindow(hwndDlg);
+    Dialogs().erase(hwndDlg);
+    if (owner && IsWindow(owner)) WinSetActiveWindow(HWND_DESKTOP, TopLevelOf(owner));
+    return result;
+}
+
+}  // namespace
+}  // namespace tv
+
+using tv::StateOf;
+
+USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
+                 PVOID pCreateParams) {
+    std::string error;
+    const HWND hwndDlg = tv::LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, &error);
+    if (!hwndDlg) {
+        std::fprintf(stderr, "tirvasol: cannot show dialog %u: %s\n", unsigned(idDlg), error.c_str());
+        return DID_ERROR;
+    }
+    return tv::ProcessDialog(hwndDlg);
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult) {
+    tv::DialogState* st = StateOf(hwndDlg);
+    if (!st) return FALSE;
+    st->dismissed = true;
+    st->result = usResult;
+    WinShowWindow(hwndDlg, FALSE);
+    return TRUE;
+}
+
+HWND WinWindowFromID(HWND hwndParent, USHORT id) {
+    if (!tv::IsWindow(hwndParent) && hwndParent != HWND_DESKTOP) return NULLHANDLE;
+    for (HWND c : tv::WindowChildren(hwndParent))
+        if (tv::WindowId(c) == id) return c;
+    return NULLHANDLE;
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, USHORT idItem, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    const HWND item = WinWindowFromID(hwndDlg, idItem);
+    return item ? WinSendMsg(item, msg, mp1, mp2) : 0;
+}
+
+BOOL WinSetDlgItemText(HWND hwndDlg, USHORT idItem, PCSZ pszText) {
+    const HWND item = WinWindowFromID(hwndDlg, idItem);
+    if (!item) return FALSE;
+    const BOOL ok = WinSetWindowText(item, pszText ? pszText : "");
+    WinSendMsg(item, tv::TVM_TEXTCHANGED, 0, 0);
+    return ok;
+}
+
+USHORT WinQueryDlgItemText(HWND hwndDlg, USHORT idItem, SHORT cchBufferMax, CHAR* pchBuffer) {
+    if (!pchBuffer || cchBufferMax <= 0) return 0;
+    pchBuffer[0] = '\0';
+    const HWND item = WinWindowFromID(hwndDlg, idItem);
+    if (!item) return 0;
+    const std::string text = tv::WindowText(item);
+    const size_t n = std::min(text.size(), size_t(cchBufferMax) - 1);
+    std::memcpy(pchBuffer, text.data(), n);
+    pchBuffer[n] = '\0';
+    return USHORT(n);
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    tv::DialogState* st = StateOf(hwndDlg);
+    switch (msg) {
+    case WM_INITDLG:
+        return MRFROMSHORT(FALSE);
+    case WM_COMMAND:
+        if (st) WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+        return 0;
+    case WM_CLOSE:
+        if (st) WinDismissDlg(hwndDlg, DID_CANCEL);
+        return 0;
+    default:
+        if (st && st->frameProc) return st->frameProc(hwndDlg, msg, mp1, mp2);
+        return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
+    }
+}

@@ -1,0 +1,378 @@
+// The headless display backend: in-memory surfaces, a virtual clock and a
+// scripted user, with records that tests read.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "platform/display/headless/headless.h"
+#include "platform/wm/wm_state.h"
+
+namespace tv::headless {
+namespace {
+
+// Virtual time after the last step within which a run must end.
+constexpr uint64_t kHorizonMs = 24ull * 60 * 60 * 1000;
+
+struct SurfaceRec {
+    SurfaceInfo info;
+    bool live = true;
+    Canvas pixels;
+};
+
+struct HState {
+    bool enabled = false;
+    Config config;
+    Script pending;
+    std::vector<MessageBoxRecord> boxes;
+    std::vector<TextRecord> texts;
+    std::map<SurfaceId, SurfaceRec> surfaces;
+    std::vector<SurfaceId> stacking;  // live surfaces, bottom to top
+    WaitCounts waits;
+    std::string clipboard;  // what a paste reads
+    uint64_t now = 0;
+};
+
+HState& H() {
+    static HState h;
+    return h;
+}
+
+class HeadlessBackend;
+HeadlessBackend* g_current = nullptr;
+
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend() {
+        HState& h = H();
+        steps_ = std::move(h.pending.steps);
+        h.pending = Script{};
+        h.boxes.clear();
+        h.texts.clear();
+        h.surfaces.clear();
+        h.stacking.clear();
+        h.waits = {};
+        h.now = 0;
+        g_current = this;
+    }
+    ~HeadlessBackend() override {
+        if (g_current == this) g_current = nullptr;
+        for (auto& [id, s] : H().surfaces) {
+            s.live = false;
+            s.info.visible = false;
+        }
+        H().stacking.clear();
+    }
+
+    void setScript(Script s) {
+        steps_ = std::move(s.steps);
+        next_ = 0;
+        quitGiven_ = false;
+    }
+
+    const char* name() const override { return "headless"; }
+    int screenWidth() const override { return H().config.screenWidth; }
+    int screenHeight() const override { return H().config.screenHeight; }
+    uint64_t nowMs() override { return H().now; }
+
+    SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId, const std::string& title) override {
+        SurfaceId id = nextId_++;
+        SurfaceRec rec;
+        rec.info = {id, kind, rect, false, title, Canvas()};
+        H().surfaces[id] = std::move(rec);
+        H().stacking.push_back(id);
+        return id;
+    }
+    void destroySurface(SurfaceId id) override {
+        auto it = H().surfaces.find(id);
+        if (it == H().surfaces.end()) return;
+        it->second.live = false;
+        it->second.info.visible = false;
+        auto& st = H().stacking;
+        st.erase(std::remove(st.begin(), st.end(), id), st.end());
+    }
+    void setSurfaceRect(SurfaceId id, const ScreenRect& rect) override {
+        if (SurfaceRec* s = Live(id)) s->info.rect = rect;
+    }
+    void showSurface(SurfaceId id, bool show) override {
+        if (SurfaceRec* s = Live(id)) s->info.visible = show;
+    }
+    void raiseSurface(SurfaceId id) override {
+        auto& st = H().stacking;
+        auto it = std::find(st.begin(), st.end(), id);
+        if (it == st.end()) return;
+        st.erase(it);
+        st.push_back(id);
+    }
+    void present(SurfaceId id, const Canvas& pixels) override {
+        if (SurfaceRec* s = Live(id)) s->pixels = pixels;
+    }
+    void setIcon(SurfaceId id, const Canvas& icon) override {
+        if (SurfaceRec* s = Live(id)) s->info.icon = icon;
+    }
+
+    bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override {
+        HState& h = H();
+        ev = InputEvent{};
+        if (quit_.exchange(false)) {
+            ev.type = InputEvent::Type::Quit;
+            ++h.waits.events;
+            return true;
+        }
+        if (next_ < steps_.size()) {
+            Script::Step& step = steps_[next_];
+            if (step.time > deadlineMs) {
+                h.now = std::max(h.now, deadlineMs);
+                ++h.waits.timeouts;
+                return false;
+            }
+            h.now = std::max(h.now, step.time);
+            lastStep_ = h.now;
+            ++next_;
+            ++h.waits.events;
+            if (step.fn) {
+                std::function<void()> fn = step.fn;
+                fn();
+                return true;  // a None event: the call may have posted messages
+            }
+            ev = step.event;
+            Track(ev);
+            if (next_ == steps_.size()) lastStep_ = h.now;
+            return true;
+        }
+        // The script is used up: ask the program to end, once, and again for
+        // every modal loop (a save prompt) that starts afterwards.
+        if (!quitGiven_ || quitModal_ != wm::ModalStarts()) {
+            quitGiven_ = true;
+            quitModal_ = wm::ModalStarts();
+            ev.type = InputEvent::Type::Quit;
+            ++h.waits.events;
+            return true;
+        }
+        if (deadlineMs == UINT64_MAX || deadlineMs > lastStep_ + kHorizonMs) {
+            std::fprintf(stderr,
+                         "tirvasol headless: the run did not end after its script (virtual time %llu ms); "
+                         "aborting instead of hanging.\n",
+                         static_cast<unsigned long long>(h.now));
+            std::abort();
+        }
+        h.now = std::max(h.now, deadlineMs);
+        ++h.waits.timeouts;
+        return false;
+    }
+    void requestQuit() override { quit_.store(true); }
+    bool quitPending() const { return quit_.load(); }
+
+    POINTL pointerPos() override { return pointer_; }
+    void setPointerPos(int x, int y) override { pointer_ = {x, y}; }
+    void capturePointer(bool) override {}
+    std::string clipboardText() override { return H().clipboard; }
+
+private:
+    static SurfaceRec* Live(SurfaceId id) {
+        auto it = H().surfaces.find(id);
+        return it != H().surfaces.end() && it->second.live ? &it->second : nullptr;
+    }
+    // Keeps the pointer and held keys as a device would.
+    void Track(InputEvent& ev) {
+        using T = InputEvent::Type;
+        if (ev.type == T::ButtonDown || ev.type == T::ButtonUp || ev.type == T::Motion) pointer_ = {ev.x, ev.y};
+        if (ev.type == T::Key && ev.vk) {
+            if (ev.kc & KC_KEYUP) {
+                held_.erase(ev.vk);
+            } else {
+                if (held_.count(ev.vk)) ev.kc |= KC_PREVDOWN;
+                held_.insert(ev.vk);
+            }
+        }
+    }
+
+    std::vector<Script::Step> steps_;
+    size_t next_ = 0;
+    uint64_t lastStep_ = 0;
+    bool quitGiven_ = false;
+    uint64_t quitModal_ = 0;
+    std::atomic<bool> quit_{false};
+    SurfaceId nextId_ = 1;
+    POINTL pointer_{0, 0};
+    std::set<USHORT> held_;
+};
+
+Script::Step MakeStep(uint64_t t, InputEvent::Type type) {
+    Script::Step s;
+    s.time = t;
+    s.event.type = type;
+    return s;
+}
+
+}  // namespace
+
+void Enable(const Config& config) {
+    H().enabled = true;
+    H().config = config;
+    H().boxes.clear();
+    H().texts.clear();
+    H().surfaces.clear();
+    H().stacking.clear();
+    H().waits = {};
+    H().clipboard.clear();
+}
+void Disable() { H().enabled = false; }
+bool Enabled() { return H().enabled; }
+uint64_t Now() { return H().now; }
+void AdvanceClock(uint64_t ms) { H().now += ms; }
+void SetClipboardText(std::string text) { H().clipboard = std::move(text); }
+
+Script& Script::at(uint64_t ms) {
+    cursor_ = ms;
+    return *this;
+}
+Script& Script::after(uint64_t ms) {
+    cursor_ += ms;
+    return *this;
+}
+Script& Script::press(int x, int y, int button) {
+    Step s = MakeStep(cursor_, InputEvent::Type::ButtonDown);
+    s.event.x = x;
+    s.event.y = y;
+    s.event.button = button;
+    steps.push_back(s);
+    return *this;
+}
+Script& Script::release(int x, int y, int button) {
+    Step s = MakeStep(cursor_, InputEvent::Type::ButtonUp);
+    s.event.x = x;
+    s.event.y = y;
+    s.event.button = button;
+    steps.push_back(s);
+    return *this;
+}
+Script& Script::move(int x, int y) {
+    Step s = MakeStep(cursor_, InputEvent::Type::Motion);
+    s.event.x = x;
+    s.event.y = y;
+    steps.push_back(s);
+    return *this;
+}
+Script& Script::click(int x, int y, int button) { return press(x, y, button).release(x, y, button); }
+Script& Script::doubleClick(int x, int y) {
+    click(x, y);
+    press(x, y);
+    steps.back().event.clicks = 2;
+    return release(x, y);
+}
+Script& Script::keyDown(USHORT vk, USHORT kcModifiers) {
+    Step s = MakeStep(cursor_, InputEvent::Type::Key);
+    s.event.vk = vk;
+    s.event.kc = USHORT(kcModifiers | KC_VIRTUALKEY);
+    steps.push_back(s);
+    return *this;
+}
+Script& Script::keyUp(USHORT vk, USHORT kcModifiers) {
+    Step s = MakeStep(cursor_, InputEvent::Type::Key);
+    s.event.vk = vk;
+    s.event.kc = USHORT(kcModifiers | KC_VIRTUALKEY | KC_KEYUP);
+    steps.push_back(s);
+    return *this;
+}
+Script& Script::key(USHORT vk, USHORT kcModifiers) { return keyDown(vk, kcModifiers).keyUp(vk, kcModifiers); }
+Script& Script::type(std::string_view text) {
+    Step s = MakeStep(cursor_, InputEvent::Type::Text);
+    s.event.text = std::string(text);
+    steps.push_back(s);
+    return *this;
+}
+Script& Script::answer(USHORT mbid) {
+    Step s = MakeStep(cursor_, InputEvent::Type::Answer);
+    s.event.answer = mbid;
+    steps.push_back(s);
+    return *this;
+}
+Script& Script::closeRequest() {
+    steps.push_back(MakeStep(cursor_, InputEvent::Type::CloseRequest));
+    return *this;
+}
+Script& Script::quitSignal() {
+    steps.push_back(MakeStep(cursor_, InputEvent::Type::Quit));
+    return *this;
+}
+Script& Script::call(std::function<void()> fn) {
+    Step s;
+    s.time = cursor_;
+    s.fn = std::move(fn);
+    steps.push_back(std::move(s));
+    return *this;
+}
+
+void SetScript(Script script) {
+    if (g_current)
+        g_current->setScript(std::move(script));
+    else
+        H().pending = std::move(script);
+}
+
+bool QuitPending() { return g_current && g_current->quitPending(); }
+
+const std::vector<MessageBoxRecord>& MessageBoxes() { return H().boxes; }
+const std::vector<TextRecord>& DrawnTexts() { return H().texts; }
+void ClearDrawnTexts() { H().texts.clear(); }
+
+std::vector<SurfaceInfo> Surfaces() {
+    std::vector<SurfaceInfo> out;
+    for (auto& [id, s] : H().surfaces)
+        if (s.live) out.push_back(s.info);
+    return out;
+}
+
+const Canvas* SurfacePixels(SurfaceId id) {
+    auto it = H().surfaces.find(id);
+    if (it == H().surfaces.end() || it->second.pixels.width() == 0) return nullptr;
+    return &it->second.pixels;
+}
+
+Canvas ScreenShot() {
+    HState& h = H();
+    Canvas screen(h.config.screenWidth, h.config.screenHeight, Argb(58, 110, 140));
+    for (SurfaceId id : h.stacking) {
+        const SurfaceRec& s = h.surfaces[id];
+        if (!s.info.visible || s.pixels.width() == 0) continue;
+        int top = h.config.screenHeight - (s.info.rect.y + s.pixels.height());
+        screen.blit(s.pixels, s.info.rect.x, top, screen.bounds());
+    }
+    return screen;
+}
+
+bool SaveScreenShot(const std::string& pngPath) { return ScreenShot().savePng(pngPath); }
+
+WaitCounts Waits() { return H().waits; }
+
+}  // namespace tv::headless
+
+namespace tv {
+std::unique_ptr<Backend> CreateHeadlessBackend() { return std::make_unique<headless::HeadlessBackend>(); }
+}  // namespace tv
+
+namespace tv::wm {
+
+bool HeadlessActive() { return headless::g_current != nullptr; }
+
+void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) {
+    if (!HeadlessActive()) return;
+    headless::H().texts.push_back({hwnd, std::string(text), rcl, flags, headless::H().now});
+}
+
+size_t RecordMessageBox(const MsgBoxRecordIn& r) {
+    if (!HeadlessActive()) return SIZE_MAX;
+    headless::H().boxes.push_back({r.text, r.title, r.style, r.owner, r.result, r.byDefault});
+    return headless::H().boxes.size() - 1;
+}
+
+void FinishMessageBox(size_t record, USHORT result, bool byDefault) {
+    auto& boxes = headless::H().boxes;
+    if (record >= boxes.size()) return;
+    boxes[record].result = result;
+    boxes[record].answeredByDefault = byDefault;
+}
+
+}  // namespace tv::wm

@@ -1,0 +1,267 @@
+// Presentation spaces and drawing: painting, fills, text boxes and aligned
+// text, in window coordinates (lower-left origin) onto the top-level canvas.
+#include <cstring>
+
+#include "platform/wm/wm_state.h"
+
+namespace tv::wm {
+namespace {
+
+PresentationSpace* FindPS(HPS hps) {
+    if (!Active()) return nullptr;
+    auto it = S().spaces.find(hps);
+    return it == S().spaces.end() ? nullptr : &it->second;
+}
+
+struct Target {
+    Window* w = nullptr;
+    Window* top = nullptr;
+    PresentationSpace* ps = nullptr;
+    PixRect clip;  // PS clip in canvas pixels
+};
+
+bool Resolve(HPS hps, Target* t) {
+    t->ps = FindPS(hps);
+    if (!t->ps) return false;
+    t->w = Find(t->ps->hwnd);
+    if (!t->w) return false;
+    t->top = Find(TopLevelOf(t->w->hwnd));
+    if (!t->top) return false;
+    t->clip = ToPixels(t->w, Intersect(t->ps->clip, VisibleRect(t->w)));
+    return true;
+}
+
+HPS NewPS(HWND hwnd, const RECTL& clip, bool paint) {
+    State& s = S();
+    HPS h = s.nextHps++;
+    s.spaces[h] = PresentationSpace{hwnd, clip, BM_LEAVEALONE, paint};
+    return h;
+}
+
+uint32_t Mix(uint32_t a, uint32_t b) {
+    auto ch = [&](int sh) { return (((a >> sh) & 0xFF) + ((b >> sh) & 0xFF)) / 2; };
+    return 0xFF000000u | (ch(16) << 16) | (ch(8) << 8) | ch(0);
+}
+
+size_t TextLength(const CHAR* p, LONG cch) {
+    if (!p) return 0;
+    if (cch < 0) return std::strlen(p);
+    return strnlen(p, size_t(cch));
+}
+
+}  // namespace
+
+}  // namespace tv::wm
+
+namespace tv {
+using namespace wm;
+
+uint32_t SysColor(LONG clr) {
+    switch (clr) {
+        case CLR_BACKGROUND:
+        case CLR_WHITE:
+            return Argb(255, 255, 255);
+        case CLR_NEUTRAL:
+        case CLR_BLACK:
+        case CLR_DEFAULT:
+            return Argb(0, 0, 0);
+        case CLR_BLUE: return Argb(0, 0, 255);
+        case CLR_RED: return Argb(255, 0, 0);
+        case CLR_PINK: return Argb(255, 0, 255);
+        case CLR_GREEN: return Argb(0, 255, 0);
+        case CLR_CYAN: return Argb(0, 255, 255);
+        case CLR_YELLOW: return Argb(255, 255, 0);
+        case CLR_DARKGRAY: return Argb(128, 128, 128);
+        case 9: return Argb(0, 0, 128);      // dark blue
+        case 10: return Argb(128, 0, 0);     // dark red
+        case 11: return Argb(128, 0, 128);   // dark pink
+        case 12: return Argb(0, 128, 0);     // dark green
+        case 13: return Argb(0, 128, 128);   // dark cyan
+        case 14: return Argb(128, 128, 0);   // brown
+        case CLR_PALEGRAY: return Argb(204, 204, 204);
+        default: return Argb(0, 0, 0);
+    }
+}
+
+void FillRectArgb(HPS hps, const RECTL& rcl, uint32_t argb) {
+    Target t;
+    if (!Resolve(hps, &t)) return;
+    t.top->canvas.fillRect(ToPixels(t.w, rcl), argb, t.clip);
+    t.top->dirty = true;
+}
+
+void FrameRect(HPS hps, const RECTL& rcl, int thickness, uint32_t argb) {
+    Target t;
+    if (!Resolve(hps, &t)) return;
+    t.top->canvas.frameRect(ToPixels(t.w, rcl), thickness, argb, t.clip);
+    t.top->dirty = true;
+}
+
+void FillHalftone(HPS hps, const RECTL& rcl, uint32_t argb) {
+    Target t;
+    if (!Resolve(hps, &t)) return;
+    PixRect r = ToPixels(t.w, rcl).intersect(t.clip).intersect(t.top->canvas.bounds());
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (((x + y) & 1) == 0) t.top->canvas.set(x, y, argb);
+    t.top->dirty = true;
+}
+
+void DrawImage(HPS hps, LONG x, LONG y, const Canvas& image) {
+    Target t;
+    if (!Resolve(hps, &t)) return;
+    PixRect r = ToPixels(t.w, {x, y, x + image.width(), y + image.height()});
+    t.top->canvas.blit(image, r.x, r.y, t.clip);
+    t.top->dirty = true;
+}
+
+void DrawTextArgb(HPS hps, LONG x, LONG baselineY, std::string_view text, uint32_t argb) {
+    Target t;
+    if (!Resolve(hps, &t) || !S().font) return;
+    Font* f = S().font;
+    LONG top = baselineY + f->ascent();
+    PixRect p = ToPixels(t.w, {x, top, x, top});
+    f->draw(t.top->canvas, p.x, p.y, text, argb, t.clip);
+    t.top->dirty = true;
+}
+
+HWND WindowOfPS(HPS hps) {
+    PresentationSpace* ps = FindPS(hps);
+    return ps ? ps->hwnd : 0;
+}
+
+RECTL ClipOfPS(HPS hps) {
+    PresentationSpace* ps = FindPS(hps);
+    return ps ? ps->clip : RECTL{0, 0, 0, 0};
+}
+
+}  // namespace tv
+
+using namespace tv;
+using namespace tv::wm;
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* prclPaint) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    ++S().paintCount;
+    RECTL clip = w->invalid ? Intersect(w->rclInvalid, VisibleRect(w)) : RECTL{0, 0, 0, 0};
+    w->invalid = false;
+    if (prclPaint) *prclPaint = clip;
+    if (PresentationSpace* ps = FindPS(hps); ps && ps->hwnd == hwnd) {
+        ps->clip = clip;
+        ps->paint = true;
+        return hps;
+    }
+    return NewPS(hwnd, clip, true);
+}
+
+BOOL WinEndPaint(HPS hps) {
+    if (!FindPS(hps)) return FALSE;
+    S().spaces.erase(hps);
+    return TRUE;
+}
+
+HPS WinGetPS(HWND hwnd) {
+    Window* w = Find(hwnd);
+    if (!w) return 0;
+    return NewPS(hwnd, {0, 0, w->cx, w->cy}, false);
+}
+
+BOOL WinReleasePS(HPS hps) { return WinEndPaint(hps); }
+
+BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArray, POINTL* aptlPoints) {
+    if (!FindPS(hps) || !aptlPoints || cptArray <= 0 || !S().font) return FALSE;
+    Font* f = S().font;
+    LONG w = f->measure(std::string_view(pchString ? pchString : "", TextLength(pchString, std::max<LONG>(0, cchString))));
+    LONG a = f->ascent(), d = f->descent();
+    const POINTL box[TXTBOX_COUNT] = {{0, a}, {0, -d}, {w, a}, {w, -d}, {w, 0}};
+    for (LONG i = 0; i < cptArray && i < TXTBOX_COUNT; ++i) aptlPoints[i] = box[i];
+    return TRUE;
+}
+
+BOOL GpiErase(HPS hps) {
+    PresentationSpace* ps = FindPS(hps);
+    if (!ps) return FALSE;
+    FillRectArgb(hps, ps->clip, SysColor(CLR_BACKGROUND));
+    return TRUE;
+}
+
+BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor) {
+    if (!FindPS(hps) || !prcl) return FALSE;
+    FillRectArgb(hps, *prcl, SysColor(lColor));
+    return TRUE;
+}
+
+BOOL GpiSetBackMix(HPS hps, LONG lMixMode) {
+    PresentationSpace* ps = FindPS(hps);
+    if (!ps) return FALSE;
+    ps->backMix = lMixMode;
+    return TRUE;
+}
+
+SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack, USHORT rgfCmd) {
+    Target t;
+    if (!prcl || !Resolve(hps, &t) || !S().font) return 0;
+    Font* f = S().font;
+    std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
+    RecordText(t.w->hwnd, raw, *prcl, rgfCmd);
+    // Far-out coordinates are brought into a range where no sum overflows.
+    auto clampc = [](LONG v) { return std::clamp<LONG>(v, -(1 << 24), 1 << 24); };
+    RECTL rc{clampc(prcl->xLeft), clampc(prcl->yBottom), clampc(prcl->xRight), clampc(prcl->yTop)};
+
+    // The mnemonic marker '~' is not drawn; the character after it is underlined.
+    std::string text(raw);
+    int mnemonic = -1;
+    if (rgfCmd & DT_MNEMONIC) {
+        size_t at = text.find('~');
+        if (at != std::string::npos) {
+            text.erase(at, 1);
+            if (at < text.size()) mnemonic = int(at);
+        }
+    }
+    size_t drawn = raw.size();
+    const LONG rw = rc.xRight - rc.xLeft, rh = rc.yTop - rc.yBottom;
+    if ((rgfCmd & DT_WORDBREAK) && f->measure(text) > rw) {
+        // As many whole words as fit on the line (at least one).
+        size_t best = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == ' ') {
+                if (f->measure(std::string_view(text).substr(0, i)) <= rw || best == 0) best = i;
+                else break;
+            }
+        }
+        while (best < text.size() && text[best] == ' ') ++best;
+        drawn = std::min(raw.size(), best + (mnemonic >= 0 && size_t(mnemonic) < best ? 1 : 0));
+        text.resize(std::min(best, text.size()));
+    }
+    const LONG w = f->measure(text), h = f->height();
+    LONG x = rc.xLeft;
+    if (rgfCmd & DT_CENTER)
+        x = rc.xLeft + (rw - w) / 2;
+    else if (rgfCmd & DT_RIGHT)
+        x = rc.xRight - w;
+    LONG top = rc.yTop;
+    if (rgfCmd & DT_VCENTER)
+        top = rc.yTop - (rh - h) / 2;
+    else if (rgfCmd & DT_BOTTOM)
+        top = rc.yBottom + h;
+    if (rgfCmd & DT_QUERYEXTENT) {
+        *prcl = {x, top - h, x + w, top};
+        return SHORT(drawn);
+    }
+    uint32_t fore = SysColor(clrFore), back = SysColor(clrBack);
+    if (rgfCmd & DT_HALFTONE) fore = Mix(fore, back);
+    PixRect clip = ToPixels(t.w, rc).intersect(t.clip);
+    Canvas& c = t.top->canvas;
+    if (rgfCmd & DT_ERASERECT) c.fillRect(ToPixels(t.w, rc), back, t.clip);
+    PixRect box = ToPixels(t.w, {x, top - h, x + w, top});
+    if (t.ps->backMix == BM_OVERPAINT) c.fillRect(box, back, clip);
+    f->draw(c, box.x, box.y, text, fore, clip);
+    if (mnemonic >= 0 && size_t(mnemonic) < text.size()) {
+        int ux = f->measure(std::string_view(text).substr(0, size_t(mnemonic)));
+        int uw = f->measure(std::string_view(text).substr(size_t(mnemonic), 1));
+        c.fillRect({box.x + ux, box.y + f->ascent() + 1, uw, 1}, fore, clip);
+    }
+    t.top->dirty = true;
+    return SHORT(drawn);
+}

@@ -1,0 +1,172 @@
+// Modal rectangle tracking: the user drags an outline with the mouse or
+// steps it with the arrow keys; the caller moves its window afterwards.
+#include "platform/wm/wm_state.h"
+
+namespace tv::wm {
+namespace {
+
+// A middle grey stays visible on dark and on light desktops alike.
+constexpr uint32_t kOutline = Argb(128, 128, 128);
+
+struct Tracker {
+    TRACKINFO ti;
+    RECTL start;  // screen coordinates
+    RECTL cur;
+    POINTL anchor;
+    LONG keyDx = 0, keyDy = 0;
+    int result = -1;  // -1 running, else TRUE/FALSE
+    SurfaceId surface = 0;
+    Canvas outline;
+
+    void Apply(LONG dx, LONG dy) {
+        if ((ti.fs & TF_GRID) && ti.cxGrid > 0) dx = dx / ti.cxGrid * ti.cxGrid;
+        if ((ti.fs & TF_GRID) && ti.cyGrid > 0) dy = dy / ti.cyGrid * ti.cyGrid;
+        RECTL r = start;
+        const bool move = (ti.fs & TF_MOVE) == TF_MOVE;
+        if (ti.fs & TF_LEFT) r.xLeft += dx;
+        if (ti.fs & TF_RIGHT) r.xRight += dx;
+        if (ti.fs & TF_BOTTOM) r.yBottom += dy;
+        if (ti.fs & TF_TOP) r.yTop += dy;
+        if (!move) {
+            // Sizing: keep the size within its bracket by holding back the moving edge.
+            auto fit = [](LONG& lo, LONG& hi, bool loMoves, LONG minSize, LONG maxSize) {
+                LONG size = hi - lo;
+                LONG want = std::max(minSize, maxSize > 0 ? std::min(size, maxSize) : size);
+                if (want == size) return;
+                if (loMoves)
+                    lo = hi - want;
+                else
+                    hi = lo + want;
+            };
+            fit(r.xLeft, r.xRight, (ti.fs & TF_LEFT) != 0, ti.ptlMinTrackSize.x, ti.ptlMaxTrackSize.x);
+            fit(r.yBottom, r.yTop, (ti.fs & TF_BOTTOM) != 0, ti.ptlMinTrackSize.y, ti.ptlMaxTrackSize.y);
+        }
+        if (ti.fs & TF_ALLINBOUNDARY) {
+            const RECTL& b = ti.rclBoundary;
+            if (move) {
+                auto shift = [](LONG& lo, LONG& hi, LONG blo, LONG bhi) {
+                    if (hi > bhi) {
+                        lo -= hi - bhi;
+                        hi = bhi;
+                    }
+                    if (lo < blo) {
+                        hi += blo - lo;
+                        lo = blo;
+                    }
+                };
+                shift(r.xLeft, r.xRight, b.xLeft, b.xRight);
+                shift(r.yBottom, r.yTop, b.yBottom, b.yTop);
+            } else {
+                r.xLeft = std::max(r.xLeft, b.xLeft);
+                r.yBottom = std::max(r.yBottom, b.yBottom);
+                r.xRight = std::min(r.xRight, b.xRight);
+                r.yTop = std::min(r.yTop, b.yTop);
+            }
+        }
+        if (r.xLeft == cur.xLeft && r.xRight == cur.xRight && r.yBottom == cur.yBottom && r.yTop == cur.yTop) return;
+        cur = r;
+        Show();
+    }
+
+    void Show() {
+        Backend* be = S().backend.get();
+        int w = std::max<LONG>(1, cur.xRight - cur.xLeft), h = std::max<LONG>(1, cur.yTop - cur.yBottom);
+        ScreenRect sr{int(cur.xLeft), int(cur.yBottom), w, h};
+        if (outline.width() != w || outline.height() != h) {
+            outline.resize(w, h, 0);
+            outline.frameRect(outline.bounds(), std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)), kOutline,
+                              outline.bounds());
+        }
+        if (!surface) {
+            surface = be->createSurface(SurfaceKind::Track, sr, 0, "");
+            be->present(surface, outline);
+            be->showSurface(surface, true);
+        } else {
+            be->setSurfaceRect(surface, sr);
+            be->present(surface, outline);
+        }
+    }
+
+    bool OnInput(const InputEvent& ev) {
+        using T = InputEvent::Type;
+        State& s = S();
+        switch (ev.type) {
+            case T::Motion:
+                s.pointer = {ev.x, ev.y};
+                Apply(ev.x - anchor.x + keyDx, ev.y - anchor.y + keyDy);
+                return true;
+            case T::ButtonDown:
+                s.pointer = {ev.x, ev.y};
+                if (ev.button >= 1 && ev.button <= 3) s.buttons |= 1u << (ev.button - 1);
+                return true;
+            case T::ButtonUp:
+                s.pointer = {ev.x, ev.y};
+                if (ev.button >= 1 && ev.button <= 3) s.buttons &= ~(1u << (ev.button - 1));
+                if (ev.button == 1) {
+                    Apply(ev.x - anchor.x + keyDx, ev.y - anchor.y + keyDy);
+                    result = TRUE;
+                }
+                return true;
+            case T::Key:
+                if (ev.kc & KC_KEYUP) return true;
+                switch (ev.vk) {
+                    case VK_ESC: result = FALSE; break;
+                    case VK_ENTER:
+                    case VK_NEWLINE: result = TRUE; break;
+                    case VK_LEFT: keyDx -= ti.cxKeyboard; break;
+                    case VK_RIGHT: keyDx += ti.cxKeyboard; break;
+                    case VK_UP: keyDy += ti.cyKeyboard; break;
+                    case VK_DOWN: keyDy -= ti.cyKeyboard; break;
+                    default: return true;
+                }
+                if (result < 0) Apply(s.pointer.x - anchor.x + keyDx, s.pointer.y - anchor.y + keyDy);
+                return true;
+            case T::Text:
+                return true;
+            default:
+                return false;  // quit requests, answers, exposes: as usual
+        }
+    }
+};
+
+}  // namespace
+}  // namespace tv::wm
+
+using namespace tv;
+using namespace tv::wm;
+
+BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
+    if (!Active() || !pti) return FALSE;
+    State& s = S();
+    Tracker t;
+    t.ti = *pti;
+    t.start = pti->rclTrack;
+    if (hwnd != HWND_DESKTOP && hwnd != 0) {
+        if (!Find(hwnd)) return FALSE;
+        WinMapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<POINTL*>(&t.start), 2);
+        WinMapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<POINTL*>(&t.ti.rclBoundary), 2);
+    }
+    t.cur = t.start;
+    const bool keyboard = (pti->fs & TF_SETPOINTERPOS) != 0;
+    if (keyboard) {
+        POINTL c{(t.start.xLeft + t.start.xRight) / 2, (t.start.yBottom + t.start.yTop) / 2};
+        s.backend->setPointerPos(c.x, c.y);
+        s.pointer = c;
+    } else if (!ButtonDown(1)) {
+        return TRUE;  // the button is already up: the track ends where it began
+    }
+    t.anchor = s.pointer;
+    t.Apply(0, 0);  // a start outside the boundary is brought in
+    t.Show();
+    s.backend->capturePointer(true);
+    PushInputHook([&t](const InputEvent& ev) { return t.OnInput(ev); });
+    bool ok = RunModalLoop(0, [&t] { return t.result >= 0; });
+    PopInputHook();
+    s.backend->capturePointer(Find(s.capture) != nullptr);
+    if (t.surface) s.backend->destroySurface(t.surface);
+    if (!ok || t.result != TRUE) return FALSE;
+    RECTL out = t.cur;
+    if (hwnd != HWND_DESKTOP && hwnd != 0) WinMapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINTL*>(&out), 2);
+    pti->rclTrack = out;
+    return TRUE;
+}

@@ -1,0 +1,120 @@
+// Window-manager internals shared by the platform's own pieces (controls,
+// dialog manager, message boxes, backends). The program never includes this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/api.h"
+#include "platform/display/backend.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/font.h"
+
+namespace tv {
+
+// ---------------------------------------------------------------- session
+// The backend and font of the running session; nullptr outside
+// WinInitialize/WinTerminate.
+Backend* CurrentBackend();
+Font* SystemFont();
+// Monotonic milliseconds of the session (virtual on the headless backend).
+uint64_t NowMs();
+// The desktop's clipboard text ("" when none or no backend).
+std::string ClipboardText();
+
+// ---------------------------------------------------------------- classes
+// Registers a predefined class by number (WC_BUTTON_NUM ...). Safe to call
+// from static initialisers; a later registration of the same number replaces
+// the earlier one.
+bool RegisterPredefinedClass(USHORT number, PFNWP proc);
+// The class-name pointer that stands for a predefined class number.
+inline PCSZ ClassFromNumber(USHORT number) {
+    return reinterpret_cast<PCSZ>(static_cast<uintptr_t>(0xFFFF0000u | number));
+}
+// The predefined class number a class-name pointer stands for, or 0.
+USHORT ClassNumberOf(PCSZ pszClass);
+
+// ---------------------------------------------------------------- windows
+bool IsWindow(HWND hwnd);
+ULONG WindowStyle(HWND hwnd);
+void SetWindowStyle(HWND hwnd, ULONG style);  // no repaint, no show/hide
+USHORT WindowId(HWND hwnd);
+USHORT WindowClassNumber(HWND hwnd);  // 0 for registered (named) classes
+HWND WindowParent(HWND hwnd);         // HWND_DESKTOP for top-level windows
+HWND WindowOwner(HWND hwnd);
+std::vector<HWND> WindowChildren(HWND hwnd);  // bottom to top (creation order)
+bool IsTopLevel(HWND hwnd);
+HWND TopLevelOf(HWND hwnd);  // the top-level ancestor (itself when top-level)
+// Visible itself and all its ancestors.
+bool IsWindowShowing(HWND hwnd);
+std::string WindowText(HWND hwnd);
+// Position relative to the parent (screen for top-level windows) and size.
+bool WindowRect(HWND hwnd, RECTL* rcl);
+// The topmost visible child of `parent` at (x, y) in parent coordinates, or
+// NULLHANDLE. Only direct children are searched.
+HWND ChildWindowAt(HWND parent, LONG x, LONG y);
+// The deepest visible window of the top-level `top` at (x, y) in `top`'s
+// coordinates (`top` itself when no child covers the point).
+HWND WindowAt(HWND top, LONG x, LONG y);
+// Replaces the window procedure; returns the previous one.
+PFNWP SetWindowProc(HWND hwnd, PFNWP proc);
+PFNWP WindowProc(HWND hwnd);
+// The pCtlData passed at creation.
+PVOID WindowCtlData(HWND hwnd);
+// Per-window state of a control or dialog, released when the window goes.
+void SetWindowState(HWND hwnd, std::shared_ptr<void> state);
+void* WindowState(HWND hwnd);
+// Creates a top-level window with a surface of the given kind (WinCreateWindow
+// with HWND_DESKTOP as parent picks Dialog for FS_DLGBORDER frames, else Main).
+HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG flStyle,
+                          const RECTL& screenRect, HWND hwndOwner, USHORT id, PVOID pCtlData);
+SurfaceId WindowSurface(HWND hwnd);  // of its top-level window; 0 before first show
+// Frame border thickness for a frame style (FS_BORDER 1, FS_DLGBORDER dialog frame).
+int FrameBorderWidth(ULONG frameStyle);
+
+// ---------------------------------------------------------------- focus, input
+HWND FocusWindow();
+HWND ActiveWindow();  // the active top-level window
+// Routes pointer input to `hwnd` regardless of position (NULLHANDLE releases).
+void SetCapture(HWND hwnd);
+HWND CaptureWindow();
+// Is button 1 (2, 3) held, as of the input processed so far.
+bool ButtonDown(int button);
+// Pointer position in screen coordinates.
+POINTL PointerPos();
+
+// ---------------------------------------------------------------- modal loops
+// Runs the message loop until `done()` is true (checked after every message).
+// Input to the owner's top-level window is blocked meanwhile; timers and
+// paints of every window go on. Returns false when the loop ended for another
+// reason: a WM_QUIT met in the queue (left there for the outer loop) or a quit
+// request (signal, task list) that arrived while it ran. `preDispatch` may
+// take a message before it is dispatched (return true: consumed).
+bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done,
+                  const std::function<bool(QMSG&)>& preDispatch = {});
+// Raw input seen before it becomes messages (used by rectangle tracking);
+// return true to consume the event. Hooks nest; the newest is asked first.
+using InputHook = std::function<bool(const InputEvent&)>;
+void PushInputHook(InputHook hook);
+void PopInputHook();
+
+// ---------------------------------------------------------------- drawing
+// ARGB of a CLR_* colour (CLR_BACKGROUND white, CLR_NEUTRAL black, ...).
+uint32_t SysColor(LONG clr);
+// PS helpers; rectangles and points in the PS window's coordinates, all
+// clipped to the PS.
+void FillRectArgb(HPS hps, const RECTL& rcl, uint32_t argb);
+void FrameRect(HPS hps, const RECTL& rcl, int thickness, uint32_t argb);
+void FillHalftone(HPS hps, const RECTL& rcl, uint32_t argb);  // every other pixel
+void DrawImage(HPS hps, LONG x, LONG y, const Canvas& image);  // (x, y) lower-left
+// One line of text with its left edge at x and its baseline at y.
+void DrawTextArgb(HPS hps, LONG x, LONG baselineY, std::string_view text, uint32_t argb);
+HWND WindowOfPS(HPS hps);
+// The PS's clip rectangle in window coordinates.
+RECTL ClipOfPS(HPS hps);
+
+}  // namespace tv

@@ -1,0 +1,152 @@
+// State of the window manager, shared by its own source files only.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/wm/wm.h"
+
+namespace tv::wm {
+
+struct Window {
+    HWND hwnd = 0;
+    HWND parent = HWND_DESKTOP;
+    HWND owner = 0;
+    std::vector<HWND> children;  // bottom to top
+    PFNWP proc = nullptr;
+    USHORT classNum = 0;
+    ULONG style = 0;
+    USHORT id = 0;
+    std::string text;
+    int x = 0, y = 0, cx = 0, cy = 0;  // relative to parent (screen for top-level)
+    PVOID ctlData = nullptr;
+    std::shared_ptr<void> state;
+    bool destroying = false;
+
+    // Invalid area in window coordinates.
+    bool invalid = false;
+    RECTL rclInvalid{};
+
+    // Top-level windows only.
+    bool topLevel = false;
+    SurfaceKind kind = SurfaceKind::Main;
+    SurfaceId surface = 0;
+    Canvas canvas;
+    bool dirty = false;
+    bool hasIcon = false;
+    Canvas icon;
+    int disabled = 0;  // modal loops running for it
+    HWND client = 0;   // frames made by WinCreateStdWindow
+    HWND lastFocus = 0;
+};
+
+struct Timer {
+    HWND hwnd = 0;
+    USHORT id = 0;
+    uint64_t period = 0;
+    uint64_t deadline = 0;
+};
+
+struct PresentationSpace {
+    HWND hwnd = 0;
+    RECTL clip{};  // window coordinates
+    LONG backMix = BM_LEAVEALONE;
+    bool paint = false;
+};
+
+struct State {
+    std::unique_ptr<Backend> backend;
+    Font* font = nullptr;
+    HWND nextHwnd = 16;
+    HPS nextHps = 1;
+    std::map<HWND, std::unique_ptr<Window>> windows;
+    std::vector<HWND> zOrder;  // top-level windows, bottom to top
+    struct ClassInfo {
+        PFNWP proc;
+        ULONG style;
+    };
+    std::map<std::string, ClassInfo> classes;
+    std::deque<QMSG> queue;
+    std::vector<Timer> timers;
+    std::map<HPS, PresentationSpace> spaces;
+    HWND focus = 0;
+    HWND active = 0;
+    HWND capture = 0;
+    HWND mainClient = 0;  // the task-list window's client: target of close requests
+    unsigned buttons = 0;  // bit n-1: button n held
+    POINTL pointer{0, 0};
+    std::vector<InputHook> hooks;
+    uint64_t quitGeneration = 0;  // bumped by every quit request
+    uint64_t paintCount = 0;      // WinBeginPaint calls, to catch unvalidated paints
+    int modalDepth = 0;
+    std::vector<HWND> modalWindows;  // windows of the running modal loops, innermost last
+};
+
+State& S();
+bool Active();  // inside WinInitialize .. WinTerminate
+Window* Find(HWND hwnd);
+// Window origin in its top-level window's coordinates (lower-left origin).
+POINTL OffsetInTop(const Window* w);
+// Screen position of a window's origin.
+POINTL ScreenOrigin(const Window* w);
+// Marks a window's area (window coordinates) invalid, with everything painted
+// over it in the same top-level window.
+void Invalidate(Window* w, const RECTL& rcl);
+void InvalidateAll(Window* w);
+// Converts a rectangle in a window's coordinates to its top-level canvas.
+PixRect ToPixels(const Window* w, const RECTL& rcl);
+// Visible part of a window, in its own coordinates (clipped by ancestors).
+RECTL VisibleRect(const Window* w);
+void PresentDirty();
+// Paints a frame window: background and border of its style.
+void PaintFrame(HWND hwnd);
+// The first window that needs painting, parents before children.
+Window* FindPaint();
+// Number of modal loops started so far (the headless script uses it).
+uint64_t ModalStarts();
+void ProcessEvent(const InputEvent& ev);
+uint64_t NextDeadline();
+void RemoveTimersOf(HWND hwnd);
+// Next message for a loop: Quit at WM_QUIT (left in the queue when
+// `keepQuit`), Aborted when a quit request newer than `abortAfterGen` came,
+// Done as soon as `done` (when given) holds, e.g. after an input hook.
+enum class Next { Message, Quit, Aborted, Done };
+Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::function<bool()>* done = nullptr);
+
+// Shutdown of the pieces with their own state.
+void ResetMessageBoxes();
+// Blocks the quit signals in this thread and every thread made after it
+// (the backend's too), so that only the signal thread takes them.
+void BlockQuitSignals();
+void StartSignalThread();
+void StopSignalThread();
+// Hooks into the headless backend's records (no-ops on other backends).
+void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags);
+struct MsgBoxRecordIn {
+    std::string text, title;
+    USHORT style;
+    HWND owner;
+    USHORT result;
+    bool byDefault;
+};
+// Records a box when it appears; its answer is filled in when it ends.
+size_t RecordMessageBox(const MsgBoxRecordIn& r);
+void FinishMessageBox(size_t record, USHORT result, bool byDefault);
+bool HeadlessActive();
+// Handles an Answer event for the topmost message box; false when none is up.
+bool AnswerTopMessageBox(USHORT mbid);
+// Rect helpers.
+inline RECTL Intersect(const RECTL& a, const RECTL& b) {
+    RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
+            std::min(a.yTop, b.yTop)};
+    if (r.xRight < r.xLeft) r.xRight = r.xLeft;
+    if (r.yTop < r.yBottom) r.yTop = r.yBottom;
+    return r;
+}
+inline bool IsEmpty(const RECTL& r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
+
+}  // namespace tv::wm

@@ -1,0 +1,428 @@
+// The settings dialog in the real program on the headless backend, driven as
+// a user drives it: a right click on the window opens it, then clicks at the
+// controls' places on the screen, keys and typed text.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cookie/cookie.h"
+#include "platform/api.h"
+#include "platform/display/headless/headless.h"
+#include "platform/wm/wm.h"
+#include "resources/ids.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using tv::headless::Script;
+using tv::test::RecordBytes;
+using tv::test::RecordFromBytes;
+using tv::test::Workspace;
+
+struct Pt {
+    int x, y;
+};
+
+// A point well inside the client window, which sits at the screen's lower-left corner.
+constexpr Pt kOnClient{40, 6};
+
+// The settings dialog while it runs: the top-level window of the focus.
+HWND Dlg() {
+    const HWND top = tv::TopLevelOf(tv::FocusWindow());
+    return top && top != hwndFrame ? top : NULLHANDLE;
+}
+std::string DlgText(USHORT id) {
+    CHAR buf[128] = "";
+    WinQueryDlgItemText(Dlg(), id, sizeof buf, buf);
+    return buf;
+}
+USHORT DlgCheck(USHORT id) { return SHORT1FROMMR(WinSendDlgItemMsg(Dlg(), id, BM_QUERYCHECK, 0, 0)); }
+USHORT FocusId() { return WinQueryWindowUShort(WinQueryFocus(HWND_DESKTOP, FALSE), QWS_ID); }
+
+COOKIESETTINGS Defaults() {
+    COOKIESETTINGS s{};
+    std::strcpy(s.szFileName, "TIRVASOL.DAT");
+    s.fReverse = 1;
+    s.fRandom = 1;
+    s.ulRefresh = 10000;
+    s.fChanged = 1;
+    return s;
+}
+
+bool SameRecord(const COOKIESETTINGS& a, const COOKIESETTINGS& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Virtual times of the cookies drawn into the client between two instants.
+std::vector<uint64_t> DrawTimes(uint64_t from, uint64_t to) {
+    std::vector<uint64_t> t;
+    for (const auto& r : tv::test::TextsDrawnIn(hwndClient))
+        if (r.time > from && r.time <= to) t.push_back(r.time);
+    return t;
+}
+
+int OpenErrorBoxes() {
+    int n = 0;
+    for (const auto& m : tv::headless::MessageBoxes()) n += m.text == "Sorry, Error opening Cookie file.";
+    return n;
+}
+int SavePrompts() {
+    int n = 0;
+    for (const auto& m : tv::headless::MessageBoxes()) n += m.text == "Save current settings?";
+    return n;
+}
+
+class SettingsDialogScenario : public ::testing::Test {
+public:
+    void SetUp() override { ws_.writeCookieFile({"Hello there", "Second saying", "Third one"}); }
+
+    // Opens the dialog with a right click at `t`; the next steps follow 100 ms later.
+    static Script OpenAt(uint64_t t) {
+        Script s;
+        s.at(t).click(kOnClient.x, kOnClient.y, 2).after(100);
+        return s;
+    }
+    static Script& Click(Script& s, USHORT id) {
+        const Pt p = At(id);
+        return s.click(p.x, p.y).after(50);
+    }
+    // Replaces a field's text: a double click selects all of it.
+    static Script& Retype(Script& s, USHORT id, const std::string& text) {
+        const Pt p = At(id);
+        s.doubleClick(p.x, p.y).after(20);
+        if (text.empty()) s.key(VK_DELETE);
+        return s.type(text).after(50);
+    }
+
+    // Screen centres of the controls, taken once from a run of the program.
+    static Pt At(USHORT id) {
+        static std::map<USHORT, Pt> centres;
+        if (centres.empty()) {
+            Workspace ws;
+            ws.writeCookieFile({"x"});
+            Script s = OpenAt(1000);
+            s.call([] {
+                for (HWND h : tv::WindowChildren(Dlg())) {
+                    RECTL rc{};
+                    WinQueryWindowRect(h, &rc);
+                    POINTL p{rc.xRight / 2, rc.yTop / 2};
+                    WinMapWindowPoints(h, HWND_DESKTOP, &p, 1);
+                    centres[WinQueryWindowUShort(h, QWS_ID)] = {int(p.x), int(p.y)};
+                }
+            });
+            tv::test::RunProgram(s);
+        }
+        return centres.at(id);
+    }
+
+    void StoreRecord(const COOKIESETTINGS& s) { tv::test::WriteProfileValue(ws_.profile(), RecordBytes(s)); }
+
+    Workspace ws_;
+};
+
+TEST_F(SettingsDialogScenario, OpensWithTheCurrentSettingsAndTheFocusInTheFileName) {
+    struct {
+        std::string name, interval;
+        USHORT reverse = 9, random = 9, sequential = 9, seconds = 9, minutes = 9, focus = 0;
+        HWND refresh = 0, dlg = 0;
+    } seen;
+    Script s = OpenAt(1000);
+    s.call([&] {
+        seen.dlg = Dlg();
+        seen.name = DlgText(IDC_FILENAME);
+        seen.interval = DlgText(IDC_REFRESH);
+        seen.reverse = DlgCheck(IDC_REVERSE);
+        seen.random = DlgCheck(IDC_RANDOM);
+        seen.sequential = DlgCheck(IDC_SEQUENTIAL);
+        seen.seconds = DlgCheck(IDC_SECONDS);
+        seen.minutes = DlgCheck(IDC_MINUTES);
+        seen.focus = FocusId();
+        seen.refresh = WinWindowFromID(Dlg(), IDC_REFRESH);
+        tv::headless::SaveScreenShot(TV_SCREENSHOT_DIR "/dialog-headless.png");
+    });
+    std::vector<std::string> refreshDrawn;
+    s.call([&] {
+        for (const auto& r : tv::test::TextsDrawnIn(seen.refresh)) refreshDrawn.push_back(r.text);
+    });
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    ASSERT_NE(seen.dlg, 0u);
+    EXPECT_EQ(seen.name, "TIRVASOL.DAT");
+    EXPECT_EQ(seen.interval, "10");
+    EXPECT_EQ(seen.reverse, 1);
+    EXPECT_EQ(seen.random, 1);
+    EXPECT_EQ(seen.sequential, 0);
+    EXPECT_EQ(seen.seconds, 1);
+    EXPECT_EQ(seen.minutes, 0);
+    EXPECT_EQ(seen.focus, IDC_FILENAME);
+    ASSERT_FALSE(refreshDrawn.empty());
+    for (const std::string& t : refreshDrawn) EXPECT_NE(t, "30") << "the template's placeholder never shows";
+    EXPECT_EQ(tv::headless::MessageBoxes().size(), 0u) << "ended by the quit at the script's end, nothing changed";
+}
+
+TEST_F(SettingsDialogScenario, TabVisitsTheTwelveStopsInOrder) {
+    const std::vector<USHORT> order = {IDC_REVERSE, IDC_FINDFILE, IDC_RANDOM, IDC_SEQUENTIAL, IDC_REFRESH, IDC_SECONDS,
+                                       IDC_MINUTES, IDC_OK,       IDC_CANCEL, IDC_MOVE,       IDC_CLOSE,   IDC_FILENAME};
+    std::vector<USHORT> forward, backward;
+    Script s = OpenAt(1000);
+    for (size_t i = 0; i < order.size(); ++i) s.key(VK_TAB).call([&] { forward.push_back(FocusId()); });
+    for (size_t i = 0; i < order.size(); ++i) s.key(VK_TAB, KC_SHIFT).call([&] { backward.push_back(FocusId()); });
+    tv::test::RunProgram(s);
+    EXPECT_EQ(forward, order);
+    std::vector<USHORT> expectBack;
+    for (size_t i = 0; i < order.size(); ++i) expectBack.push_back(order[(order.size() * 2 - 2 - i) % order.size()]);
+    EXPECT_EQ(backward, expectBack);
+}
+
+TEST_F(SettingsDialogScenario, MinutesShownRoundedDownAndOkStoresTheShownValue) {
+    COOKIESETTINGS stored = Defaults();
+    stored.ulRefresh = 90000;
+    stored.fMinutes = 1;
+    StoreRecord(stored);
+    std::string interval;
+    Script s = OpenAt(1000);
+    s.call([&] { interval = DlgText(IDC_REFRESH); });
+    s.at(2000);
+    Click(s, IDC_OK);
+    s.at(125000).call([] {});
+    tv::test::RunProgram(s);
+    EXPECT_EQ(interval, "1");
+    EXPECT_EQ(ULONG(setCurrent.ulRefresh), 60000u);
+    EXPECT_EQ(setCurrent.fMinutes, 1);
+    EXPECT_EQ(setCurrent.fChanged, 1);
+    // Restarted at the press: ticks a minute after it, not at the old 90-second phase.
+    EXPECT_EQ(DrawTimes(2200, 125000), (std::vector<uint64_t>{62000, 122000}));
+}
+
+TEST_F(SettingsDialogScenario, OkWithoutChangeClearsTheMarkerAndTouchesNothing) {
+    USHORT changedAfter = 9;
+    Script s = OpenAt(15000);
+    // Gone from the disk: a reopening would show the open error.
+    s.call([&] { std::remove(ws_.path("TIRVASOL.DAT").c_str()); });
+    s.at(16000);
+    Click(s, IDC_OK);
+    s.at(17000).call([&] { changedAfter = setCurrent.fChanged; });
+    s.at(31000).call([] {});
+    tv::test::RunProgram(s);
+    EXPECT_EQ(changedAfter, 0);
+    EXPECT_EQ(OpenErrorBoxes(), 0) << "the file was not reopened";
+    EXPECT_EQ(DrawTimes(16200, 31000), (std::vector<uint64_t>{20000, 30000})) << "the timer kept its phase";
+}
+
+TEST_F(SettingsDialogScenario, CancelAfterEditingEverythingChangesNothing) {
+    COOKIESETTINGS before{}, after{};
+    Script s;
+    s.at(500).call([&] { before = setCurrent; });
+    s.at(1000).click(kOnClient.x, kOnClient.y, 2).after(100);
+    Retype(s, IDC_FILENAME, "other.dat");
+    Retype(s, IDC_REFRESH, "77");
+    Click(s, IDC_REVERSE);
+    Click(s, IDC_SEQUENTIAL);
+    Click(s, IDC_MINUTES);
+    Click(s, IDC_CANCEL);
+    s.after(100).call([&] { after = setCurrent; });
+    tv::test::RunProgram(s);
+    EXPECT_TRUE(SameRecord(before, after));
+    EXPECT_EQ(after.fChanged, 1) << "the marker keeps its earlier value";
+    EXPECT_EQ(OpenErrorBoxes(), 0);
+}
+
+TEST_F(SettingsDialogScenario, RadioPairsAreIndependentAndTheUnitChangeRestartsTheTimer) {
+    struct Snap {
+        USHORT random, sequential, seconds, minutes;
+    };
+    std::vector<Snap> snaps;
+    auto snap = [&] { snaps.push_back({DlgCheck(IDC_RANDOM), DlgCheck(IDC_SEQUENTIAL), DlgCheck(IDC_SECONDS), DlgCheck(IDC_MINUTES)}); };
+    Script s = OpenAt(1000);
+    Click(s, IDC_SEQUENTIAL).call(snap);
+    Click(s, IDC_MINUTES).call(snap);
+    s.at(5000);
+    Click(s, IDC_OK);
+    s.at(605100).call([] {});
+    tv::test::RunProgram(s);
+    ASSERT_EQ(snaps.size(), 2u);
+    EXPECT_EQ(snaps[0].random, 0);
+    EXPECT_EQ(snaps[0].sequential, 1);
+    EXPECT_EQ(snaps[0].seconds, 1) << "the unit pair is left alone";
+    EXPECT_EQ(snaps[0].minutes, 0);
+    EXPECT_EQ(snaps[1].random, 0) << "the access pair is left alone";
+    EXPECT_EQ(snaps[1].sequential, 1);
+    EXPECT_EQ(snaps[1].seconds, 0);
+    EXPECT_EQ(snaps[1].minutes, 1);
+    EXPECT_EQ(setCurrent.fRandom, 0);
+    EXPECT_EQ(setCurrent.fMinutes, 1);
+    EXPECT_EQ(ULONG(setCurrent.ulRefresh), 600000u) << "\"10\" taken in minutes";
+    EXPECT_EQ(DrawTimes(5200, 605100), (std::vector<uint64_t>{605000}));
+}
+
+TEST_F(SettingsDialogScenario, IntervalTextIsConvertedOnOk) {
+    const struct {
+        const char* text;
+        ULONG ms;
+    } cases[] = {{"  +15abc", 15000}, {"", 0}, {"abc", 0}, {"-5", 0xFFFFEC78u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        Script s = OpenAt(1000);
+        Retype(s, IDC_REFRESH, c.text);
+        std::string typed;
+        s.call([&] { typed = DlgText(IDC_REFRESH); });
+        Click(s, IDC_OK);
+        tv::test::RunProgram(s);
+        EXPECT_EQ(typed, c.text);
+        EXPECT_EQ(ULONG(setCurrent.ulRefresh), c.ms);
+    }
+}
+
+TEST_F(SettingsDialogScenario, FieldsRefuseTypingPastTheirLimits) {
+    std::string name, interval;
+    Script s = OpenAt(1000);
+    s.type(std::string(79, 'a') + "bcd").after(20);  // the name is selected: replaced
+    Retype(s, IDC_REFRESH, "123456789012");
+    s.call([&] {
+        name = DlgText(IDC_FILENAME);
+        interval = DlgText(IDC_REFRESH);
+    });
+    Click(s, IDC_OK);
+    tv::test::RunProgram(s);
+    EXPECT_EQ(name, std::string(79, 'a') + "b");
+    EXPECT_EQ(interval, "1234567890");
+    EXPECT_EQ(std::string(setCurrent.szFileName), name);
+    EXPECT_EQ(setCurrent.szFileName[81], 0);
+}
+
+TEST_F(SettingsDialogScenario, NameChangedInLetterCaseReopensAndReadingGoesOn) {
+    ws_.writeCookieFile({"aaa", "bbb", "ccc", "ddd", "eee"}, false, "TIRVASOL.DAT");
+    ws_.writeCookieFile({"AAA", "BBB", "CCC", "DDD", "EEE"}, false, "tirvasol.dat");
+    COOKIESETTINGS stored = Defaults();
+    stored.fReverse = 0;
+    stored.fRandom = 0;
+    StoreRecord(stored);
+    Script s = OpenAt(21000);
+    Retype(s, IDC_FILENAME, "tirvasol.dat");
+    s.at(22000);
+    Click(s, IDC_OK);
+    s.at(30100).call([] {});
+    tv::test::RunProgram(s);
+    EXPECT_STREQ(setCurrent.szFileName, "tirvasol.dat");
+    EXPECT_EQ(OpenErrorBoxes(), 0);
+    // The cookies drawn, in order: the old file's (lower case) up to the
+    // reopening, then the new file's (upper case).
+    std::vector<std::string> drawn;
+    for (const auto& r : tv::test::TextsDrawnIn(hwndClient)) drawn.push_back(r.text);
+    size_t firstUpper = 0;
+    while (firstUpper < drawn.size() && !std::isupper(static_cast<unsigned char>(drawn[firstUpper][0]))) ++firstUpper;
+    ASSERT_GT(firstUpper, 0u);
+    ASSERT_LT(firstUpper, drawn.size()) << "nothing from the new file";
+    const std::string lastOld = drawn[firstUpper - 1], firstNew = drawn[firstUpper];
+    ASSERT_EQ(lastOld.size(), 3u);
+    EXPECT_NE(lastOld, "aaa") << "sequential reading had moved on before the change";
+    const char next = char(std::toupper(lastOld[0] + 1));
+    EXPECT_EQ(firstNew, std::string(3, next)) << "the new file, from the old offset";
+}
+
+TEST_F(SettingsDialogScenario, AFailedNameIsNotTriedAgainUntilItChanges) {
+    Script s = OpenAt(1000);
+    Retype(s, IDC_FILENAME, "missing.dat");
+    Click(s, IDC_OK).after(200).answer(MBID_OK);
+    // Again with the same name and another change: the name is still not reopened.
+    s.at(5000).click(kOnClient.x, kOnClient.y, 2).after(100);
+    Click(s, IDC_REVERSE);
+    Click(s, IDC_OK).after(200).answer(MBID_OK);
+    std::string name;
+    HFILE hf = 0;
+    s.after(100).call([&] {
+        name = setCurrent.szFileName;
+        hf = hfCookie;
+    });
+    tv::test::RunProgram(s);
+    EXPECT_EQ(OpenErrorBoxes(), 1);
+    EXPECT_EQ(name, "missing.dat");
+    EXPECT_EQ(hf, 0xFFFF);
+}
+
+TEST_F(SettingsDialogScenario, FindFileAndMoveDoNothing) {
+    COOKIESETTINGS before{}, during{};
+    bool open = false;
+    Script s;
+    s.at(500).call([&] { before = setCurrent; });
+    s.at(1000).click(kOnClient.x, kOnClient.y, 2).after(100);
+    Click(s, IDC_FINDFILE);
+    Click(s, IDC_MOVE).after(100).call([&] {
+        during = setCurrent;
+        open = Dlg() != NULLHANDLE && tv::IsWindowShowing(Dlg());
+    });
+    tv::test::RunProgram(s);
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(SameRecord(before, during));
+    EXPECT_TRUE(tv::headless::MessageBoxes().empty());
+}
+
+TEST_F(SettingsDialogScenario, CloseWithoutADifferenceEndsWithoutThePrompt) {
+    bool ranOn = false;
+    Script s = OpenAt(1000);
+    Click(s, IDC_CLOSE);
+    s.at(60000).call([&] { ranOn = true; });
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    EXPECT_FALSE(ranOn) << "Close ended the program";
+    EXPECT_EQ(SavePrompts(), 0);
+    EXPECT_FALSE(tv::test::ReadProfileValue(ws_.profile()).has_value());
+}
+
+TEST_F(SettingsDialogScenario, CloseAfterAChangeAppliesPromptsAndSaves) {
+    bool ranOn = false;
+    Script s = OpenAt(1000);
+    Click(s, IDC_REVERSE);
+    Retype(s, IDC_REFRESH, "3");
+    Click(s, IDC_CLOSE).after(200).answer(MBID_YES);
+    s.at(60000).call([&] { ranOn = true; });
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    EXPECT_FALSE(ranOn);
+    EXPECT_EQ(SavePrompts(), 1);
+    const auto value = tv::test::ReadProfileValue(ws_.profile());
+    ASSERT_TRUE(value.has_value());
+    ASSERT_EQ(value->size(), 102u);
+    const COOKIESETTINGS saved = RecordFromBytes(*value);
+    EXPECT_EQ(saved.fReverse, 0);
+    EXPECT_EQ(ULONG(saved.ulRefresh), 3000u);
+    EXPECT_STREQ(saved.szFileName, "TIRVASOL.DAT");
+}
+
+}  // namespace
+
+// A paste replaces the selection and is cut to the field's limit, from either key.
+TEST_F(SettingsDialogScenario, PasteReplacesTheSelectionAndIsCutToTheLimit) {
+    std::string afterShiftInsert, afterCtrlV, interval;
+    Script s = OpenAt(1000);
+    s.call([] { tv::headless::SetClipboardText("other.dat"); });
+    s.after(20).key(VK_INSERT, KC_SHIFT).after(20);  // the name is selected at open: replaced
+    s.call([&] { afterShiftInsert = DlgText(IDC_FILENAME); });
+    // Ctrl+V as a character key with Ctrl held, pasting past the 80-character limit.
+    s.call([] { tv::headless::SetClipboardText(std::string(100, 'z')); });
+    s.after(20).key(VK_END).after(20);
+    {
+        Script::Step st;
+        st.time = s.steps.back().time + 20;
+        st.event.type = tv::InputEvent::Type::Key;
+        st.event.kc = KC_CHAR | KC_CTRL;
+        st.event.ch = 'v';
+        s.steps.push_back(st);
+        st.event.kc |= KC_KEYUP;
+        s.steps.push_back(st);
+    }
+    s.at(s.steps.back().time + 20).call([&] { afterCtrlV = DlgText(IDC_FILENAME); });
+    Retype(s, IDC_REFRESH, "");
+    s.call([] { tv::headless::SetClipboardText("25 seconds"); });
+    s.key(VK_INSERT, KC_SHIFT).after(20);
+    s.call([&] { interval = DlgText(IDC_REFRESH); });
+    Click(s, IDC_CANCEL);
+    tv::test::RunProgram(s);
+    EXPECT_EQ(afterShiftInsert, "other.dat");
+    EXPECT_EQ(afterCtrlV, "other.dat" + std::string(80 - 9, 'z'));
+    EXPECT_EQ(interval, "25 seconds");
+    EXPECT_STREQ(setCurrent.szFileName, "TIRVASOL.DAT");  // Cancel kept the old name
+}
