@@ -1,18 +1,39 @@
-# Set-up, build, run and test. Every target installs missing packages first.
+# Set-up, build, run and test. Every target installs missing packages first:
+# `run` and `install` only what building and running need, the others also
+# what the tests and the packaging need (tools/install-deps.sh run|test).
 BUILD      ?= build
+RUN_BUILD  ?= build-run
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEB_OUT    ?= build-deb
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan run test test-normal test-asan fuzz install clean
+.PHONY: all deps deps-run build build-asan program run test test-normal test-asan fuzz \
+        install deb deb-check clean
 
 all: build
 
-deps:
-	@bash tools/install-deps.sh
+deps-run:
+	@bash tools/install-deps.sh run
 
+deps:
+	@bash tools/install-deps.sh test
+
+# The program and the tool alone, without tests or benchmarks (make run).
+$(RUN_BUILD)/CMakeCache.txt: | deps-run
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVASOL_TESTS=OFF $(CMAKE_ARGS)
+
+program: deps-run $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target tirvasol tirvasol-cookie
+
+# Starts the program on the shipped cookie file; it ends with the settings
+# dialog's Close button, from the task bar, or with Ctrl+C here.
+run: program
+	cd data && ../$(RUN_BUILD)/tirvasol
+
+# Everything, tests and benchmarks included.
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
@@ -24,10 +45,6 @@ $(ASAN_BUILD)/CMakeCache.txt: | deps
 
 build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-
-# Starts the program on the shipped cookie file.
-run: build
-	cd data && ../$(BUILD)/tirvasol
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -45,8 +62,8 @@ fuzz: deps
 # Every test: the normal build, under AddressSanitizer + UBSan, and the fuzzers.
 test: test-normal test-asan fuzz
 
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+install: program
+	DESTDIR=$(DESTDIR) cmake --install $(RUN_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_OUT)

@@ -1,16 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when
-# any is missing. As root it runs apt-get; otherwise it prints the command.
+# Installs the Debian packages that are missing for one of two purposes:
+#
+#   install-deps.sh run    building and running the program and the tool
+#                          (make run, make install)
+#   install-deps.sh test   everything above, plus what the tests, benchmarks,
+#                          fuzzers and the Debian package need (make test,
+#                          make build, make deb)
+#
+# As root it runs apt-get; otherwise it prints the command and fails.
+#
+# Where a new package goes: into RUN_PACKAGES when the program or the tool
+# cannot be built or started without it (a library and its -dev package, a
+# font the program needs); into TEST_PACKAGES when only a test, a benchmark,
+# a fuzzer or the packaging uses it.
 set -euo pipefail
 
-PACKAGES=(
+RUN_PACKAGES=(
+  # toolchain
   cmake g++ make pkg-config
+  # display and drawing
   libsdl2-dev libsdl2-ttf-dev libx11-dev libfontconfig-dev fonts-dejavu-core
-  libsqlite3-dev sqlite3
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox desktop-file-utils
-  clang libclang-rt-14-dev
+  # the user profile
+  libsqlite3-dev
 )
+
+TEST_PACKAGES=(
+  # unit, scenario and fault tests; benchmarks; reading profiles in tests
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3
+  # desktop tests: a private X server, real input, screenshots, a window manager
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
+  # fuzzers
+  clang libclang-rt-14-dev
+  # the Debian package, and the checks of the installed files
+  desktop-file-utils appstream man-db groff-base git
+  debhelper lintian fakeroot dpkg-dev
+)
+
+case "${1:-test}" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
