@@ -1,3 +1,53 @@
+// The program's entry. It takes no arguments; --help and --version answer
+// without opening a display, anything else is refused.
+#include <cstdio>
+#include <cstring>
+
 #include "shell/shell.h"
 
-int main() { return TirvasolMain(); }
+#ifndef TIRVASOL_VERSION
+#define TIRVASOL_VERSION "unknown"
+#endif
+
+namespace {
+
+const char kUsage[] = "usage: tirvasol [--help | --version]\n";
+
+const char kHelp[] =
+    "\n"
+    "Shows one saying at a time from the cookie file TIRVASOL.DAT in the current\n"
+    "folder, centred in a small window without a title bar, and a new one at every\n"
+    "refresh. Drag the window with the left mouse button to move it (or Alt+F7,\n"
+    "the arrow keys and Enter); a right click or a double click opens the settings:\n"
+    "the cookie file, its storage, random or sequential reading and the interval.\n"
+    "The dialog's Close button ends the program.\n"
+    "\n"
+    "Settings are kept in $USER_INI when set, otherwise in\n"
+    "$XDG_CONFIG_HOME/tirvasol/profile.db (~/.config/tirvasol/profile.db).\n"
+    "A graphical session is needed (DISPLAY).\n"
+    "\n"
+    "Exit codes: 0 normal end, 1 no display or no font, 2 bad arguments.\n"
+    "See tirvasol(1) and tirvasol-cookie(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("tirvasol " TIRVASOL_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 1) {
+        if (argc == 2)
+            std::fprintf(stderr, "tirvasol: unknown argument '%s'\n", argv[1]);
+        else
+            std::fprintf(stderr, "tirvasol: too many arguments\n");
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    return TirvasolMain();
+}
