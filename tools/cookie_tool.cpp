@@ -45,8 +45,10 @@ const char kUsage[] =
     "        line). The generator is seeded with the time in seconds, as in the\n"
     "        program, so picks a few seconds apart often give the same saying.\n"
     "\n"
-    "Commands that write go to standard output, or with -o OUT to a new file\n"
-    "that replaces OUT only once it is complete. The input is never changed.\n"
+    "A FILE of - is standard input (a pipe will do, except for pick, which\n"
+    "needs a file it can seek in). Commands that write go to standard output,\n"
+    "or with -o OUT to a new file that replaces OUT only once it is complete.\n"
+    "The input is never changed. --version (-V) prints the version.\n"
     "\n"
     "Exit codes:\n"
     "  0  done; for check: the file is clean\n"
@@ -332,7 +334,7 @@ int CmdCheck(const std::vector<std::string>& args) {
     while (a.nextOption(&name, &inl)) Usage("check: unknown option " + name);
     const std::string path = OneFile(a, "check");
     Input in(path);
-    Report report(path);
+    Report report(in.path());
     uint64_t sayings = 0, bytes = 0;
     ReadLines(in, 0, [&](const Line& line) {
         bytes = line.offset + line.length + (line.hasLf ? 1 : 0);
@@ -359,9 +361,9 @@ int CmdCheck(const std::vector<std::string>& args) {
     if (sayings == 0)
         report.problem(0, bytes == 0 ? "the file is empty; it holds no sayings"
                                      : "the file holds no sayings (nothing after its first line)");
-    if (report.unlisted() > 0) std::printf("%s: %llu more problems not listed\n", path.c_str(),
+    if (report.unlisted() > 0) std::printf("%s: %llu more problems not listed\n", in.path().c_str(),
                                            static_cast<unsigned long long>(report.unlisted()));
-    std::printf("%s: %s, %s\n", path.c_str(), Count(sayings, "saying").c_str(),
+    std::printf("%s: %s, %s\n", in.path().c_str(), Count(sayings, "saying").c_str(),
                 report.count() == 0 ? "no problems" : Count(report.count(), "problem").c_str());
     return report.count() == 0 ? kExitOk : kExitProblems;
 }
@@ -453,7 +455,7 @@ int Dispatch(const std::vector<std::string>& argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
-    if (cmd == "--version") {
+    if (cmd == "--version" || cmd == "-V") {
         std::puts("tirvasol-cookie " TIRVASOL_VERSION);
         return kExitOk;
     }

@@ -34,8 +34,9 @@ struct ToolError {
     std::string message;
 };
 
-// A regular file opened for streaming reads. Opening never blocks: FIFOs,
-// devices, sockets and directories are refused.
+// A regular file or a pipe opened for streaming reads; "-" is standard
+// input. Opening never blocks: named FIFOs, devices, sockets and
+// directories are refused.
 class Input {
 public:
     explicit Input(const std::string& path);  // throws ToolError (kExitIo)
@@ -46,12 +47,15 @@ public:
     // The next piece of the file; false at the end. Throws on a read error.
     bool read(std::string_view* chunk);
     const std::string& path() const { return path_; }
+    bool regular() const { return regular_; }
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
 
 private:
     std::string path_;
     int fd_ = -1;
+    bool ownFd_ = true;
+    bool regular_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::vector<char> buf_;

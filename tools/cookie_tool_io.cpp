@@ -1,6 +1,9 @@
 // tirvasol-cookie: reading inputs and writing outputs.
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +17,15 @@ namespace {
 
 std::string Why(int err) { return std::strerror(err); }
 
+// An unnamed pipe, reached through /dev/stdin, /dev/fd/N or a shell's
+// process substitution: some process holds its other end, so reading it
+// ends when that process is done. A named FIFO in the file system is not
+// one (nothing may ever open it for writing).
+bool IsPipe(int fd, const struct stat& st) {
+    struct statfs fs {};
+    return S_ISFIFO(st.st_mode) && fstatfs(fd, &fs) == 0 && fs.f_type == PIPEFS_MAGIC;
+}
+
 std::string DirName(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -24,23 +36,37 @@ std::string DirName(const std::string& path) {
 }  // namespace
 
 Input::Input(const std::string& path) : path_(path), buf_(64 * 1024) {
+    struct stat st {};
+    if (path == "-") {
+        // Standard input, whatever it is (a pipe, a terminal, a redirected
+        // file); it is read as it comes and never closed here.
+        path_ = "standard input";
+        fd_ = 0;
+        ownFd_ = false;
+        if (fstat(fd_, &st) != 0) throw ToolError{kExitIo, path_ + ": cannot read: " + Why(errno)};
+        if (S_ISDIR(st.st_mode)) throw ToolError{kExitIo, path_ + ": is a directory, not a file"};
+        regular_ = S_ISREG(st.st_mode);
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        return;
+    }
     // O_NONBLOCK keeps the open itself from waiting on a FIFO; anything but a
-    // regular file is refused before the first read.
+    // regular file or a pipe is refused before the first read.
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) throw ToolError{kExitIo, path + ": cannot open: " + Why(errno)};
-    struct stat st {};
     if (fstat(fd_, &st) != 0) {
         const int err = errno;
         ::close(fd_);
         fd_ = -1;
         throw ToolError{kExitIo, path + ": cannot open: " + Why(err)};
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) && !IsPipe(fd_, st)) {
         ::close(fd_);
         fd_ = -1;
         throw ToolError{kExitIo, path + (S_ISDIR(st.st_mode) ? ": is a directory, not a file"
                                                             : ": is not a regular file (a FIFO, device or socket)")};
     }
+    regular_ = S_ISREG(st.st_mode);
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     const int flags = fcntl(fd_, F_GETFL);
@@ -48,7 +74,7 @@ Input::Input(const std::string& path) : path_(path), buf_(64 * 1024) {
 }
 
 Input::~Input() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && ownFd_) ::close(fd_);
 }
 
 bool Input::read(std::string_view* chunk) {
@@ -59,6 +85,12 @@ bool Input::read(std::string_view* chunk) {
             return true;
         }
         if (n == 0) return false;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A standard input left non-blocking by whoever started us.
+            pollfd p{fd_, POLLIN, 0};
+            poll(&p, 1, -1);
+            continue;
+        }
         if (errno != EINTR) throw ToolError{kExitIo, path_ + ": cannot read: " + Why(errno)};
     }
 }

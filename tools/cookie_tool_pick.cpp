@@ -49,12 +49,19 @@ namespace cookietool {
 
 int PickSaying(const std::string& path, bool sequential, bool reversed) {
     // Opened once here for a clear message about what is wrong with the file
-    // (the program's own open only knows that it failed).
-    { Input probe(path); }
+    // (the program's own open only knows that it failed). The program's
+    // reads seek, so a pipe will not do.
+    {
+        Input probe(path);
+        if (!probe.regular())
+            throw ToolError{kExitIo, probe.path() + ": is a pipe or terminal; pick needs a file it can seek in"};
+    }
+    // Standard input that is a file is opened again by its name.
+    const std::string name = path == "-" ? "/dev/stdin" : path;
 
     setCurrent.fRandom = sequential ? 0 : 1;
     setCurrent.fReverse = reversed ? 1 : 0;
-    OpenCookieFile(&hfCookie, path.c_str(), &ulFileSize);
+    OpenCookieFile(&hfCookie, name.c_str(), &ulFileSize);
     if (openFailed || hfCookie == 0xFFFF) throw ToolError{kExitIo, path + ": cannot open"};
     // As at the program's start: seeded with the time, first show resets the
     // sequential position.

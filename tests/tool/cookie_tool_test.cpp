@@ -179,6 +179,49 @@ TEST(CookieToolRoundTrip, ReverseTurnsSayingsOnlyAndTwiceIsTheIdentity) {
     EXPECT_EQ(ReadFile(dir / "s2"), ReadFile(TV_SHIPPED_DAT));
 }
 
+// Standard input as an input: "-", /dev/stdin and a shell's process
+// substitution read a pipe; pick needs a file it can seek in.
+TEST(CookieToolStdin, PipesAreReadAsInputs) {
+    TempDir dir;
+    WriteFile(dir / "fortunes", kFortunes);
+    const std::string cookies = CookieFile("T", {"Hello", "World!"}, true);
+    WriteFile(dir / "c.dat", cookies);
+    const std::string imported = CookieFile("Tirvasol cookie file - one saying per line, stored reversed", kKept, true);
+    const std::string sh = "'" + std::string(TV_COOKIE_TOOL) + "' ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"import -", {TV_COOKIE_TOOL, "import", "-"}, kFortunes, imported},
+        {"import /dev/stdin", {TV_COOKIE_TOOL, "import", "/dev/stdin"}, kFortunes, imported},
+        {"list -", {TV_COOKIE_TOOL, "list", "-"}, cookies, "Hello\nWorld!\n"},
+        {"reverse -", {TV_COOKIE_TOOL, "reverse", "-"}, cookies, CookieFile("T", {"Hello", "World!"}, false)},
+        {"check - names standard input", {TV_COOKIE_TOOL, "check", "-"}, cookies,
+         "standard input: 2 sayings, no problems\n"},
+        {"process substitution", {"/bin/bash", "-c", sh + "import <(cat '" + (dir / "fortunes").string() + "')"}, "",
+         imported},
+        {"pick - from a redirected file", {"/bin/sh", "-c", sh + "pick --sequential - < '" + (dir / "c.dat").string() + "'"},
+         "", "Hello\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = tooltest::RunTool(c.args, c.input);
+        EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+    }
+    const RunResult pick = tooltest::RunTool({TV_COOKIE_TOOL, "pick", "-"}, cookies);
+    EXPECT_EQ(pick.code, 3);
+    EXPECT_NE(pick.err.find("standard input: is a pipe or terminal; pick needs a file it can seek in"),
+              std::string::npos)
+        << pick.err;
+    // A file given as "-" is still the input when named as the output.
+    const RunResult same = tooltest::RunTool(
+        {"/bin/sh", "-c", sh + "reverse -o '" + (dir / "c.dat").string() + "' - < '" + (dir / "c.dat").string() + "'"});
+    EXPECT_EQ(same.code, 2) << same.err;
+    EXPECT_EQ(ReadFile(dir / "c.dat"), cookies);
+}
+
 TEST(CookieToolCheck, ReportsEveryFaultWithItsLine) {
     const std::string title = "Title\r\n";
     const std::string s80(80, 'e');
@@ -336,6 +379,11 @@ TEST(CookieToolErrors, UsageErrorsAreCodeTwo) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(ReadFile(dir / "in.dat"), "T\r\nA\r\n");
+
+    const RunResult version = Tool({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("tirvasol-cookie ", 0), 0u) << version.out;
+    EXPECT_EQ(Tool({"-V"}).out, version.out);
 
     const RunResult help = Tool({"--help"});
     EXPECT_EQ(help.code, 0);
