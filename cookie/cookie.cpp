@@ -4,6 +4,7 @@
 
 #include "cookie/cookie.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "settings/settings.h"
@@ -41,6 +42,9 @@ void OpenCookieFile(HFILE* phf, PCSZ pszName, ULONG* pulSize) {
     if (DosOpen(pszName, phf, &usAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                 OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0) != NO_ERROR) {
         *phf = 0xFFFF;
+        // Which file and why, for whoever reads the program's stderr; the
+        // box says neither.
+        std::fprintf(stderr, "tirvasol: cannot open cookie file %s\n", DosDescribeOpenFailure());
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Sorry, Error opening Cookie file.", "Tirvasol", 0,
                       MB_OK | MB_ICONEXCLAMATION);
         return;

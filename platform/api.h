@@ -477,3 +477,8 @@ USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG ulFileSize
 USHORT DosChgFilePtr(HFILE hf, LONG lDistance, USHORT fsMethod, ULONG* pulNewPointer);
 USHORT DosRead(HFILE hf, PVOID pBuffer, USHORT cbRead, USHORT* pcbBytesRead);
 USHORT DosClose(HFILE hf);
+// What the last DosOpen that failed on this thread was given and why it
+// failed, for one line of a diagnostic: the name in double quotes (control
+// characters, quotes and backslashes escaped), a colon and the reason, e.g.
+// "\"sayings.dat\": No such file or directory". Empty before any failure.
+PCSZ DosDescribeOpenFailure(void);

@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -73,6 +76,32 @@ USHORT ReadErrorFromErrno(int err) {
     }
 }
 
+// `"name": reason` of the last failed open on this thread.
+thread_local std::string g_openFailure;
+
+USHORT OpenFailed(PCSZ name, USHORT rc, const char* reason) {
+    std::string d(1, '"');
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(*p));
+            d.append(hex);
+        } else {
+            if (*p == '"' || *p == '\\') d.push_back('\\');
+            d.push_back(char(*p));
+        }
+    }
+    d.append("\": ").append(reason);
+    g_openFailure.swap(d);
+    return rc;
+}
+
+USHORT OpenFailedErrno(PCSZ name, int err) { return OpenFailed(name, OpenErrorFromErrno(err), std::strerror(err)); }
+
+const char* NotRegular(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file (a FIFO, device or socket)";
+}
+
 void CloseFd(int fd) {
     // On Linux the descriptor is released even when close reports EINTR, so
     // it is never retried.
@@ -83,22 +112,22 @@ void CloseFd(int fd) {
 
 USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG /*ulFileSize*/,
                USHORT /*usAttribute*/, USHORT fsOpenFlags, USHORT fsOpenMode, ULONG /*ulReserved*/) {
-    if (phf == nullptr) return ERROR_INVALID_PARAMETER;
+    if (phf == nullptr) return OpenFailed(pszFileName, ERROR_INVALID_PARAMETER, "Invalid argument");
     *phf = kNoHandle;
-    if (pszFileName == nullptr) return ERROR_INVALID_PARAMETER;
+    if (pszFileName == nullptr) return OpenFailed(pszFileName, ERROR_INVALID_PARAMETER, "Invalid argument");
     // Only opening an existing file for reading is supported: no creation,
     // no replacing, no writing. Sharing modes are accepted as given; POSIX
     // does not enforce them, and we never write.
-    if (fsOpenFlags != (OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW)) return ERROR_INVALID_PARAMETER;
-    if ((fsOpenMode & 0x0007) != OPEN_ACCESS_READONLY) return ERROR_INVALID_PARAMETER;
-    if ((fsOpenMode & ~USHORT(0x00F7)) != 0) return ERROR_INVALID_PARAMETER;
-    if (pszFileName[0] == '\0') return ERROR_FILE_NOT_FOUND;
+    if (fsOpenFlags != (OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW) ||
+        (fsOpenMode & 0x0007) != OPEN_ACCESS_READONLY || (fsOpenMode & ~USHORT(0x00F7)) != 0)
+        return OpenFailed(pszFileName, ERROR_INVALID_PARAMETER, "Only reading an existing file is supported");
+    if (pszFileName[0] == '\0') return OpenFailed(pszFileName, ERROR_FILE_NOT_FOUND, std::strerror(ENOENT));
 
     // A look before opening keeps devices (whose open may have effects) and
     // FIFOs from being opened at all; the fstat below is the real check.
     struct stat st {};
-    if (::stat(pszFileName, &st) != 0) return OpenErrorFromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (::stat(pszFileName, &st) != 0) return OpenFailedErrno(pszFileName, errno);
+    if (!S_ISREG(st.st_mode)) return OpenFailed(pszFileName, ERROR_ACCESS_DENIED, NotRegular(st));
 
     // O_NONBLOCK: should the name have been swapped for a FIFO meanwhile,
     // opening it still returns at once.
@@ -106,16 +135,22 @@ USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG /*ulFileSi
     do {
         fd = ::open(pszFileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return OpenErrorFromErrno(errno);
+    if (fd < 0) return OpenFailedErrno(pszFileName, errno);
 
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         CloseFd(fd);
-        return ERROR_ACCESS_DENIED;
+        return OpenFailed(pszFileName, ERROR_ACCESS_DENIED, std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        CloseFd(fd);
+        return OpenFailed(pszFileName, ERROR_ACCESS_DENIED, NotRegular(st));
     }
     int fl = ::fcntl(fd, F_GETFL);
     if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+        const int err = errno;
         CloseFd(fd);
-        return ERROR_OPEN_FAILED;
+        return OpenFailed(pszFileName, ERROR_OPEN_FAILED, std::strerror(err));
     }
 
     auto& table = Table();
@@ -123,7 +158,7 @@ USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG /*ulFileSi
     while (index < table.size() && table[index].fd >= 0) ++index;
     if (index >= size_t(kNoHandle) - 1) {  // handles 1 .. 0xFFFE
         CloseFd(fd);
-        return ERROR_TOO_MANY_OPEN_FILES;
+        return OpenFailed(pszFileName, ERROR_TOO_MANY_OPEN_FILES, std::strerror(EMFILE));
     }
     if (index == table.size()) table.push_back({});
     table[index] = OpenFile{fd, 0};
@@ -131,6 +166,8 @@ USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG /*ulFileSi
     if (pusAction != nullptr) *pusAction = 1;  // the file existed
     return NO_ERROR;
 }
+
+PCSZ DosDescribeOpenFailure(void) { return g_openFailure.c_str(); }
 
 USHORT DosChgFilePtr(HFILE hf, LONG lDistance, USHORT fsMethod, ULONG* pulNewPointer) {
     OpenFile* file = Lookup(hf);

@@ -97,23 +97,31 @@ TEST(DosFiles, OpenFailuresGiveErrorCodes) {
         const char* what;
         std::string path;
         USHORT error;
+        const char* reason;  // as DosDescribeOpenFailure gives it after the name
     };
     const Case cases[] = {
-        {"missing", dir.Path("missing"), ERROR_FILE_NOT_FOUND},
-        {"empty name", "", ERROR_FILE_NOT_FOUND},
-        {"file used as folder", file + "/x", ERROR_PATH_NOT_FOUND},
-        {"dangling link", dir.Path("dangling"), ERROR_FILE_NOT_FOUND},
-        {"directory", dir.Path("folder"), ERROR_ACCESS_DENIED},
-        {"fifo", dir.Path("fifo"), ERROR_ACCESS_DENIED},  // returns at once: no writer needed
-        {"character device", "/dev/null", ERROR_ACCESS_DENIED},
-        {"name too long", dir.Path(std::string(300, 'n')), ERROR_FILENAME_EXCED_RANGE},
+        {"missing", dir.Path("missing"), ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {"empty name", "", ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {"file used as folder", file + "/x", ERROR_PATH_NOT_FOUND, "Not a directory"},
+        {"dangling link", dir.Path("dangling"), ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {"directory", dir.Path("folder"), ERROR_ACCESS_DENIED, "Is a directory"},
+        {"fifo", dir.Path("fifo"), ERROR_ACCESS_DENIED,  // returns at once: no writer needed
+         "Not a regular file (a FIFO, device or socket)"},
+        {"character device", "/dev/null", ERROR_ACCESS_DENIED, "Not a regular file (a FIFO, device or socket)"},
+        {"name too long", dir.Path(std::string(300, 'n')), ERROR_FILENAME_EXCED_RANGE, "File name too long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HFILE hf = 7;
         EXPECT_EQ(Open(c.path, &hf), c.error);
         EXPECT_EQ(hf, 0xFFFF);
+        EXPECT_EQ(std::string(DosDescribeOpenFailure()), "\"" + c.path + "\": " + c.reason);
     }
+    // The description stays one line whatever the name holds.
+    HFILE hf = 7;
+    EXPECT_EQ(Open(dir.Path("a\nb\t\"c\\"), &hf), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(std::string(DosDescribeOpenFailure()),
+              "\"" + dir.Path("") + "a\\x0Ab\\x09\\\"c\\\\\": No such file or directory");
 }
 
 TEST(DosFiles, OnlyReadOnlyOpeningOfExistingFilesIsAccepted) {

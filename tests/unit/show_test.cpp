@@ -174,7 +174,11 @@ TEST_F(Show, FailedOpenShowsTheBoxAndKeepsTheOldSize) {
 
     // A new name that fails: the caller closes the old file first.
     DosClose(hfCookie);
+    testing::internal::CaptureStderr();
     OpenFile(dir_.Path("missing.dat"));
+    // One line on stderr names the file and the reason.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tirvasol: cannot open cookie file \"" + dir_.Path("missing.dat") + "\": No such file or directory\n");
     EXPECT_EQ(hfCookie, 0xFFFF);
     EXPECT_EQ(ulFileSize, 12u);
     ASSERT_EQ(doubles::boxes.size(), 1u);
