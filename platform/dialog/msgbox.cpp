@@ -44,8 +44,6 @@ struct Box {
     size_t record = 0;
 };
 
-std::vector<Box*> g_boxes;  // running boxes, innermost last
-
 std::vector<Button> ButtonsOf(USHORT style) {
     switch (style & 0x000F) {
         case MB_OKCANCEL: return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
@@ -157,7 +155,7 @@ void Paint(Box& b) {
     for (size_t i = 0; i < b.lines.size(); ++i) {
         RECTL lr{tx, top - LONG((i + 1) * lineH), b.width - kPad, top - LONG(i * lineH)};
         DrawTextArgb(hps, lr.xLeft, lr.yBottom + f->descent(), b.lines[i], kText);
-        RecordText(b.hwnd, b.lines[i], lr, DT_LEFT);
+        S().backend->noteText(b.hwnd, b.lines[i], lr, DT_LEFT);
     }
     for (size_t i = 0; i < b.buttons.size(); ++i) {
         const Button& x = b.buttons[i];
@@ -242,6 +240,14 @@ MRESULT MsgBoxProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
             } else if ((kc & KC_CHAR) && (ch == ' ' || ch == '\r')) {
                 b->result = b->buttons[size_t(b->focus)].id;
                 return 0;
+            } else if ((kc & KC_CHAR) && !(kc & (KC_CTRL | KC_ALT)) && ch < 0x80) {
+                // A button's initial letter presses it.
+                for (const Button& x : b->buttons)
+                    if ((x.label[0] | 0x20) == (ch | 0x20)) {
+                        b->result = x.id;
+                        return 0;
+                    }
+                return 0;
             }
             if (focus % n != b->focus) {
                 b->focus = focus % n;
@@ -261,19 +267,6 @@ const bool kRegistered = RegisterPredefinedClass(kMsgBoxClass, MsgBoxProc);
 
 }  // namespace
 
-void ResetMessageBoxes() { g_boxes.clear(); }
-
-bool AnswerTopMessageBox(USHORT mbid) {
-    if (g_boxes.empty()) return false;
-    Box* b = g_boxes.back();
-    for (const Button& x : b->buttons)
-        if (x.id == mbid) {
-            b->result = mbid;
-            return true;
-        }
-    return false;
-}
-
 }  // namespace tv::wm
 
 using namespace tv;
@@ -289,7 +282,7 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     std::string text = pszText ? pszText : "";
     b.buttons = ButtonsOf(flStyle);
     HWND owner = (hwndOwner == HWND_DESKTOP || Find(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
-    b.record = RecordMessageBox({text, b.title, flStyle, owner, 0, false});
+    b.record = s.backend->noteMessageBox({text, b.title, flStyle, owner});
 
     // Layout.
     const int lineH = f->height();
@@ -330,12 +323,10 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     SetWindowState(hwnd, std::shared_ptr<void>(&b, [](void*) {}));
     WinShowWindow(hwnd, TRUE);
     WinSetFocus(HWND_DESKTOP, hwnd);
-    g_boxes.push_back(&b);
     bool finished = RunModalLoop(hwnd, [&b] { return b.result != 0; });
-    g_boxes.erase(std::remove(g_boxes.begin(), g_boxes.end(), &b), g_boxes.end());
     bool byDefault = !finished && b.result == 0;
     if (b.result == 0) b.result = CancelAnswer(b);
-    FinishMessageBox(b.record, b.result, byDefault);
+    if (Active()) S().backend->noteMessageBoxAnswer(b.record, b.result, byDefault);
     if (Find(hwnd)) {
         SetWindowState(hwnd, nullptr);
         WinDestroyWindow(hwnd);

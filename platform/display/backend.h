@@ -4,9 +4,14 @@
 // Screen coordinates here have their origin at the lower-left corner, y upwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+struct pollfd;
 
 #include "platform/api.h"
 #include "platform/graphics/canvas.h"
@@ -46,7 +51,6 @@ struct InputEvent {
         CloseRequest,  // the desktop asks the surface to close (task list, window manager)
         Expose,        // the surface must be redrawn
         Quit,          // the process was asked to end (signal)
-        Answer,        // headless only: answer the topmost message box with `answer`
     };
     Type type = Type::None;
     SurfaceId surface = 0;  // the surface the event belongs to (0: none / pointer owner)
@@ -57,10 +61,31 @@ struct InputEvent {
     USHORT kc = 0;   // KC_* flags for Key
     USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
     USHORT ch = 0;   // character for character keys
-    USHORT answer = 0;
     std::string text;
 };
 
+// An extra source of events the backend's wait watches besides its own
+// (the accessibility bridge's main context), so that waiting stays one
+// blocking poll.
+struct WaitSource {
+    virtual ~WaitSource() = default;
+    // Adds fds to watch; may lower timeoutMs (-1 = none).
+    virtual void prepare(std::vector<struct pollfd>& fds, int& timeoutMs) = 0;
+    // Called after the poll returned (with the same fds, revents filled in).
+    virtual void dispatch(const std::vector<struct pollfd>& fds) = 0;
+};
+
+// What a message box showed, for backends that keep records of it.
+struct MessageBoxNote {
+    std::string text;
+    std::string title;
+    USHORT style = 0;
+    HWND owner = 0;
+};
+
+// A display backend, in the manner of a video driver table: the entries
+// above the optional ones must be given; the optional ones have defaults
+// that are right for a backend without the feature.
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -91,11 +116,26 @@ public:
     virtual void setPointerPos(int x, int y) = 0;
     virtual void capturePointer(bool capture) = 0;
     virtual std::string clipboardText() = 0;
-};
 
-// Backend factories. CreateSdlBackend returns nullptr with a clear sentence in
-// `error` when no display can be opened.
-std::unique_ptr<Backend> CreateSdlBackend(std::string* error);
-std::unique_ptr<Backend> CreateHeadlessBackend();
+    // ---------------------------------------------------------------- optional
+    // The screen's resolution in dots per inch.
+    virtual int dpi() const { return 96; }
+    // The part of the screen not taken by panels, and the monitors.
+    virtual ScreenRect workArea() const { return {0, 0, screenWidth(), screenHeight()}; }
+    virtual std::vector<ScreenRect> monitors() const { return {workArea()}; }
+    // Extra sources that waitEvent watches too.
+    virtual void addWaitSource(WaitSource*) {}
+    virtual void removeWaitSource(WaitSource*) {}
+
+    // Records for tests; a desktop backend keeps none. Every WinDrawText
+    // call (window, bytes, rectangle, flags):
+    virtual void noteText(HWND, std::string_view, const RECTL&, USHORT) {}
+    // A message box that appears; returns a number for noteMessageBoxAnswer.
+    virtual size_t noteMessageBox(const MessageBoxNote&) { return SIZE_MAX; }
+    // Its answer, and whether it was given for want of one (the run ended).
+    virtual void noteMessageBoxAnswer(size_t, USHORT, bool) {}
+    // A modal loop (dialog, message box, tracking) begins.
+    virtual void noteModalLoop() {}
+};
 
 }  // namespace tv

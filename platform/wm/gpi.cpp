@@ -204,7 +204,7 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     if (!prcl || !Resolve(hps, &t) || !S().font) return 0;
     Font* f = S().font;
     std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
-    RecordText(t.w->hwnd, raw, *prcl, rgfCmd);
+    S().backend->noteText(t.w->hwnd, raw, *prcl, rgfCmd);
     // Far-out coordinates are brought into a range where no sum overflows.
     auto clampc = [](LONG v) { return std::clamp<LONG>(v, -(1 << 24), 1 << 24); };
     RECTL rc{clampc(prcl->xLeft), clampc(prcl->yBottom), clampc(prcl->xRight), clampc(prcl->yTop)};

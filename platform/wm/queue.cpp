@@ -15,8 +15,6 @@ constexpr size_t kMaxQueue = 100000;
 constexpr uint64_t kMinTimerPeriod = 50;
 constexpr uint64_t kNoAbort = std::numeric_limits<uint64_t>::max();
 
-uint64_t g_modalStarts = 0;
-
 QMSG MakeMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     State& s = S();
     return QMSG{hwnd, msg, mp1, mp2, ULONG(s.backend->nowMs()), s.pointer};
@@ -103,8 +101,6 @@ void PostChar(USHORT kc, USHORT ch, USHORT vk) {
 
 }  // namespace
 
-uint64_t ModalStarts() { return g_modalStarts; }
-
 void RemoveTimersOf(HWND hwnd) {
     auto& t = S().timers;
     t.erase(std::remove_if(t.begin(), t.end(), [&](const Timer& x) { return x.hwnd == hwnd; }), t.end());
@@ -175,9 +171,6 @@ void ProcessEvent(const InputEvent& ev) {
             else
                 WinPostMsg(0, WM_QUIT, 0, 0);
             break;
-        case T::Answer:
-            AnswerTopMessageBox(ev.answer);
-            break;
         case T::None:
             break;
     }
@@ -226,7 +219,7 @@ bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done, const std::
     if (!Active()) return false;
     State& s = S();
     uint64_t gen = s.quitGeneration;
-    ++g_modalStarts;
+    s.backend->noteModalLoop();
     HWND ownerTop = 0;
     HWND owner = WindowOwner(hwndModal);
     if (owner && owner != HWND_DESKTOP) ownerTop = TopLevelOf(owner);

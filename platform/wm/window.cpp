@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/display/headless/headless.h"
+#include "platform/display/display.h"
 #include "platform/graphics/pointer.h"
 #include "platform/wm/wm_state.h"
 
@@ -513,9 +513,7 @@ HAB WinInitialize(USHORT) {
     BlockQuitSignals();
     g_state = new State;
     std::string error;
-    const char* env = std::getenv("TIRVASOL_BACKEND");
-    bool headless = tv::headless::Enabled() || (env && std::strcmp(env, "headless") == 0);
-    g_state->backend = headless ? CreateHeadlessBackend() : CreateSdlBackend(&error);
+    g_state->backend = OpenBackend(&error);
     if (!g_state->backend) {
         if (error.rfind("cannot open a display", 0) == 0)
             std::fprintf(stderr, "tirvasol: %s\n", error.c_str());
@@ -541,7 +539,6 @@ BOOL WinTerminate(HAB) {
         if (!WinDestroyWindow(h)) S().zOrder.pop_back();
     }
     StopSignalThread();
-    ResetMessageBoxes();
     S().backend.reset();
     delete g_state;
     g_state = nullptr;

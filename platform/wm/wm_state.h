@@ -106,8 +106,6 @@ void PresentDirty();
 void PaintFrame(HWND hwnd);
 // The first window that needs painting, parents before children.
 Window* FindPaint();
-// Number of modal loops started so far (the headless script uses it).
-uint64_t ModalStarts();
 void ProcessEvent(const InputEvent& ev);
 uint64_t NextDeadline();
 void RemoveTimersOf(HWND hwnd);
@@ -117,28 +115,11 @@ void RemoveTimersOf(HWND hwnd);
 enum class Next { Message, Quit, Aborted, Done };
 Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::function<bool()>* done = nullptr);
 
-// Shutdown of the pieces with their own state.
-void ResetMessageBoxes();
 // Blocks the quit signals in this thread and every thread made after it
 // (the backend's too), so that only the signal thread takes them.
 void BlockQuitSignals();
 void StartSignalThread();
 void StopSignalThread();
-// Hooks into the headless backend's records (no-ops on other backends).
-void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags);
-struct MsgBoxRecordIn {
-    std::string text, title;
-    USHORT style;
-    HWND owner;
-    USHORT result;
-    bool byDefault;
-};
-// Records a box when it appears; its answer is filled in when it ends.
-size_t RecordMessageBox(const MsgBoxRecordIn& r);
-void FinishMessageBox(size_t record, USHORT result, bool byDefault);
-bool HeadlessActive();
-// Handles an Answer event for the topmost message box; false when none is up.
-bool AnswerTopMessageBox(USHORT mbid);
 // Rect helpers.
 inline RECTL Intersect(const RECTL& a, const RECTL& b) {
     RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),

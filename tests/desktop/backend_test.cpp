@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display/backend.h"
+#include "platform/display/sdl/sdl_backend.h"
 #include "tests/desktop/x11_util.h"
 #include "tests/desktop/xvfb.h"
 

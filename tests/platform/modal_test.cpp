@@ -298,6 +298,56 @@ TEST_F(MsgBoxTest, KeyboardMovesTheFocusAndPresses) {
     }
 }
 
+TEST_F(MsgBoxTest, InitialLetterPressesItsButton) {
+    const struct {
+        const char* typed;
+        USHORT style;
+        USHORT want;
+        bool byDefault;
+    } cases[] = {
+        {"n", MB_YESNO | MB_ICONQUESTION, MBID_NO, false},
+        {"Y", MB_YESNO | MB_ICONQUESTION, MBID_YES, false},
+        {"c", MB_YESNOCANCEL, MBID_CANCEL, false},
+        {"i", MB_ABORTRETRYIGNORE, MBID_IGNORE, false},
+        {"o", MB_OK | MB_ICONEXCLAMATION, MBID_OK, false},
+        // A letter no button starts with does nothing; the run's end answers.
+        {"x", MB_YESNO, MBID_NO, true},
+        {"o", MB_YESNO, MBID_NO, true},
+    };
+    for (const auto& c : cases) {
+        results.clear();
+        Script s;
+        s.at(10).type(c.typed);
+        Start(s);
+        Install(c.style);
+        Run();
+        EXPECT_EQ(results, (std::vector<USHORT>{c.want})) << c.typed << " style " << c.style;
+        ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+        EXPECT_EQ(tv::headless::MessageBoxes()[0].answeredByDefault, c.byDefault) << c.typed;
+        WinTerminate(hab);
+        hab = 0;
+    }
+}
+
+TEST_F(MsgBoxTest, ScriptedAnswerWithNoBoxUpDoesNothing) {
+    // The answer comes before the box: it is not kept for the box.
+    Script s;
+    s.at(5).answer(MBID_YES);
+    s.at(10).call([&] { WinPostMsg(client, WM_SHOWBOX, 0, 0); });
+    Start(s);
+    CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+        if (m != WM_SHOWBOX) return std::nullopt;
+        results.push_back(WinMessageBox(HWND_DESKTOP, h, "Save current settings?", "TIRVASOL", 0, MB_YESNO));
+        return 0;
+    };
+    Run();
+    EXPECT_EQ(results, (std::vector<USHORT>{MBID_NO}));
+    ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+    EXPECT_TRUE(tv::headless::MessageBoxes()[0].answeredByDefault);
+    // No letter reached the client either.
+    EXPECT_TRUE(Messages(WM_CHAR).empty());
+}
+
 TEST_F(MsgBoxTest, ClickingAButtonPressesIt) {
     // Buttons sit on a row 14 pixels above the box's bottom, centred, at
     // least 76 pixels wide with 10 between them.

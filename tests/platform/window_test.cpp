@@ -138,6 +138,18 @@ TEST(BackendChoice, EnvironmentSelectsTheHeadlessBackend) {
     EXPECT_EQ(tv::CurrentBackend(), nullptr);
 }
 
+TEST(BackendChoice, UnknownBackendNameIsOneClearSentenceAndExitOne) {
+    tv::headless::Disable();
+    EXPECT_EXIT(
+        {
+            setenv("TIRVASOL_BACKEND", "nonesuch", 1);
+            if (__lsan_disable) __lsan_disable();
+            WinInitialize(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^tirvasol: cannot open a display: there is no display backend named \"nonesuch\"");
+}
+
 TEST(BackendChoice, NoDisplayIsOneClearSentenceAndExitOne) {
     tv::headless::Disable();
     unsetenv("TIRVASOL_BACKEND");

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "platform/display/headless/headless.h"
-#include "platform/wm/wm_state.h"
 
 namespace tv::headless {
 namespace {
@@ -136,16 +136,19 @@ public:
                 fn();
                 return true;  // a None event: the call may have posted messages
             }
-            ev = step.event;
+            if (step.answer)
+                AnswerEvent(step.answer, ev);  // stays a None event when no box is up
+            else
+                ev = step.event;
             Track(ev);
             if (next_ == steps_.size()) lastStep_ = h.now;
             return true;
         }
         // The script is used up: ask the program to end, once, and again for
         // every modal loop (a save prompt) that starts afterwards.
-        if (!quitGiven_ || quitModal_ != wm::ModalStarts()) {
+        if (!quitGiven_ || quitModal_ != modalLoops_) {
             quitGiven_ = true;
-            quitModal_ = wm::ModalStarts();
+            quitModal_ = modalLoops_;
             ev.type = InputEvent::Type::Quit;
             ++h.waits.events;
             return true;
@@ -169,7 +172,45 @@ public:
     void capturePointer(bool) override {}
     std::string clipboardText() override { return H().clipboard; }
 
+    void noteText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) override {
+        H().texts.push_back({hwnd, std::string(text), rcl, flags, H().now});
+    }
+    size_t noteMessageBox(const MessageBoxNote& n) override {
+        H().boxes.push_back({n.text, n.title, n.style, n.owner, 0, false});
+        return H().boxes.size() - 1;
+    }
+    void noteMessageBoxAnswer(size_t record, USHORT result, bool byDefault) override {
+        auto& boxes = H().boxes;
+        if (record >= boxes.size()) return;
+        boxes[record].result = result;
+        boxes[record].answeredByDefault = byDefault;
+    }
+    void noteModalLoop() override { ++modalLoops_; }
+
 private:
+    // A scripted answer is typed as the initial letter of the button's
+    // label, which presses that button in the topmost message box; when the
+    // topmost surface is no message box, nothing is typed.
+    static bool AnswerEvent(USHORT mbid, InputEvent& ev) {
+        static const struct {
+            USHORT id;
+            char letter;
+        } kLetters[] = {{MBID_OK, 'o'},    {MBID_CANCEL, 'c'}, {MBID_ABORT, 'a'}, {MBID_RETRY, 'r'},
+                        {MBID_IGNORE, 'i'}, {MBID_YES, 'y'},    {MBID_NO, 'n'},    {MBID_ENTER, 'e'}};
+        SurfaceId top = 0;
+        for (SurfaceId id : H().stacking)
+            if (H().surfaces[id].info.visible && H().surfaces[id].info.kind != SurfaceKind::Track) top = id;
+        if (!top || H().surfaces[top].info.kind != SurfaceKind::MessageBox) return false;
+        for (const auto& l : kLetters)
+            if (l.id == mbid) {
+                ev.type = InputEvent::Type::Text;
+                ev.surface = top;
+                ev.text = std::string(1, l.letter);
+                return true;
+            }
+        return false;
+    }
+
     static SurfaceRec* Live(SurfaceId id) {
         auto it = H().surfaces.find(id);
         return it != H().surfaces.end() && it->second.live ? &it->second : nullptr;
@@ -193,6 +234,7 @@ private:
     uint64_t lastStep_ = 0;
     bool quitGiven_ = false;
     uint64_t quitModal_ = 0;
+    uint64_t modalLoops_ = 0;
     std::atomic<bool> quit_{false};
     SurfaceId nextId_ = 1;
     POINTL pointer_{0, 0};
@@ -284,8 +326,8 @@ Script& Script::type(std::string_view text) {
     return *this;
 }
 Script& Script::answer(USHORT mbid) {
-    Step s = MakeStep(cursor_, InputEvent::Type::Answer);
-    s.event.answer = mbid;
+    Step s = MakeStep(cursor_, InputEvent::Type::None);
+    s.answer = mbid;
     steps.push_back(s);
     return *this;
 }
@@ -347,32 +389,6 @@ bool SaveScreenShot(const std::string& pngPath) { return ScreenShot().savePng(pn
 
 WaitCounts Waits() { return H().waits; }
 
+std::unique_ptr<Backend> CreateBackend() { return std::make_unique<HeadlessBackend>(); }
+
 }  // namespace tv::headless
-
-namespace tv {
-std::unique_ptr<Backend> CreateHeadlessBackend() { return std::make_unique<headless::HeadlessBackend>(); }
-}  // namespace tv
-
-namespace tv::wm {
-
-bool HeadlessActive() { return headless::g_current != nullptr; }
-
-void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) {
-    if (!HeadlessActive()) return;
-    headless::H().texts.push_back({hwnd, std::string(text), rcl, flags, headless::H().now});
-}
-
-size_t RecordMessageBox(const MsgBoxRecordIn& r) {
-    if (!HeadlessActive()) return SIZE_MAX;
-    headless::H().boxes.push_back({r.text, r.title, r.style, r.owner, r.result, r.byDefault});
-    return headless::H().boxes.size() - 1;
-}
-
-void FinishMessageBox(size_t record, USHORT result, bool byDefault) {
-    auto& boxes = headless::H().boxes;
-    if (record >= boxes.size()) return;
-    boxes[record].result = result;
-    boxes[record].answeredByDefault = byDefault;
-}
-
-}  // namespace tv::wm

@@ -1,10 +1,12 @@
 // Test access to the headless display backend: a virtual clock, a script of
 // user actions that runs while the program waits for input, and records of
-// what was drawn and shown. Only tests include this header.
+// what was drawn and shown. Tests include this header, and the backend list
+// (display/backends.cpp) that creates the backend.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +50,7 @@ public:
     Script& keyUp(USHORT vk, USHORT kcModifiers = 0);
     Script& key(USHORT vk, USHORT kcModifiers = 0);      // down and up
     Script& type(std::string_view text);                 // character keys and text input
-    Script& answer(USHORT mbid);   // presses that button in the topmost message box
+    Script& answer(USHORT mbid);   // presses that button in the topmost message box, by typing its initial letter
     Script& closeRequest();        // the desktop asks the main window to close
     Script& quitSignal();          // as SIGTERM would
     Script& call(std::function<void()> fn);  // runs inside the program's wait
@@ -57,6 +59,7 @@ public:
         uint64_t time = 0;
         InputEvent event;
         std::function<void()> fn;  // set for call()
+        USHORT answer = 0;         // set for answer(): the button's id
     };
     std::vector<Step> steps;
 
@@ -113,6 +116,9 @@ bool SaveScreenShot(const std::string& pngPath);
 
 // Number of waits for input that ended without an event (timer deadlines) and
 // with one; lets tests see that idling costs nothing but the ticks.
+// The backend itself, for the backend list.
+std::unique_ptr<Backend> CreateBackend();
+
 struct WaitCounts {
     uint64_t timeouts = 0;
     uint64_t events = 0;

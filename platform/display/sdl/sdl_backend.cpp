@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/display/backend.h"
+#include "platform/display/sdl/sdl_backend.h"
 #include "platform/display/sdl/sdl_x11.h"
 
 namespace tv {
