@@ -3,6 +3,8 @@
 // A cookie file is 8-bit text with CR LF line ends: a first line that the
 // program never shows, then one saying per line of at most 80 bytes, by
 // default stored with its bytes reversed.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,14 +49,16 @@ const char kUsage[] =
     "\n"
     "A FILE of - is standard input (a pipe will do, except for pick, which\n"
     "needs a file it can seek in). Commands that write go to standard output,\n"
-    "or with -o OUT to a new file that replaces OUT only once it is complete.\n"
-    "The input is never changed. --version (-V) prints the version.\n"
+    "or with -o OUT to a new file that replaces OUT only once it is complete\n"
+    "(through symbolic links, the file they name); a terminal, pipe or device\n"
+    "named by -o is written to as it is. The input is never changed, nor\n"
+    "written to as standard output. --version (-V) prints the version.\n"
     "\n"
     "Exit codes:\n"
     "  0  done; for check: the file is clean\n"
     "  1  the file has problems (check), or it cannot be a cookie file\n"
     "  2  usage error (unknown command or option, missing argument, output\n"
-    "     named like the input)\n"
+    "     that is the input)\n"
     "  3  input/output error (missing, unreadable or non-regular file, a\n"
     "     directory, a failed write)\n";
 
@@ -334,6 +338,7 @@ int CmdCheck(const std::vector<std::string>& args) {
     while (a.nextOption(&name, &inl)) Usage("check: unknown option " + name);
     const std::string path = OneFile(a, "check");
     Input in(path);
+    RefuseStdoutOn(in.path(), in.device(), in.inode());
     Report report(in.path());
     uint64_t sayings = 0, bytes = 0;
     ReadLines(in, 0, [&](const Line& line) {
@@ -420,7 +425,7 @@ int CmdList(const std::vector<std::string>& args) {
             Usage("list: unknown option " + name);
     }
     Input in(OneFile(a, "list"));
-    Output output("", {});
+    Output output("", {&in});
     ReadLines(in, kMaxLine, [&](const Line& line) {
         if (line.number == 1) return;
         if (line.cut) TooLong(in, line);
@@ -445,7 +450,10 @@ int CmdPick(const std::vector<std::string>& args) {
             Usage("pick: unknown option " + name);
         }
     }
-    return PickSaying(OneFile(a, "pick"), sequential, reversed);
+    const std::string path = OneFile(a, "pick");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) RefuseStdoutOn(path, st.st_dev, st.st_ino);
+    return PickSaying(path, sequential, reversed);
 }
 
 int Dispatch(const std::vector<std::string>& argv) {

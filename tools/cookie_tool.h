@@ -123,8 +123,17 @@ void ReadLines(Input& in, std::size_t keep, Visit visit) {
     if (open) finish(false);
 }
 
-// Where a command writes: standard output, or a new file that replaces the
-// named one only when everything has been written (temporary file + rename).
+// Refuses (kExitUsage) a standard output that is one of the inputs, as in
+// `tirvasol-cookie list c.dat >> c.dat`: writing there would change the input
+// while it is read, or never end. `name` is how the input was named.
+void RefuseStdoutOn(const std::string& name, dev_t device, ino_t inode);
+
+// Where a command writes: standard output, or -o OUT. A regular OUT (also
+// one named through symbolic links) is replaced only when everything has been
+// written: the new file is an unnamed temporary file linked in at the end, or
+// where the file system has none, a named one removed on SIGINT, SIGTERM and
+// SIGHUP. Anything else that exists (a terminal, a pipe, a device) is written
+// to directly.
 class Output {
 public:
     // `path` empty: standard output. `inputs` are refused as the target.
@@ -138,9 +147,12 @@ public:
 
 private:
     void flush();
-    std::string path_;
-    std::string tmp_;
+    void openTemporary(const std::string& dir, mode_t mode);
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file replaced at the end; empty when written directly
+    std::string tmp_;     // the named temporary file, if one is used
     int fd_ = 1;
+    bool ownFd_ = false;
     bool committed_ = false;
     std::string buf_;
 };
