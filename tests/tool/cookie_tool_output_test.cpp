@@ -1,7 +1,7 @@
 // tirvasol-cookie and where its output goes: a standard output that is one of
 // its inputs, -o naming something other than a plain file (a terminal, a
 // pipe, a device, a symbolic link), and a command interrupted while it writes.
-#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -101,13 +101,17 @@ TEST(CookieToolOutputTarget, ThingsThatAreNotPlainFilesAreWrittenDirectly) {
     EXPECT_EQ(ReadFile(dir / "log"), "before\n" + reversed);
     EXPECT_TRUE(fs::is_symlink(dir / "stdout-link"));
 
-    // A FIFO with a reader. The shell holds it open as well, so that the
-    // reader ends also when the tool never opens it.
+    // A FIFO with a reader: the test holds it open (for reading and writing,
+    // so that opening does not wait) and takes what the tool wrote into it.
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    r = Shell("cat fifo > got & exec 3<>fifo; \"$T\" reverse c.dat -o fifo; s=$?; exec 3>&-; wait; exit $s",
-              dir.path());
+    const int reader = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = Shell("\"$T\" reverse c.dat -o fifo", dir.path());
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "got"), reversed);
+    char got[64] = {};
+    const ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(std::string(got, n > 0 ? std::size_t(n) : 0), reversed);
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
 
     // A device.
@@ -116,7 +120,7 @@ TEST(CookieToolOutputTarget, ThingsThatAreNotPlainFilesAreWrittenDirectly) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     EXPECT_EQ(ReadFile(dir / "c.dat"), kCookies);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c.dat", "fifo", "got", "log", "stdout-link"}));
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c.dat", "fifo", "log", "stdout-link"}));
 }
 
 TEST(CookieToolOutputTarget, LinkToAFileReplacesTheFileItNames) {
