@@ -32,7 +32,7 @@ TEST_PACKAGES=(
   # fuzzers
   clang libclang-rt-14-dev
   # the Debian package, and the checks of the installed files
-  desktop-file-utils appstream man-db groff-base git
+  desktop-file-utils appstream man-db groff-base bash-completion git
   debhelper lintian fakeroot dpkg-dev
 )
 

@@ -4,7 +4,14 @@
 // platform's own pointer decoder, so the desktop shows exactly what the
 // resource holds and what the program draws.
 //
-//   mkicon ICON.TXT OUT.cpp OUT.png
+//   mkicon ICON.TXT OUT.cpp OUT.png [SIZE=OUT.png]...
+//
+// Each SIZE=OUT.png writes the picture at another size for the desktop's
+// icon theme: a whole multiple of 64 repeats every pel (nearest neighbour,
+// the pels stay sharp squares); a size below 64 gives each pel of the result
+// the average of the picture's area it covers (colours weighted by their
+// opacity), so 32 and 16 average whole 2x2 and 4x4 blocks and 48 averages
+// 4/3-pel squares. Other sizes are refused.
 //
 // Picture: '#' lines are comments; then 64 lines of 64 characters, top row
 // first: '.' transparent, 'K' black, 'Y' yellow, 'C' dark cyan, 'B' brown.
@@ -12,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -185,11 +193,46 @@ bool WriteFile(const std::string& path, const std::string& data, std::string* er
     return true;
 }
 
+// The picture at `size` pels a side (see the top of this file).
+tv::Canvas Scaled(const tv::Canvas& src, int size) {
+    const int n = src.width();
+    tv::Canvas out(size, size, 0);
+    if (size % n == 0) {
+        const int f = size / n;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) out.set(x, y, src.at(x / f, y / f));
+        return out;
+    }
+    // Area average: target pel (x, y) covers source [x*n/size, (x+1)*n/size).
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double a = 0, r = 0, g = 0, b = 0, area = 0;
+            const double x0 = double(x) * n / size, x1 = double(x + 1) * n / size;
+            const double y0 = double(y) * n / size, y1 = double(y + 1) * n / size;
+            for (int sy = int(y0); sy < n && sy < y1; ++sy)
+                for (int sx = int(x0); sx < n && sx < x1; ++sx) {
+                    const double w = (std::min(x1, sx + 1.0) - std::max(x0, double(sx))) *
+                                     (std::min(y1, sy + 1.0) - std::max(y0, double(sy)));
+                    const uint32_t p = src.at(sx, sy);
+                    const double pa = double(p >> 24) / 255.0;
+                    a += w * pa;
+                    r += w * pa * double((p >> 16) & 0xFF);
+                    g += w * pa * double((p >> 8) & 0xFF);
+                    b += w * pa * double(p & 0xFF);
+                    area += w;
+                }
+            if (a <= 0) continue;
+            auto channel = [](double v) { return uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); };
+            out.set(x, y, tv::Argb(channel(r / a), channel(g / a), channel(b / a), channel(255.0 * a / area)));
+        }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: mkicon ICON.TXT OUT.cpp OUT.png\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: mkicon ICON.TXT OUT.cpp OUT.png [SIZE=OUT.png]...\n");
         return 2;
     }
     std::string error;
@@ -211,6 +254,18 @@ int main(int argc, char** argv) {
     if (!decoded.savePng(argv[3], &error)) {
         std::fprintf(stderr, "mkicon: %s: %s\n", argv[3], error.c_str());
         return 1;
+    }
+    for (int i = 4; i < argc; ++i) {
+        const char* eq = std::strchr(argv[i], '=');
+        const int size = eq ? std::atoi(argv[i]) : 0;
+        if (!eq || size <= 0 || size > 1024 || (size > kSide && size % kSide != 0)) {
+            std::fprintf(stderr, "mkicon: %s: give SIZE=OUT.png, SIZE below 64 or a multiple of 64\n", argv[i]);
+            return 2;
+        }
+        if (!Scaled(decoded, size).savePng(eq + 1, &error)) {
+            std::fprintf(stderr, "mkicon: %s: %s\n", eq + 1, error.c_str());
+            return 1;
+        }
     }
     return 0;
 }

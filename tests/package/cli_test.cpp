@@ -73,4 +73,23 @@ TEST_F(ProgramArgs, WithoutArgumentsTheProgramStartsAndNeedsADisplay) {
     EXPECT_NE(r.err.find("cannot open a display"), std::string::npos) << r.err;
 }
 
+// The man pages and the AppStream release name the version the build
+// makes, so that a version bump cannot leave them behind.
+TEST(ShippedDocuments, NameTheBuiltVersion) {
+    const std::string version = TV_VERSION;
+    for (const char* page : {"tirvasol.1", "tirvasol-cookie.1"}) {
+        const std::string text = tooltest::ReadFile(std::string(TV_SOURCE_DIR) + "/docs/man/" + page);
+        const std::size_t th = text.find(".TH ");
+        ASSERT_NE(th, std::string::npos) << page;
+        const std::string header = text.substr(th, text.find('\n', th) - th);
+        EXPECT_NE(header.find("\"Tirvasol " + version + "\""), std::string::npos) << header;
+    }
+    const std::string meta =
+        tooltest::ReadFile(std::string(TV_SOURCE_DIR) + "/data/org.tirvasol.tirvasol.metainfo.xml");
+    const std::size_t release = meta.find("<release ");
+    ASSERT_NE(release, std::string::npos);
+    EXPECT_EQ(meta.compare(release, 19 + version.size(), "<release version=\"" + version + "\""), 0)
+        << meta.substr(release, 40);
+}
+
 }  // namespace

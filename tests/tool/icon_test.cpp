@@ -127,6 +127,59 @@ TEST(IconPng, IsSixtyFourSquareRgbaWithThePicturesAlpha) {
         }
 }
 
+// The icon theme's other sizes, read back with ImageMagick: whole multiples
+// of 64 repeat every pel exactly (no blur); smaller sizes keep the
+// picture's coverage, each pel the average of the area it stands for.
+TEST(IconPng, OtherSizesAreTheSamePictureScaled) {
+    auto rgba = [](const std::string& path) {
+        return RunTool({"/bin/sh", "-c", "command -v convert >/dev/null || exit 99; convert '" + path + "' rgba:-"});
+    };
+    const tooltest::RunResult base = rgba(TV_ICON_PNG);
+    if (base.code == 99) GTEST_SKIP() << "ImageMagick convert is not available";
+    ASSERT_EQ(base.out.size(), 64u * 64u * 4u);
+    auto alphaSum = [](const std::string& px) {
+        double sum = 0;
+        for (std::size_t i = 3; i < px.size(); i += 4) sum += static_cast<unsigned char>(px[i]);
+        return sum;
+    };
+    const double baseAlpha = alphaSum(base.out);
+    for (int size : {16, 32, 48, 128, 256}) {
+        SCOPED_TRACE(size);
+        const std::string path =
+            std::string(TV_ICON_DIR) + "/" + std::to_string(size) + "x" + std::to_string(size) + "/tirvasol.png";
+        const tooltest::RunResult r = rgba(path);
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(r.out.size(), std::size_t(size) * size * 4);
+        if (size % 64 == 0) {
+            const int f = size / 64;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    ASSERT_EQ(r.out.substr((y * size + x) * 4, 4), base.out.substr(((y / f) * 64 + x / f) * 4, 4))
+                        << x << "," << y;
+        } else {
+            // Coverage is kept (within rounding), and the edge pels are
+            // partly transparent rather than cut hard.
+            const double scale = double(size * size) / (64.0 * 64.0);
+            EXPECT_NEAR(alphaSum(r.out), baseAlpha * scale, size * size * 0.5);
+            int partial = 0;
+            for (std::size_t i = 3; i < r.out.size(); i += 4) {
+                const auto a = static_cast<unsigned char>(r.out[i]);
+                partial += a > 0 && a < 255;
+            }
+            EXPECT_GT(partial, 0);
+            // The middle of the cookie stays the picture's yellow.
+            const std::size_t mid = ((size * 22 / 64) * size + size * 24 / 64) * 4;
+            EXPECT_EQ(r.out.substr(mid, 4), std::string("\xFF\xFF\x00\xFF", 4));
+        }
+    }
+    tooltest::TempDir dir;
+    for (const char* bad : {"100=x.png", "0=x.png", "32"}) {
+        const tooltest::RunResult r = RunTool({TV_MKICON, TV_ICON_TXT, (dir / "out.cpp").string(),
+                                               (dir / "out.png").string(), bad});
+        EXPECT_EQ(r.code, 2) << bad;
+    }
+}
+
 TEST(IconGenerator, RefusesBrokenPictures) {
     const std::string good(64, '.');
     std::string rows63;

@@ -38,6 +38,15 @@ void ExpectInstalled(const fs::path& root, const fs::path& prefix) {
     EXPECT_TRUE(Executable(at / "bin/tirvasol-cookie"));
     EXPECT_EQ(ReadFile(at / "share/tirvasol/TIRVASOL.DAT"), ReadFile(TV_SHIPPED_DAT));
     EXPECT_EQ(ReadFile(at / "share/icons/hicolor/64x64/apps/tirvasol.png"), ReadFile(TV_ICON_PNG));
+    for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"}) {
+        const std::string icon = ReadFile(at / "share/icons/hicolor" / size / "apps/tirvasol.png");
+        EXPECT_FALSE(icon.empty()) << size;
+        EXPECT_EQ(icon, ReadFile(fs::path(TV_ICON_DIR) / size / "tirvasol.png")) << size;
+    }
+    for (const char* file : {"share/man/man1/tirvasol.1", "share/man/man1/tirvasol-cookie.1",
+                             "share/metainfo/org.tirvasol.tirvasol.metainfo.xml",
+                             "share/bash-completion/completions/tirvasol-cookie"})
+        EXPECT_TRUE(fs::is_regular_file(at / file)) << file;
 
     const fs::path desktop = at / "share/applications/tirvasol.desktop";
     const std::string entry = ReadFile(desktop);
@@ -77,6 +86,60 @@ TEST(Install, StagedWithDestdir) {
                                                       " --install " + Quote(TV_BUILD_DIR) + " --prefix /opt/tirvasol"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     ExpectInstalled(stage, "/opt/tirvasol");
+}
+
+// What the desktop and the shell read from an installation: the man pages
+// are found by man and format without a warning, the AppStream metadata
+// validates, and the bash completion completes the tool's commands and
+// options.
+TEST(Install, ManPagesMetadataAndCompletionWork) {
+    TempDir dir;
+    const fs::path prefix = dir / "usr";
+    const RunResult r = RunTool({TV_CMAKE, "--install", TV_BUILD_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+
+    for (const char* page : {"tirvasol", "tirvasol-cookie"}) {
+        SCOPED_TRACE(page);
+        const RunResult where = RunTool({"/bin/sh", "-c", "MANPATH=" + Quote((prefix / "share/man").string()) +
+                                                              " man -w " + page});
+        EXPECT_EQ(where.code, 0) << where.err;
+        EXPECT_EQ(where.out, (prefix / "share/man/man1" / page).string() + ".1\n");
+        // Formatted as man shows it, with every groff warning on.
+        const RunResult lint = RunTool({"/bin/sh", "-c", "MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l " +
+                                                             Quote((prefix / "share/man/man1" / page).string() + ".1") +
+                                                             " >/dev/null"});
+        EXPECT_EQ(lint.code, 0);
+        EXPECT_EQ(lint.err, "");
+    }
+
+    const RunResult appstream =
+        RunTool({"/bin/sh", "-c", "command -v appstreamcli >/dev/null || exit 99; appstreamcli validate --no-net " +
+                                      Quote((prefix / "share/metainfo/org.tirvasol.tirvasol.metainfo.xml").string())});
+    EXPECT_NE(appstream.code, 99) << "appstreamcli is not installed (tools/install-deps.sh test installs it)";
+    EXPECT_EQ(appstream.code, 0) << appstream.out << appstream.err;
+
+    struct Completion {
+        std::string line;  // the words typed so far, the last one being completed
+        std::string expected;
+    } completions[] = {
+        {"tirvasol-cookie im", "import"},
+        {"tirvasol-cookie ''", "import check reverse list pick help"},
+        {"tirvasol-cookie -", "--help --version -h -V"},
+        {"tirvasol-cookie pick --s", "--sequential"},
+        {"tirvasol-cookie import --no", "--normal"},
+        {"tirvasol-cookie list --r", "--reversed"},
+    };
+    const std::string script = (prefix / "share/bash-completion/completions/tirvasol-cookie").string();
+    for (const Completion& c : completions) {
+        const RunResult done = RunTool(
+            {"/bin/bash", "-c",
+             "[ -r /usr/share/bash-completion/bash_completion ] || exit 99; "
+             ". /usr/share/bash-completion/bash_completion; . " + Quote(script) + "; "
+             "COMP_WORDS=(" + c.line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+             "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}; _tirvasol_cookie; echo \"${COMPREPLY[*]}\""});
+        ASSERT_NE(done.code, 99) << "bash-completion is not installed (tools/install-deps.sh test installs it)";
+        EXPECT_EQ(done.out, c.expected + "\n") << c.line << ": " << done.err;
+    }
 }
 
 }  // namespace
