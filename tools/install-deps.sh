@@ -18,8 +18,10 @@ set -euo pipefail
 RUN_PACKAGES=(
   # toolchain
   cmake g++ make pkg-config
-  # display and drawing
-  libsdl2-dev libsdl2-ttf-dev libx11-dev libfontconfig-dev fonts-dejavu-core
+  # display
+  libsdl2-dev libx11-dev
+  # text: Pango lays out, cairo draws, fontconfig finds the fonts
+  libpango1.0-dev libcairo2-dev fonts-dejavu-core
   # the user profile
   libsqlite3-dev
 )
@@ -27,6 +29,8 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   # unit, scenario and fault tests; benchmarks; reading profiles in tests
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3
+  # the fonts and scripts of the text tests
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-liberation fonts-freefont-ttf
   # desktop tests: a private X server, real input, screenshots, a window manager
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
   # fuzzers

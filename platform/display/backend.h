@@ -118,7 +118,8 @@ public:
     virtual std::string clipboardText() = 0;
 
     // ---------------------------------------------------------------- optional
-    // The screen's resolution in dots per inch.
+    // The screen's resolution in dots per inch; the system font's 10 points
+    // are measured in it.
     virtual int dpi() const { return 96; }
     // The part of the screen not taken by panels, and the monitors.
     virtual ScreenRect workArea() const { return {0, 0, screenWidth(), screenHeight()}; }

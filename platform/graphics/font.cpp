@@ -1,21 +1,24 @@
 // The system font and the decoding of drawing bytes.
 //
-// The font file comes from TIRVASOL_FONT or from fontconfig ("sans-serif"); it
-// is opened once with SDL2_ttf at 10 points and 96 dpi. Every glyph is rendered
-// once into an 8-bit coverage bitmap and kept, so measuring and drawing a line
-// afterwards touch no SDL surface and allocate nothing.
+// Every line becomes a PangoLayout (shaped by HarfBuzz, ordered by the bidi
+// algorithm, missing characters taken from other installed fonts through
+// fontconfig) and is drawn by cairo straight onto the canvas pixels, which are
+// cairo's ARGB32 layout. The last few layouts are kept, since a line is usually
+// measured and then drawn; Pango, fontconfig and cairo keep their own caches
+// of fonts and glyphs, each bounded.
 #include "platform/graphics/font.h"
 
-#include <SDL.h>
-#include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
-#include <unordered_map>
-#include <vector>
+#include <string>
 
 namespace tv {
 
@@ -91,210 +94,52 @@ char32_t NextChar(std::string_view bytes, size_t& i) {
     return Cp437(b0);
 }
 
-// One rendered glyph: coverage rows of w x h pixels, placed at (left, top)
-// relative to the pen position on the line's top edge.
-struct Glyph {
-    int advance = 0;
-    int left = 0;
-    int top = 0;
-    int w = 0;
-    int h = 0;
-    std::vector<uint8_t> coverage;
-};
-
-class TtfFont final : public Font {
-public:
-    TtfFont(TTF_Font* font) : font_(font) {
-        ascent_ = TTF_FontAscent(font_);
-        descent_ = -TTF_FontDescent(font_);
-        if (descent_ < 0) descent_ = 0;
-        kerning_ = TTF_GetFontKerning(font_) != 0;
-        int sum = 0;
-        for (char32_t c = 'a'; c <= 'z'; ++c) sum += glyph(c).advance + glyph(c - 'a' + 'A').advance;
-        avgWidth_ = (sum + 26) / 52;
-        if (avgWidth_ < 1) avgWidth_ = 1;
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
     }
-    ~TtfFont() override {
-        TTF_CloseFont(font_);
-        TTF_Quit();
-    }
-    TtfFont(const TtfFont&) = delete;
-    TtfFont& operator=(const TtfFont&) = delete;
+}
 
-    int height() const override { return ascent_ + descent_; }
-    int ascent() const override { return ascent_; }
-    int descent() const override { return descent_; }
-    int averageCharWidth() const override { return avgWidth_; }
+// Pango units (1/1024 pixel) to whole pixels, rounding outwards.
+int FloorPx(int units) { return int(std::floor(double(units) / PANGO_SCALE)); }
+int CeilPx(int units) { return int(std::ceil(double(units) / PANGO_SCALE)); }
 
-    int measure(std::string_view bytes) const override {
-        int width = 0;
-        char32_t prev = 0;
-        for (size_t i = 0; i < bytes.size();) {
-            const char32_t c = NextChar(bytes, i);
-            width += kern(prev, c) + glyph(c).advance;
-            prev = c;
-        }
-        return width;
-    }
+// Characters whose marks and tails reach furthest up and down in Latin text,
+// an ideograph and an emoji (from whichever fonts have them): the font's line
+// box is made to hold their ink.
+const char kProbe[] = "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\xC3\x91 "  // ÁÅÉÍÓÚÇÑ
+                      "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{} "                          // ẤỖ
+                      "\xE4\xB8\x83\xF0\x9F\x8D\xAA";                                   // 七🍪
 
-    void draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb,
-              const PixRect& clip) const override {
-        const PixRect area = clip.intersect(canvas.bounds());
-        if (area.empty()) return;
-        int pen = left;
-        char32_t prev = 0;
-        for (size_t i = 0; i < bytes.size();) {
-            const char32_t c = NextChar(bytes, i);
-            pen += kern(prev, c);
-            prev = c;
-            const Glyph& g = glyph(c);
-            const PixRect box{pen + g.left, top + g.top, g.w, g.h};
-            const PixRect vis = box.intersect(area);
-            for (int y = vis.y; y < vis.y + vis.h; ++y) {
-                const uint8_t* row = g.coverage.data() + size_t(y - box.y) * size_t(g.w);
-                for (int x = vis.x; x < vis.x + vis.w; ++x) {
-                    const uint8_t cov = row[x - box.x];
-                    if (cov) canvas.blendPixel(x, y, argb, cov, vis);
-                }
-            }
-            pen += g.advance;
-        }
-    }
+// Generic names fontconfig always resolves.
+bool IsGenericFamily(std::string name) {
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* g : {"sans-serif", "sans", "serif", "monospace", "mono", "system-ui", "emoji", "cursive",
+                          "fantasy", "math"})
+        if (name == g) return true;
+    return false;
+}
 
-private:
-    // Kerning of a pair, asked of the font once per pair.
-    int kern(char32_t prev, char32_t c) const {
-        if (!kerning_ || prev == 0) return 0;
-        const uint64_t key = (uint64_t(prev) << 32) | c;
-        auto it = kerns_.find(key);
-        if (it != kerns_.end()) return it->second;
-        return kerns_.emplace(key, TTF_GetFontKerningSizeGlyphs32(font_, prev, c)).first->second;
-    }
-
-    const Glyph& glyph(char32_t c) const {
-        if (c < 256 && latin_[c]) return *latin_[c];
-        auto it = cache_.find(c);
-        if (it == cache_.end()) it = cache_.emplace(c, render(c)).first;
-        if (c < 256) latin_[c] = &it->second;  // map nodes never move
-        return it->second;
-    }
-
-    // Renders one glyph and keeps the bounding box of its coverage. The
-    // rendered surface starts at the pen position (or further left when the
-    // glyph reaches left of it) and at the ascent line (or higher when the
-    // glyph rises above it).
-    Glyph render(char32_t c) const {
-        Glyph g;
-        int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
-        if (TTF_GlyphMetrics32(font_, Uint32(c), &minx, &maxx, &miny, &maxy, &adv) != 0) return g;
-        g.advance = adv;
-        SDL_Surface* s = TTF_RenderGlyph32_Blended(font_, Uint32(c), SDL_Color{255, 255, 255, 255});
-        if (!s) return g;
-        const int originX = minx < 0 ? minx : 0;
-        const int originY = ascent_ - (maxy > ascent_ ? maxy : ascent_);
-        if (SDL_LockSurface(s) == 0) {
-            if (s->format->BytesPerPixel == 4) {
-                auto alpha = [&](int x, int y) -> uint8_t {
-                    const auto* row = reinterpret_cast<const uint32_t*>(
-                        static_cast<const uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch));
-                    return uint8_t((row[x] & s->format->Amask) >> s->format->Ashift);
-                };
-                int x0 = s->w, x1 = -1, y0 = s->h, y1 = -1;
-                for (int y = 0; y < s->h; ++y)
-                    for (int x = 0; x < s->w; ++x)
-                        if (alpha(x, y)) {
-                            if (x < x0) x0 = x;
-                            if (x > x1) x1 = x;
-                            if (y < y0) y0 = y;
-                            if (y > y1) y1 = y;
-                        }
-                if (x1 >= x0) {
-                    g.left = originX + x0;
-                    g.top = originY + y0;
-                    g.w = x1 - x0 + 1;
-                    g.h = y1 - y0 + 1;
-                    g.coverage.resize(size_t(g.w) * size_t(g.h));
-                    for (int y = 0; y < g.h; ++y)
-                        for (int x = 0; x < g.w; ++x)
-                            g.coverage[size_t(y) * size_t(g.w) + size_t(x)] = alpha(x0 + x, y0 + y);
-                }
-            }
-            SDL_UnlockSurface(s);
-        }
-        SDL_FreeSurface(s);
-        return g;
-    }
-
-    TTF_Font* font_;
-    int ascent_ = 0;
-    int descent_ = 0;
-    int avgWidth_ = 1;
-    bool kerning_ = false;
-    mutable std::unordered_map<char32_t, Glyph> cache_;
-    mutable const Glyph* latin_[256] = {};
-    mutable std::unordered_map<uint64_t, int> kerns_;
-};
-
-// The file fontconfig picks for "sans-serif", with its face index.
-bool FindSansSerif(std::string* path, int* index, std::string* error) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) {
-        *error = "Fontconfig could not load its configuration, so no font can be found.";
-        return false;
-    }
-    bool found = false;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (pattern) {
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        if (match) {
-            FcChar8* file = nullptr;
-            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file && *file) {
-                *path = reinterpret_cast<const char*>(file);
-                int idx = 0;
-                *index = FcPatternGetInteger(match, FC_INDEX, 0, &idx) == FcResultMatch ? idx : 0;
-                found = true;
-            }
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-    }
-    FcConfigDestroy(config);
-    if (!found) *error = "No sans-serif font is installed (fontconfig found none); install fonts-dejavu-core.";
-    return found;
+std::string Trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
 }
 
 }  // namespace
-
-std::unique_ptr<Font> Font::Open(const std::string& path, int index, std::string* errorOut) {
-    std::string scratch;
-    std::string* error = errorOut ? errorOut : &scratch;
-    // Only a regular file: opening a FIFO or a device could block for ever.
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = "The font file \"" + path + "\" does not exist or is not a regular file.";
-        return nullptr;
-    }
-    if (TTF_Init() != 0) {
-        *error = std::string("The font library could not be started: ") + TTF_GetError();
-        return nullptr;
-    }
-    TTF_Font* font = TTF_OpenFontIndexDPI(path.c_str(), 10, index, 96, 96);
-    if (!font) {
-        *error = "The font file \"" + path + "\" cannot be opened as a font: " + TTF_GetError();
-        TTF_Quit();
-        return nullptr;
-    }
-    if (TTF_FontAscent(font) <= 0) {
-        *error = "The font file \"" + path + "\" has no usable line metrics.";
-        TTF_CloseFont(font);
-        TTF_Quit();
-        return nullptr;
-    }
-    return std::make_unique<TtfFont>(font);
-}
 
 std::u32string DecodeText(std::string_view bytes) {
     std::u32string out;
@@ -303,21 +148,317 @@ std::u32string DecodeText(std::string_view bytes) {
     return out;
 }
 
-Font* Font::System(std::string* error) {
-    static std::unique_ptr<Font> font;
-    if (!font) {
-        std::string message;
-        std::string path;
-        int index = 0;
-        const char* override = std::getenv("TIRVASOL_FONT");
-        if (override && *override)
-            path = override;
-        else if (!FindSansSerif(&path, &index, &message))
-            path.clear();
-        if (!path.empty()) font = Open(path, index, &message);
-        if (!font && error) *error = message;
+std::string TextToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size();) AppendUtf8(out, NextChar(bytes, i));
+    return out;
+}
+
+struct Font::Impl {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+    PangoFontDescription* desc = nullptr;
+    std::string name;
+    int dpi = 96;
+    int ascent = 0;
+    int descent = 0;
+    int avgWidth = 1;
+
+    // The last lines laid out, with their boxes (least recently used goes).
+    struct Entry {
+        std::string bytes;
+        PangoLayout* layout = nullptr;
+        TextExtents ext;
+        uint64_t used = 0;
+    };
+    static constexpr size_t kCached = 16;
+    mutable Entry cache[kCached];
+    mutable uint64_t clock = 0;
+
+    ~Impl() {
+        for (Entry& e : cache)
+            if (e.layout) g_object_unref(e.layout);
+        if (desc) pango_font_description_free(desc);
+        if (context) g_object_unref(context);
+        if (map) g_object_unref(map);
     }
-    return font.get();
+
+    PangoLayout* newLayout(std::string_view bytes) const {
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, desc);
+        // One line whatever the text holds: line and paragraph separators are
+        // shown as characters, never break the line.
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        const std::string utf8 = TextToUtf8(bytes);
+        pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
+        return layout;
+    }
+
+    // Box of a laid-out line, from its logical and ink extents.
+    TextExtents boxOf(PangoLayout* layout) const {
+        PangoRectangle ink{}, logical{};
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), &ink, &logical);
+        int left = logical.x, right = logical.x + logical.width;
+        TextExtents e;
+        e.ascent = ascent;
+        e.descent = descent;
+        if (ink.width > 0 && ink.height > 0) {
+            left = std::min(left, ink.x);
+            right = std::max(right, ink.x + ink.width);
+            e.ascent = std::max(e.ascent, CeilPx(-ink.y));
+            e.descent = std::max(e.descent, CeilPx(ink.y + ink.height));
+        }
+        const int l = FloorPx(left);
+        e.originX = -l;
+        e.width = std::max(0, CeilPx(right) - l);
+        return e;
+    }
+
+    const Entry& layout(std::string_view bytes) const {
+        Entry* oldest = &cache[0];
+        for (Entry& e : cache) {
+            if (e.layout && e.bytes == bytes) {
+                e.used = ++clock;
+                return e;
+            }
+            if (!e.layout || e.used < oldest->used) oldest = &e;
+        }
+        if (oldest->layout) g_object_unref(oldest->layout);
+        oldest->bytes.assign(bytes);
+        oldest->layout = newLayout(bytes);
+        oldest->ext = boxOf(oldest->layout);
+        oldest->used = ++clock;
+        return *oldest;
+    }
+};
+
+Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Font::~Font() = default;
+
+std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std::string* errorOut) {
+    std::string scratch;
+    std::string* error = errorOut ? errorOut : &scratch;
+    auto impl = std::make_unique<Impl>();
+    impl->dpi = dpi > 0 && dpi <= 4 * 960 ? dpi : 96;
+    const std::string text = Trim(description);
+    impl->desc = pango_font_description_from_string(text.c_str());
+    const PangoFontMask set = pango_font_description_get_set_fields(impl->desc);
+    if (!(set & PANGO_FONT_MASK_FAMILY) || !*pango_font_description_get_family(impl->desc))
+        pango_font_description_set_family(impl->desc, "sans-serif");
+    if (!(set & PANGO_FONT_MASK_SIZE)) pango_font_description_set_size(impl->desc, 10 * PANGO_SCALE);
+    double points = double(pango_font_description_get_size(impl->desc)) / PANGO_SCALE;
+    if (pango_font_description_get_size_is_absolute(impl->desc)) points = points * 72.0 / impl->dpi;
+    if (!(points >= 1.0 && points <= 200.0)) {
+        *error = "The font \"" + text + "\" has a size outside 1 to 200 points.";
+        return nullptr;
+    }
+
+    impl->map = pango_cairo_font_map_new();
+    impl->context = pango_font_map_create_context(impl->map);
+    pango_cairo_context_set_resolution(impl->context, impl->dpi);
+    cairo_font_options_t* options = cairo_font_options_create();
+    // Grey antialiasing (the canvas has no subpixel order) and whole-pixel
+    // advances, so that measured and drawn widths agree to the pixel.
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(impl->context, options);
+    cairo_font_options_destroy(options);
+
+    PangoFont* loaded = pango_font_map_load_font(impl->map, impl->context, impl->desc);
+    if (!loaded) {
+        *error = "No font is installed (fontconfig found none for \"" + text +
+                 "\"); install fonts-dejavu-core.";
+        return nullptr;
+    }
+    PangoFontDescription* got = pango_font_describe(loaded);
+    const std::string family = pango_font_description_get_family(got) ? pango_font_description_get_family(got) : "";
+    {
+        // Named with the size asked for (the loaded size is rounded to Pango units).
+        if (pango_font_description_get_size_is_absolute(impl->desc))
+            pango_font_description_set_absolute_size(got, pango_font_description_get_size(impl->desc));
+        else
+            pango_font_description_set_size(got, pango_font_description_get_size(impl->desc));
+        char* named = pango_font_description_to_string(got);
+        impl->name = named;
+        g_free(named);
+    }
+    pango_font_description_free(got);
+    g_object_unref(loaded);
+
+    // A family asked for by name must be installed; fontconfig would quietly
+    // put another font in its place.
+    {
+        const std::string wanted = pango_font_description_get_family(impl->desc);
+        bool known = false;
+        PangoFontFamily** families = nullptr;
+        int count = 0;
+        pango_font_map_list_families(impl->map, &families, &count);
+        size_t start = 0;
+        while (!known && start <= wanted.size()) {
+            size_t comma = wanted.find(',', start);
+            if (comma == std::string::npos) comma = wanted.size();
+            const std::string one = Trim(wanted.substr(start, comma - start));
+            start = comma + 1;
+            if (one.empty()) continue;
+            if (IsGenericFamily(one)) known = true;
+            for (int i = 0; i < count && !known; ++i)
+                known = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), one.c_str()) == 0;
+        }
+        g_free(families);
+        if (!known) {
+            *error = "No installed font has the family \"" + wanted + "\" (asked for as \"" + text + "\").";
+            return nullptr;
+        }
+    }
+
+    // The line box: the logical line of the font, and the ink of the probe.
+    {
+        PangoLayout* probe = impl->newLayout(kProbe);
+        PangoRectangle ink{}, logical{};
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(probe, 0), &ink, &logical);
+        impl->ascent = std::max(CeilPx(-logical.y), CeilPx(-ink.y));
+        impl->descent = std::max(CeilPx(logical.y + logical.height), CeilPx(ink.y + ink.height));
+        g_object_unref(probe);
+    }
+    if (impl->ascent <= 0 || impl->descent < 0) {
+        *error = "The font \"" + impl->name + "\" has no usable line metrics.";
+        return nullptr;
+    }
+    {
+        PangoLayout* letters = impl->newLayout("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        PangoRectangle logical{};
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(letters, 0), nullptr, &logical);
+        impl->avgWidth = std::max(1, int(std::lround(double(logical.width) / PANGO_SCALE / 52.0)));
+        g_object_unref(letters);
+    }
+    return std::unique_ptr<Font>(new Font(std::move(impl)));
+}
+
+Font* Font::System(int dpi, std::string* error) {
+    static std::map<int, std::unique_ptr<Font>> fonts;
+    if (dpi <= 0) dpi = 96;
+    auto it = fonts.find(dpi);
+    if (it != fonts.end()) return it->second.get();
+    const char* override = std::getenv("TIRVASOL_FONT");
+    const std::string description = override && *override ? override : "sans-serif 10";
+    std::string message;
+    std::unique_ptr<Font> font = Create(description, dpi, &message);
+    if (!font) {
+        if (error) *error = override && *override ? message + " Check TIRVASOL_FONT." : message;
+        return nullptr;
+    }
+    return fonts.emplace(dpi, std::move(font)).first->second.get();
+}
+
+const std::string& Font::name() const { return impl_->name; }
+int Font::dpi() const { return impl_->dpi; }
+int Font::height() const { return impl_->ascent + impl_->descent; }
+int Font::ascent() const { return impl_->ascent; }
+int Font::descent() const { return impl_->descent; }
+int Font::averageCharWidth() const { return impl_->avgWidth; }
+
+TextExtents Font::extents(std::string_view bytes) const {
+    if (bytes.empty()) return {0, impl_->ascent, impl_->descent, 0};
+    return impl_->layout(bytes).ext;
+}
+
+int Font::measure(std::string_view bytes) const { return extents(bytes).width; }
+
+int Font::advance(std::string_view bytes) const {
+    if (bytes.empty()) return 0;
+    PangoRectangle logical{};
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(impl_->layout(bytes).layout, 0), nullptr, &logical);
+    return int(std::lround(double(logical.width) / PANGO_SCALE));
+}
+
+void Font::draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb,
+                const PixRect& clip) const {
+    if (bytes.empty()) return;
+    const Impl::Entry& e = impl_->layout(bytes);
+    const int baseline = top + impl_->ascent;
+    // Work only where the line can leave ink; its box, with a margin so that
+    // drawing never hides a fault of measuring.
+    const int margin = e.ext.ascent + e.ext.descent;
+    const PixRect near{left - margin, baseline - e.ext.ascent - margin, e.ext.width + 2 * margin, 3 * margin};
+    const PixRect area = near.intersect(clip).intersect(canvas.bounds());
+    if (area.empty()) return;
+    const int stride = canvas.width() * 4;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, canvas.width()) != stride) return;
+
+    // Cairo works on premultiplied pixels; the canvas keeps straight alpha.
+    // Opaque pixels are the same in both, so only the others are converted.
+    struct Kept {
+        size_t at;
+        uint32_t straight, premultiplied;
+    };
+    std::vector<Kept> translucent;
+    uint32_t* px = canvas.data();
+    for (int y = area.y; y < area.y + area.h; ++y)
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            const size_t i = size_t(y) * size_t(canvas.width()) + size_t(x);
+            const uint32_t p = px[i];
+            const uint32_t a = p >> 24;
+            if (a == 255) continue;
+            auto pm = [&](int shift) { return ((((p >> shift) & 0xFF) * a + 127) / 255) << shift; };
+            px[i] = (a << 24) | pm(16) | pm(8) | pm(0);
+            translucent.push_back({i, p, px[i]});
+        }
+
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(px), CAIRO_FORMAT_ARGB32, canvas.width(), canvas.height(), stride);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, area.x, area.y, area.w, area.h);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          ((argb >> 24) & 0xFF) / 255.0);
+    cairo_move_to(cr, left + e.ext.originX, baseline);
+    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(e.layout, 0));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+
+    for (const Kept& k : translucent) {
+        const size_t i = k.at;
+        const uint32_t p = px[i];
+        const uint32_t a = p >> 24;
+        if (p == k.premultiplied) {  // no ink here: the exact colour it had
+            px[i] = k.straight;
+            continue;
+        }
+        if (a == 0) {
+            px[i] = 0;
+            continue;
+        }
+        auto um = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+        px[i] = (a << 24) | um(16) | um(8) | um(0);
+    }
+}
+
+TextShape Font::shape(std::string_view bytes) const {
+    TextShape s;
+    if (bytes.empty()) return s;
+    PangoLayout* layout = impl_->layout(bytes).layout;
+    s.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout);
+    for (GSList* l = pango_layout_get_line_readonly(layout, 0)->runs; l; l = l->next) {
+        auto* run = static_cast<PangoGlyphItem*>(l->data);
+        TextRun r;
+        r.level = run->item->analysis.level;
+        if (PangoFontDescription* d = pango_font_describe(run->item->analysis.font)) {
+            if (const char* f = pango_font_description_get_family(d)) r.family = f;
+            pango_font_description_free(d);
+        }
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) r.glyphs.push_back(run->glyphs->glyphs[i].glyph);
+        s.runs.push_back(std::move(r));
+    }
+    const char* utf8 = pango_layout_get_text(layout);
+    for (const char* p = utf8; *p; p = g_utf8_next_char(p)) {
+        PangoRectangle pos{};
+        pango_layout_index_to_pos(layout, int(p - utf8), &pos);
+        s.charX.push_back(int(std::lround((pos.x + pos.width / 2.0) / PANGO_SCALE)));
+    }
+    return s;
 }
 
 }  // namespace tv

@@ -1,11 +1,18 @@
-// The system font: found through fontconfig ("sans-serif"), rendered with
-// SDL2_ttf, shared by both backends. Text arrives as bytes: sequences that form
-// valid UTF-8 are shown as UTF-8, every other byte as its code page 437 character.
+// The system font: text measured and drawn through Pango with cairo, shared by
+// both backends. Fontconfig's "sans-serif" at 10 points at the display's
+// resolution, unless TIRVASOL_FONT names another font ("Family Size", e.g.
+// "Noto Sans 12"). Pango shapes every line (HarfBuzz), orders it (bidi), and
+// takes each character the font lacks from an installed font that has it.
+//
+// Text arrives as bytes: sequences that form valid UTF-8 are shown as UTF-8,
+// every other byte as its code page 437 character.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/graphics/canvas.h"
 
@@ -13,27 +20,78 @@ namespace tv {
 
 // Decodes drawing bytes into code points (valid UTF-8 as UTF-8, other bytes as CP437).
 std::u32string DecodeText(std::string_view bytes);
+// The same text as UTF-8.
+std::string TextToUtf8(std::string_view bytes);
+
+// The box of one line: it holds the line's logical extent (its advances,
+// spaces included) and every pixel of its ink. Pixels; y up from the baseline.
+struct TextExtents {
+    int width = 0;    // box width
+    int ascent = 0;   // box top above the baseline
+    int descent = 0;  // box bottom below the baseline
+    int originX = 0;  // where the line starts (its pen position), right of the box's left edge
+};
+
+// What the layout made of a line, for tests and diagnostics.
+struct TextRun {
+    std::string family;            // the font the run was shaped with
+    int level = 0;                 // bidi embedding level (odd: right to left)
+    std::vector<uint32_t> glyphs;  // glyph ids, in visual order
+};
+struct TextShape {
+    int unknownGlyphs = 0;      // characters no installed font has (drawn as boxes)
+    std::vector<TextRun> runs;  // in visual order, left to right
+    std::vector<int> charX;     // centre of each character's cell, in logical order (pixels from the pen start)
+};
 
 class Font {
 public:
-    // The process-wide system font, loaded on first use at about 10 points.
-    // nullptr when no usable font exists; `error` then holds a clear sentence.
-    static Font* System(std::string* error);
-    // Opens a font file (face `index`) at the same size as the system font;
-    // nullptr with a clear sentence in `error` when it is not a usable font.
-    static std::unique_ptr<Font> Open(const std::string& path, int index, std::string* error);
+    // The process-wide system font for a display resolution (dots per inch),
+    // made on first use. nullptr when no usable font exists; `error` then holds a
+    // clear sentence.
+    static Font* System(int dpi, std::string* error);
+    static Font* System(std::string* error) { return System(96, error); }
+    // A font from a Pango description ("Family[, Family...] [Size]"; 10 points
+    // when no size is given). nullptr with a clear sentence when no installed
+    // font has one of the families or the size is out of range.
+    static std::unique_ptr<Font> Create(const std::string& description, int dpi, std::string* error);
 
-    virtual ~Font() = default;
-    virtual int height() const = 0;   // line height in pixels
-    virtual int ascent() const = 0;   // pixels above the baseline
-    virtual int descent() const = 0;  // pixels below the baseline (positive)
-    virtual int averageCharWidth() const = 0;
-    // Advance width of the decoded text in pixels.
-    virtual int measure(std::string_view bytes) const = 0;
-    // Draws one line with its top edge at `top` and its left edge at `left`
-    // (pixel coordinates), clipped to `clip`.
-    virtual void draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb,
-                      const PixRect& clip) const = 0;
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    // The font as chosen, e.g. "DejaVu Sans 10".
+    const std::string& name() const;
+    int dpi() const;
+
+    // The line box of the font: it holds the ink of accented capitals and of
+    // descenders, so a window sized to one line holds any other line of the
+    // same width.
+    int height() const;   // ascent + descent
+    int ascent() const;   // pixels above the baseline
+    int descent() const;  // pixels below the baseline
+    int averageCharWidth() const;
+
+    // The box of the decoded text: the font's line box, widened to whatever ink
+    // of this text reaches beyond it (fallback fonts, stacked marks).
+    TextExtents extents(std::string_view bytes) const;
+    // Width of that box.
+    int measure(std::string_view bytes) const;
+    // Logical width alone (sum of advances), for placing underlines.
+    int advance(std::string_view bytes) const;
+    // Draws one line with its box's left edge at `left` and the font's line top
+    // (the baseline minus ascent()) at `top`, pixel coordinates, clipped to
+    // `clip` and the canvas.
+    void draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb,
+              const PixRect& clip) const;
+
+    TextShape shape(std::string_view bytes) const;
+
+    struct Impl;
+
+private:
+    explicit Font(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tv

@@ -172,9 +172,12 @@ BOOL WinReleasePS(HPS hps) { return WinEndPaint(hps); }
 BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArray, POINTL* aptlPoints) {
     if (!FindPS(hps) || !aptlPoints || cptArray <= 0 || !S().font) return FALSE;
     Font* f = S().font;
-    LONG w = f->measure(std::string_view(pchString ? pchString : "", TextLength(pchString, std::max<LONG>(0, cchString))));
-    LONG a = f->ascent(), d = f->descent();
-    const POINTL box[TXTBOX_COUNT] = {{0, a}, {0, -d}, {w, a}, {w, -d}, {w, 0}};
+    const std::string_view text(pchString ? pchString : "", TextLength(pchString, std::max<LONG>(0, cchString)));
+    // Relative to the start of the line on its baseline; the box holds the
+    // line's advances and all of its ink.
+    const TextExtents e = f->extents(text);
+    const LONG l = -e.originX, r = e.width - e.originX, a = e.ascent, d = e.descent;
+    const POINTL box[TXTBOX_COUNT] = {{l, a}, {l, -d}, {r, a}, {r, -d}, {f->advance(text), 0}};
     for (LONG i = 0; i < cptArray && i < TXTBOX_COUNT; ++i) aptlPoints[i] = box[i];
     return TRUE;
 }
@@ -234,7 +237,8 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
         drawn = std::min(raw.size(), best + (mnemonic >= 0 && size_t(mnemonic) < best ? 1 : 0));
         text.resize(std::min(best, text.size()));
     }
-    const LONG w = f->measure(text), h = f->height();
+    const TextExtents ext = f->extents(text);
+    const LONG w = ext.width, h = ext.ascent + ext.descent;
     LONG x = rc.xLeft;
     if (rgfCmd & DT_CENTER)
         x = rc.xLeft + (rw - w) / 2;
@@ -256,11 +260,12 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     if (rgfCmd & DT_ERASERECT) c.fillRect(ToPixels(t.w, rc), back, t.clip);
     PixRect box = ToPixels(t.w, {x, top - h, x + w, top});
     if (t.ps->backMix == BM_OVERPAINT) c.fillRect(box, back, clip);
-    f->draw(c, box.x, box.y, text, fore, clip);
+    // The font's line top lies below the box top when this line's ink rises higher.
+    f->draw(c, box.x, box.y + ext.ascent - f->ascent(), text, fore, clip);
     if (mnemonic >= 0 && size_t(mnemonic) < text.size()) {
-        int ux = f->measure(std::string_view(text).substr(0, size_t(mnemonic)));
-        int uw = f->measure(std::string_view(text).substr(size_t(mnemonic), 1));
-        c.fillRect({box.x + ux, box.y + f->ascent() + 1, uw, 1}, fore, clip);
+        int ux = ext.originX + f->advance(std::string_view(text).substr(0, size_t(mnemonic)));
+        int uw = f->advance(std::string_view(text).substr(size_t(mnemonic), 1));
+        c.fillRect({box.x + ux, box.y + ext.ascent + 1, uw, 1}, fore, clip);
     }
     t.top->dirty = true;
     return SHORT(drawn);

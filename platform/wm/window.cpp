@@ -522,7 +522,7 @@ HAB WinInitialize(USHORT) {
                          error.empty() ? "no display backend is available." : error.c_str());
         std::exit(1);
     }
-    g_state->font = Font::System(&error);
+    g_state->font = Font::System(g_state->backend->dpi(), &error);
     if (!g_state->font) {
         std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
         std::exit(1);

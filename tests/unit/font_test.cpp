@@ -1,12 +1,14 @@
-// The system font: metrics, measuring, drawing with clipping, error paths.
+// The system font: metrics, measuring, drawing with clipping, error paths;
+// every font of the table below, and lines of other scripts.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "platform/graphics/font.h"
@@ -16,12 +18,10 @@ namespace {
 constexpr uint32_t kWhite = tv::Argb(255, 255, 255);
 constexpr uint32_t kBlack = tv::Argb(0, 0, 0);
 
-tv::Font& SystemFont() {
-    std::string error;
-    tv::Font* font = tv::Font::System(&error);
-    if (!font) ADD_FAILURE() << error;
-    return *font;
-}
+// The line the program sizes its window to, and one with the tails and marks
+// that reach furthest up and down in Latin text.
+const char kSample[] = "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx";
+const char kTall[] = "gjpqy \xC3\x81\xC3\x89\xC3\x8D Wig";  // gjpqy ÁÉÍ Wig
 
 // Bounding box of the pixels that differ from white; empty when none do.
 tv::PixRect Ink(const tv::Canvas& c) {
@@ -43,49 +43,138 @@ bool Inside(const tv::PixRect& inner, const tv::PixRect& outer) {
            inner.y + inner.h <= outer.y + outer.h;
 }
 
-TEST(Font, MetricsArePlausibleForATenPointFont) {
-    tv::Font& f = SystemFont();
-    EXPECT_EQ(f.height(), f.ascent() + f.descent());
-    EXPECT_GE(f.height(), 11);
-    EXPECT_LE(f.height(), 24);
-    EXPECT_GT(f.descent(), 0);
+std::string Show(const tv::PixRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+
+// Draws `text` with its box's top-left corner at (left, top) of a white
+// canvas; returns the box drawn into, in canvas pixels.
+tv::PixRect DrawBoxed(const tv::Font& f, tv::Canvas& c, int left, int top, const std::string& text,
+                      uint32_t argb = kBlack) {
+    const tv::TextExtents e = f.extents(text);
+    f.draw(c, left, top + e.ascent - f.ascent(), text, argb, c.bounds());
+    return {left, top, e.width, e.ascent + e.descent};
+}
+
+// ---------------------------------------------------------------- the font table
+
+struct FontCase {
+    const char* label;
+    const char* description;  // nullptr: the system font
+    int dpi;
+};
+
+const FontCase kFonts[] = {
+    {"System", nullptr, 96},
+    {"DejaVuSans", "DejaVu Sans 10", 96},
+    {"NotoSans", "Noto Sans 10", 96},
+    {"LiberationSans", "Liberation Sans 10", 96},
+    {"FreeSans", "FreeSans 10", 96},
+    {"SerifItalic", "DejaVu Serif Italic 10", 96},  // letters that reach left and right of their advance
+    {"NotoSansAt192dpi", "Noto Sans 10", 192},
+};
+
+void PrintTo(const FontCase& f, std::ostream* os) { *os << f.label; }
+
+class Font : public testing::TestWithParam<FontCase> {
+protected:
+    void SetUp() override {
+        std::string error;
+        if (!GetParam().description) {
+            font_ = tv::Font::System(GetParam().dpi, &error);
+        } else {
+            owned_ = tv::Font::Create(GetParam().description, GetParam().dpi, &error);
+            font_ = owned_.get();
+        }
+        ASSERT_NE(font_, nullptr) << error << " (tools/install-deps.sh installs the fonts of the table)";
+    }
+    const tv::Font& f() const { return *font_; }
+    int scale() const { return GetParam().dpi / 96; }
+
+private:
+    std::unique_ptr<tv::Font> owned_;
+    const tv::Font* font_ = nullptr;
+};
+
+TEST_P(Font, IsTheFontAskedForAtTenPoints) {
+    if (GetParam().description) {
+        const std::string family = std::string(GetParam().description).substr(0, std::strlen(GetParam().description) - 3);
+        EXPECT_EQ(f().name(), family + " 10");
+    } else {
+        EXPECT_NE(f().name().find(" 10"), std::string::npos) << f().name();
+    }
+    EXPECT_EQ(f().dpi(), GetParam().dpi);
+}
+
+TEST_P(Font, MetricsArePlausibleForATenPointFont) {
+    EXPECT_EQ(f().height(), f().ascent() + f().descent());
+    EXPECT_GE(f().height(), 11 * scale());
+    EXPECT_LE(f().height(), 26 * scale());
+    EXPECT_GT(f().descent(), 0);
     // The average lies between a narrow and a wide letter.
-    EXPECT_GT(f.averageCharWidth(), f.measure("i"));
-    EXPECT_LT(f.averageCharWidth(), f.measure("W"));
+    EXPECT_GT(f().averageCharWidth(), f().advance("i"));
+    EXPECT_LT(f().averageCharWidth(), f().advance("W"));
 }
 
-TEST(Font, MeasureAddsAdvancesAndDecodesBytes) {
-    tv::Font& f = SystemFont();
-    EXPECT_EQ(f.measure(""), 0);
-    EXPECT_GT(f.measure("X"), 0);
-    EXPECT_EQ(f.measure("XXXX"), 4 * f.measure("X"));
-    EXPECT_GT(f.measure("W"), f.measure("i"));
+TEST_P(Font, MeasureAddsAdvancesAndDecodesBytes) {
+    EXPECT_EQ(f().measure(""), 0);
+    EXPECT_GT(f().measure("X"), 0);
+    EXPECT_EQ(f().advance("XXXX"), 4 * f().advance("X"));
+    EXPECT_GE(f().measure("XXXX"), f().advance("XXXX"));
+    EXPECT_GT(f().measure("W"), f().measure("i"));
     // A byte that is not UTF-8 measures as its CP437 character.
-    EXPECT_EQ(f.measure("\x80"), f.measure("\xC3\x87"));  // Ç
-    EXPECT_EQ(f.measure("\xDB"), f.measure("\xE2\x96\x88"));  // █
-    // A character the font lacks still takes room (its missing-glyph box).
-    EXPECT_GT(f.measure("\xEE\x80\x80"), 0);  // U+E000, private use
+    EXPECT_EQ(f().measure("\x80"), f().measure("\xC3\x87"));      // Ç
+    EXPECT_EQ(f().measure("\xDB"), f().measure("\xE2\x96\x88"));  // █
+    EXPECT_EQ(f().measure("a\x01z"), f().measure("a\xE2\x98\xBAz"));  // ☺
+    // A character no font has still takes room (its missing-glyph box).
+    EXPECT_GT(f().measure("\xEE\x80\x80"), 0);  // U+E000, private use
+    // Trailing and leading spaces count: centring keeps them.
+    EXPECT_GT(f().measure(" Me "), f().measure("Me"));
 }
 
-TEST(Font, DrawnGlyphStaysInsideItsMeasuredBox) {
-    tv::Font& f = SystemFont();
-    for (const char* text : {"X", "Wig", "\x80\x81", "j\xC3\x87"}) {
-        tv::Canvas c(80, 40, kWhite);
-        f.draw(c, 10, 5, text, kBlack, c.bounds());
+// No ink outside the box that measuring gives, for glyphs that reach left
+// (j), right (f), up (accents) and down (descenders); the line box of the
+// font itself holds the tallest Latin line, so a window sized to the sample
+// line holds every line of that width.
+TEST_P(Font, DrawnGlyphStaysInsideItsMeasuredBox) {
+    for (const char* text : {"X", "Wig", "\x80\x81", "j\xC3\x87", kTall, "fff", "\xC6\x92j", "\xC3\x85ngstr\xC3\xB6m", "W.",
+                             "\xE1\xBA\xA4u \xE1\xBB\x96 g"}) {
+        tv::Canvas c(400 * scale(), 60 * scale(), kWhite);
+        const tv::PixRect box = DrawBoxed(f(), c, 10, 12, text);
         const tv::PixRect ink = Ink(c);
         ASSERT_FALSE(ink.empty()) << text;
-        // Allow one pixel of overhang for glyphs such as j that reach left.
-        const tv::PixRect box{10 - 1, 5, f.measure(text) + 2, f.height()};
-        EXPECT_TRUE(Inside(ink, box)) << testing::PrintToString(text) << ": ink " << ink.x << "," << ink.y << " " << ink.w << "x"
-                                      << ink.h;
+        EXPECT_TRUE(Inside(ink, box)) << testing::PrintToString(text) << ": ink " << Show(ink) << ", box " << Show(box);
+        const tv::TextExtents e = f().extents(text);
+        EXPECT_EQ(e.ascent, f().ascent()) << text;
+        EXPECT_EQ(e.descent, f().descent()) << text;
     }
+    // The tall line's ink reaches close to both edges of the font's line box
+    // (the box is not merely generous).
+    tv::Canvas c(400 * scale(), 60 * scale(), kWhite);
+    const tv::PixRect box = DrawBoxed(f(), c, 10, 12, kTall);
+    const tv::PixRect ink = Ink(c);
+    EXPECT_LE(ink.y - box.y, 4 * scale()) << Show(ink) << " in " << Show(box);
+    EXPECT_LE(box.y + box.h - (ink.y + ink.h), 4 * scale()) << Show(ink) << " in " << Show(box);
 }
 
-TEST(Font, XHasDarkPixelsAboveTheBaselineAndTakesTheColour) {
-    tv::Font& f = SystemFont();
-    tv::Canvas c(40, 30, kWhite);
+TEST_P(Font, SampleLineBoxHoldsTheTallLineDrawnCentredInIt) {
+    const tv::TextExtents sample = f().extents(kSample);
+    ASSERT_GT(sample.width, 300 * scale());
+    const tv::TextExtents tall = f().extents(kTall);
+    tv::Canvas c(sample.width + 40, sample.ascent + sample.descent + 40, kWhite);
+    const tv::PixRect client{20, 20, sample.width, sample.ascent + sample.descent};
+    const int left = client.x + (client.w - tall.width) / 2;
+    const int top = client.y + (client.h - (tall.ascent + tall.descent)) / 2;
+    f().draw(c, left, top + tall.ascent - f().ascent(), kTall, kBlack, c.bounds());
+    const tv::PixRect ink = Ink(c);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_TRUE(Inside(ink, client)) << "ink " << Show(ink) << ", client " << Show(client);
+}
+
+TEST_P(Font, XHasDarkPixelsAboveTheBaselineAndTakesTheColour) {
+    tv::Canvas c(40 * scale(), 30 * scale(), kWhite);
     const uint32_t red = tv::Argb(200, 0, 0);
-    f.draw(c, 3, 2, "X", red, c.bounds());
+    f().draw(c, 3, 2, "X", red, c.bounds());
     int dark = 0;
     for (int y = 0; y < c.height(); ++y)
         for (int x = 0; x < c.width(); ++x) {
@@ -94,25 +183,24 @@ TEST(Font, XHasDarkPixelsAboveTheBaselineAndTakesTheColour) {
             if (p == kWhite) continue;
             EXPECT_EQ(g, b) << "not a shade of the text colour at " << x << "," << y;
             EXPECT_GE(r, 200);
-            EXPECT_LT(y, 2 + f.ascent()) << "ink below the baseline";
+            EXPECT_LT(y, 2 + f().ascent()) << "ink below the baseline";
             EXPECT_GE(y, 2);
             if (g < 100) ++dark;
         }
     EXPECT_GE(dark, 8);
 }
 
-TEST(Font, DrawingIsClipped) {
-    tv::Font& f = SystemFont();
-    tv::Canvas full(60, 30, kWhite);
-    f.draw(full, 5, 5, "XXXX", kBlack, full.bounds());
+TEST_P(Font, DrawingIsClipped) {
+    tv::Canvas full(60 * scale(), 30 * scale(), kWhite);
+    f().draw(full, 5, 5, "XXXX", kBlack, full.bounds());
     const tv::PixRect ink = Ink(full);
     ASSERT_FALSE(ink.empty());
     // Clip away the left and bottom halves of the ink.
     const tv::PixRect clip{ink.x + ink.w / 2, ink.y, ink.w, ink.h / 2};
-    tv::Canvas clipped(60, 30, kWhite);
-    f.draw(clipped, 5, 5, "XXXX", kBlack, clip);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 60; ++x) {
+    tv::Canvas clipped(full.width(), full.height(), kWhite);
+    f().draw(clipped, 5, 5, "XXXX", kBlack, clip);
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) {
             if (clip.contains(x, y))
                 EXPECT_EQ(clipped.at(x, y), full.at(x, y)) << x << "," << y;
             else
@@ -121,25 +209,213 @@ TEST(Font, DrawingIsClipped) {
     EXPECT_FALSE(Ink(clipped).empty());
 }
 
-TEST(Font, DrawingAtOrPastTheCanvasEdgesIsSafe) {
-    tv::Font& f = SystemFont();
+// Canvas pixels keep straight alpha; text over translucent pixels comes out
+// as over opaque ones, and translucent pixels the text does not touch keep
+// their colour exactly.
+TEST_P(Font, TranslucentPixelsKeepTheirColour) {
+    const uint32_t glass = tv::Argb(40, 160, 220, 128);
+    tv::Canvas c(60 * scale(), 30 * scale(), glass);
+    f().draw(c, 5, 5, "Wg", kBlack, c.bounds());
+    const tv::PixRect ink = Ink(c);
+    ASSERT_FALSE(ink.empty());
+    int dark = 0;
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x) {
+            const uint32_t p = c.at(x, y);
+            if (p == glass) continue;
+            EXPECT_GE(p >> 24, 128u) << x << "," << y;
+            if ((p >> 24) > 240 && (p & 0xFF) < 40) ++dark;
+        }
+    EXPECT_GT(dark, 4);
+    EXPECT_EQ(c.at(0, 0), glass);
+    EXPECT_EQ(c.at(c.width() - 1, c.height() - 1), glass);
+}
+
+TEST_P(Font, DrawingAtOrPastTheCanvasEdgesIsSafe) {
     tv::Canvas c(8, 8, kWhite);
-    for (int x : {-1000, -5, 0, 5, 7, 1000})
-        for (int y : {-1000, -5, 0, 5, 1000}) f.draw(c, x, y, "W\xC3\xA9j", kBlack, {-50, -50, 200, 200});
+    for (int x : {-1000000, -1000, -5, 0, 5, 7, 1000, 1000000})
+        for (int y : {-1000000, -1000, -5, 0, 5, 1000, 1000000})
+            f().draw(c, x, y, "W\xC3\xA9j", kBlack, {-50, -50, 200, 200});
     tv::Canvas empty;
-    f.draw(empty, 0, 0, "X", kBlack, {0, 0, 10, 10});
+    f().draw(empty, 0, 0, "X", kBlack, {0, 0, 10, 10});
+    tv::Canvas odd(3, 1, kWhite);
+    f().draw(odd, -2, -5, "W", kBlack, odd.bounds());
     SUCCEED();
 }
 
-TEST(Font, AnyByteSequenceMeasuresAndDraws) {
-    tv::Font& f = SystemFont();
+TEST_P(Font, AnyByteSequenceMeasuresAndDrawsOnOneLine) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += char(b);
     all += "\xF0\x9F\x8D";  // cut-off sequence at the end
-    tv::Canvas c(4000, 20, kWhite);
-    f.draw(c, 0, 0, all, kBlack, c.bounds());
-    EXPECT_GT(f.measure(all), 256 * 2);
-    EXPECT_FALSE(Ink(c).empty());
+    // Line and paragraph separators in valid UTF-8 stay on the line.
+    all += "\xE2\x80\xA8\xE2\x80\xA9\xC2\x85";
+    tv::Canvas c(6000 * scale(), 40 * scale(), kWhite);
+    const tv::PixRect box = DrawBoxed(f(), c, 0, 5, all);
+    EXPECT_GT(f().measure(all), 256 * 2);
+    const tv::PixRect ink = Ink(c);
+    EXPECT_FALSE(ink.empty());
+    EXPECT_TRUE(Inside(ink, box)) << Show(ink) << " in " << Show(box);
+    EXPECT_LE(box.h, f().height() * 2) << "laid out on more than one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, Font, testing::ValuesIn(kFonts),
+                         [](const testing::TestParamInfo<FontCase>& i) { return std::string(i.param.label); });
+
+// ---------------------------------------------------------------- other scripts
+
+struct ScriptCase {
+    const char* label;
+    const char* text;
+    bool rightToLeft;
+    const char* family;  // part of the name of the font the line must come from
+};
+
+const ScriptCase kScripts[] = {
+    {"Japanese", "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D", false, "CJK"},  // 七転び八起き
+    {"Emoji", "\xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8", false, "Emoji"},                               // 🍪🥠✨
+    {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", true, ""},               // שלום עולם
+    {"Arabic",
+     "\xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 \xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD "
+     "\xD8\xA7\xD9\x84\xD9\x81\xD8\xB1\xD8\xAC",
+     true, ""},  // الصبر مفتاح الفرج
+    {"Devanagari",
+     "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 "
+     "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xAF\xE0\xA4\xBE",
+     false, ""},                                                              // नमस्ते दुनिया
+    {"CombiningMarks", "Cafe\xCC\x81 na\xCC\x88ive\xCC\x82 Z\xCC\x8C", false, ""},  // decomposed é ï ê Ž
+};
+
+void PrintTo(const ScriptCase& s, std::ostream* os) { *os << s.label; }
+
+class Script : public testing::TestWithParam<ScriptCase> {
+protected:
+    void SetUp() override {
+        std::string error;
+        font_ = tv::Font::System(&error);
+        ASSERT_NE(font_, nullptr) << error;
+    }
+    const tv::Font& f() const { return *font_; }
+
+private:
+    const tv::Font* font_ = nullptr;
+};
+
+TEST_P(Script, EveryCharacterHasAGlyphInTheRightOrderInsideTheBox) {
+    const ScriptCase& s = GetParam();
+    const tv::TextShape shape = f().shape(s.text);
+    EXPECT_EQ(shape.unknownGlyphs, 0) << "missing glyphs; tools/install-deps.sh installs the Noto fonts";
+    ASSERT_FALSE(shape.runs.empty());
+    bool fromFamily = false;
+    for (const tv::TextRun& run : shape.runs) {
+        if (run.family.find(s.family) != std::string::npos) fromFamily = true;
+        EXPECT_EQ(run.level % 2, s.rightToLeft ? 1 : 0) << run.family;
+    }
+    EXPECT_TRUE(fromFamily) << "no run from a font named like \"" << s.family << "\"";
+    // Reading order: each character's cell lies further along than the one
+    // before it, leftwards in right-to-left scripts.
+    ASSERT_GE(shape.charX.size(), 3u);
+    for (size_t i = 1; i < shape.charX.size(); ++i) {
+        if (s.rightToLeft) {
+            EXPECT_LE(shape.charX[i], shape.charX[i - 1]) << "character " << i;
+        } else {
+            EXPECT_GE(shape.charX[i], shape.charX[i - 1]) << "character " << i;
+        }
+    }
+    if (s.rightToLeft) {
+        EXPECT_GT(shape.charX.front(), shape.charX.back() + f().averageCharWidth() * 3);
+    }
+
+    tv::Canvas c(f().measure(s.text) + 40, 60, kWhite);
+    const tv::PixRect box = DrawBoxed(f(), c, 20, 10, s.text);
+    const tv::PixRect ink = Ink(c);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_TRUE(Inside(ink, box)) << "ink " << Show(ink) << ", box " << Show(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Script, testing::ValuesIn(kScripts),
+                         [](const testing::TestParamInfo<ScriptCase>& i) { return std::string(i.param.label); });
+
+std::set<uint32_t> Glyphs(const tv::Font& f, const std::string& text) {
+    std::set<uint32_t> out;
+    for (const tv::TextRun& run : f.shape(text).runs) out.insert(run.glyphs.begin(), run.glyphs.end());
+    return out;
+}
+
+// Arabic letters take their joining forms: in صبر (sad, beh, reh: initial,
+// medial, final) none is the glyph the letter has standing alone.
+TEST(ScriptShaping, ArabicLettersJoin) {
+    std::string error;
+    const tv::Font* f = tv::Font::System(&error);
+    ASSERT_NE(f, nullptr) << error;
+    const std::set<uint32_t> word = Glyphs(*f, "\xD8\xB5\xD8\xA8\xD8\xB1");
+    EXPECT_EQ(word.size(), 3u);
+    for (const char* letter : {"\xD8\xB5", "\xD8\xA8", "\xD8\xB1"})
+        for (uint32_t g : Glyphs(*f, letter)) EXPECT_EQ(word.count(g), 0u) << "isolated form in the word";
+}
+
+// A base letter with a combining mark takes the room of the letter alone:
+// the mark sits on it, not beside it.
+TEST(ScriptShaping, CombiningMarksSitOnTheirLetter) {
+    std::string error;
+    const tv::Font* f = tv::Font::System(&error);
+    ASSERT_NE(f, nullptr) << error;
+    EXPECT_EQ(f->advance("Cafe\xCC\x81"), f->advance("Caf\xC3\xA9"));
+    EXPECT_EQ(f->advance("Cafe\xCC\x81"), f->advance("Cafe"));
+    EXPECT_EQ(f->shape("Cafe\xCC\x81").charX.size(), 5u);
+}
+
+// Colour emoji keep their colours, whatever the text colour.
+TEST(ScriptShaping, EmojiAreDrawnInColour) {
+    std::string error;
+    const tv::Font* f = tv::Font::System(&error);
+    ASSERT_NE(f, nullptr) << error;
+    tv::Canvas c(80, 40, kWhite);
+    DrawBoxed(*f, c, 5, 5, "\xF0\x9F\x8D\xAA");  // 🍪
+    int coloured = 0;
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x) {
+            const uint32_t p = c.at(x, y);
+            const int r = (p >> 16) & 255, b = p & 255;
+            if (std::abs(r - b) > 60) ++coloured;
+        }
+    EXPECT_GT(coloured, 20);
+}
+
+// ---------------------------------------------------------------- choosing the font
+
+TEST(FontCreate, RefusesWhatNoInstalledFontIs) {
+    struct Bad {
+        const char* description;
+        const char* says;
+    } const cases[] = {
+        {"No Such Family Anywhere 10", "No Such Family Anywhere"},
+        {"DejaVu Sans 0.2", "size"},
+        {"DejaVu Sans 500", "size"},
+        {"DejaVu Sans 9000px", "size"},
+    };
+    for (const Bad& b : cases) {
+        std::string error;
+        EXPECT_EQ(tv::Font::Create(b.description, 96, &error), nullptr) << b.description;
+        EXPECT_NE(error.find(b.says), std::string::npos) << b.description << ": " << error;
+    }
+    // Generic names, lists and sizes in pixels are fine.
+    for (const char* good : {"monospace 12", "Serif", "No Such Family, DejaVu Sans 9", "DejaVu Sans 20px", ""}) {
+        std::string error;
+        EXPECT_NE(tv::Font::Create(good, 96, &error), nullptr) << good << ": " << error;
+    }
+}
+
+TEST(FontCreate, SizeFollowsTheResolution) {
+    std::string error;
+    auto at96 = tv::Font::Create("DejaVu Sans", 96, &error);
+    auto at192 = tv::Font::Create("DejaVu Sans", 192, &error);
+    auto px = tv::Font::Create("DejaVu Sans 20px", 96, &error);
+    auto pt = tv::Font::Create("DejaVu Sans 15", 96, &error);
+    ASSERT_TRUE(at96 && at192 && px && pt) << error;
+    EXPECT_NEAR(at192->advance(kSample), 2 * at96->advance(kSample), 8);
+    EXPECT_NEAR(at192->height(), 2 * at96->height(), 2);
+    EXPECT_EQ(at96->name(), "DejaVu Sans 10");
+    EXPECT_EQ(px->advance(kSample), pt->advance(kSample));  // 20 px are 15 points at 96 dpi
 }
 
 class TempDir {
@@ -155,48 +431,90 @@ private:
     std::string path_;
 };
 
-TEST(Font, OpenRefusesWhatIsNotAFont) {
+// Each check below runs in a fresh process, since fontconfig reads its
+// configuration and the process-wide font is made once.
+class FontChoice : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     TempDir dir;
-    std::ofstream(dir.file("text.ttf")) << "this is not a font";
-    std::ofstream(dir.file("empty.ttf"));
-    ASSERT_EQ(mkfifo(dir.file("fifo.ttf").c_str(), 0600), 0);
-    for (const std::string& path : {dir.file("missing.ttf"), dir.file("text.ttf"), dir.file("empty.ttf"),
-                                    dir.file("fifo.ttf"), dir.file("")}) {
-        std::string error;
-        EXPECT_EQ(tv::Font::Open(path, 0, &error), nullptr) << path;
-        EXPECT_NE(error.find("font"), std::string::npos) << path << ": " << error;
+
+    // A fontconfig configuration that makes `family` the default sans-serif.
+    std::string configPreferring(const std::string& family) {
+        const std::string path = dir.file(family + ".conf");
+        std::ofstream(path) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                               "<fontconfig><include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                               "<match target=\"pattern\"><test name=\"family\"><string>sans-serif</string></test>\n"
+                               "<edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>"
+                            << family << "</string></edit></match></fontconfig>\n";
+        return path;
     }
-}
+};
 
-const char* kMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-
-// TIRVASOL_FONT names the font file; the check runs in a fresh process so that
-// the process-wide font is loaded under the variable.
-TEST(FontOverride, EnvironmentVariableSelectsTheFile) {
-    if (access(kMonoFont, R_OK) != 0) GTEST_SKIP() << "no monospaced test font";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(FontChoice, EnvironmentVariableSelectsTheFont) {
     EXPECT_EXIT(
         {
-            setenv("TIRVASOL_FONT", kMonoFont, 1);
+            setenv("TIRVASOL_FONT", "DejaVu Sans Mono 10", 1);
             std::string error;
             tv::Font* f = tv::Font::System(&error);
-            const bool mono = f && f->measure("i") == f->measure("W") && f->averageCharWidth() == f->measure("m");
+            const bool mono = f && f->advance("i") == f->advance("W") && f->averageCharWidth() == f->advance("m") &&
+                              f->name() == "DejaVu Sans Mono 10";
             std::exit(mono ? 7 : 1);
         },
         testing::ExitedWithCode(7), "");
 }
 
-TEST(FontOverride, BadPathIsAClearError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(FontChoice, BadOverrideIsAClearError) {
     EXPECT_EXIT(
         {
-            setenv("TIRVASOL_FONT", "/nonexistent/tv-font.ttf", 1);
+            setenv("TIRVASOL_FONT", "Tv Missing Font 10", 1);
             std::string error;
             tv::Font* f = tv::Font::System(&error);
             std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(f == nullptr && !error.empty() ? 7 : 1);
+            std::exit(f == nullptr ? 7 : 1);
         },
-        testing::ExitedWithCode(7), "/nonexistent/tv-font.ttf");
+        testing::ExitedWithCode(7), "Tv Missing Font.*TIRVASOL_FONT");
+}
+
+// Fontconfig's default sans-serif is the system font: with Noto Sans as the
+// default, the line box holds Noto Sans' descenders and accents.
+TEST_F(FontChoice, FontconfigDefaultIsTheSystemFont) {
+    const std::string config = configPreferring("Noto Sans");
+    EXPECT_EXIT(
+        {
+            setenv("FONTCONFIG_FILE", config.c_str(), 1);
+            unsetenv("TIRVASOL_FONT");
+            std::string error;
+            tv::Font* f = tv::Font::System(&error);
+            if (!f) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                std::exit(1);
+            }
+            tv::Canvas c(300, 60, kWhite);
+            const tv::PixRect box = DrawBoxed(*f, c, 10, 10, kTall);
+            const bool ok = f->name() == "Noto Sans 10" && Inside(Ink(c), box) && box.h == f->height();
+            std::fprintf(stderr, "%s: ink %s, box %s\n", f->name().c_str(), Show(Ink(c)).c_str(), Show(box).c_str());
+            std::exit(ok ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "Noto Sans 10");
+}
+
+TEST_F(FontChoice, NoFontInstalledIsAClearError) {
+    const std::string config = dir.file("empty.conf");
+    std::filesystem::create_directory(dir.file("nofonts"));
+    std::ofstream(config) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                             "<fontconfig><dir>"
+                          << dir.file("nofonts") << "</dir><cachedir>" << dir.file("cache")
+                          << "</cachedir></fontconfig>\n";
+    EXPECT_EXIT(
+        {
+            setenv("FONTCONFIG_FILE", config.c_str(), 1);
+            unsetenv("TIRVASOL_FONT");
+            std::string error;
+            tv::Font* f = tv::Font::System(&error);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(f == nullptr ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "No font is installed");
 }
 
 }  // namespace

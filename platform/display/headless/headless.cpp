@@ -73,6 +73,7 @@ public:
 
     const char* name() const override { return "headless"; }
     int screenWidth() const override { return H().config.screenWidth; }
+    int dpi() const override { return H().config.dpi; }
     int screenHeight() const override { return H().config.screenHeight; }
     uint64_t nowMs() override { return H().now; }
 

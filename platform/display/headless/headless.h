@@ -20,6 +20,7 @@ namespace tv::headless {
 struct Config {
     int screenWidth = 1024;
     int screenHeight = 768;
+    int dpi = 96;  // the screen's resolution, in dots per inch
 };
 
 // The next WinInitialize uses the headless backend with this configuration;
