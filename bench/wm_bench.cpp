@@ -5,7 +5,7 @@
 
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
-#include "platform/wm/wm_state.h"
+#include "platform/wm/state.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct Session {
     // Handles every queued message and paint (the next wait would end the run).
     void Pump() {
         QMSG q;
-        while (!tv::wm::S().queue.empty() || tv::wm::FindPaint()) {
+        while (!tv::wm::CurrentSession().queue.empty() || tv::wm::FindPaint()) {
             if (!WinGetMsg(hab, &q, 0, 0, 0)) break;
             WinDispatchMsg(hab, &q);
         }

@@ -1,6 +1,6 @@
-// The predefined control classes (static, button, entry field) and the
-// editing model behind the entry field, kept apart from drawing so that it can
-// be tested on its own.
+// The built-in control classes (frame, static, button, entry field, one file
+// each) and the editing model behind the entry field, kept apart from drawing
+// so that it can be tested on its own.
 #pragma once
 
 #include <cstddef>
@@ -8,18 +8,8 @@
 #include <string_view>
 
 #include "platform/api.h"
-#include "platform/graphics/canvas.h"
 
 namespace tv {
-
-// Colours of dialogs and their controls.
-constexpr uint32_t kDlgFace = Argb(0xDD, 0xDB, 0xD6);        // panel and button face
-constexpr uint32_t kDlgHighlight = Argb(0xFF, 0xFF, 0xFF);   // lit edges
-constexpr uint32_t kDlgShadow = Argb(0x8A, 0x88, 0x84);      // shaded edges, halftone dots
-constexpr uint32_t kDlgDarkShadow = Argb(0x40, 0x40, 0x40);  // outer shaded edges
-constexpr uint32_t kDlgText = Argb(0x00, 0x00, 0x00);
-constexpr uint32_t kDlgField = Argb(0xFF, 0xFF, 0xFF);       // entry field and check box wells
-constexpr uint32_t kDlgSelection = Argb(0x2F, 0x5F, 0xB3);   // selected text background
 
 // Sent to a control after its window text was set from outside, so that it
 // takes the new text (an entry field cuts it to its limit) and redraws.
@@ -27,8 +17,21 @@ constexpr USHORT TVM_TEXTCHANGED = 0x0F01;
 // Posted to a dialog frame to give the focus back to one of its controls.
 constexpr USHORT TVM_RESTOREFOCUS = 0x0F02;
 
-// True once the control classes are registered (at start-up).
-bool ControlsRegistered();
+// Registers the built-in classes with the window manager (WinInitialize).
+void RegisterControlClasses();
+
+// A text that is a resource reference (0xFF, then a 16-bit id): true and the
+// id. Static icons are given their icon this way.
+bool DialogTextResourceId(const std::string& text, USHORT* id);
+
+namespace controls {
+MRESULT FrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT StaticProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT ButtonProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+// Paints a frame window: background and the border of its style.
+void PaintFrameWindow(HWND hwnd);
+}  // namespace controls
 
 // The text of a one-line entry field with its caret and selection. Positions
 // are byte offsets that never split a UTF-8 sequence. The text never holds
@@ -86,8 +89,5 @@ private:
     bool changed_ = false;
 };
 
-// Length of the valid UTF-8 sequence starting at `s[pos]`, or 1 for a byte
-// that starts none (shown as its code page 437 character).
-size_t Utf8SequenceLength(std::string_view s, size_t pos);
 
 }  // namespace tv

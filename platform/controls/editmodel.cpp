@@ -1,38 +1,8 @@
 // The entry field's editing model: text, caret, selection and limit.
 #include "platform/controls/controls.h"
+#include "platform/graphics/textcodec.h"
 
 namespace tv {
-
-size_t Utf8SequenceLength(std::string_view s, size_t pos) {
-    if (pos >= s.size()) return 0;
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(pos);
-    size_t n;
-    unsigned long cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 1;
-    }
-    if (s.size() - pos < n) return 1;
-    for (size_t i = 1; i < n; ++i) {
-        if ((b(pos + i) & 0xC0) != 0x80) return 1;
-        cp = (cp << 6) | (b(pos + i) & 0x3F);
-    }
-    // Shortest form only, no surrogates, nothing above U+10FFFF.
-    if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 1;
-    return n;
-}
 
 bool EditModel::takeChanged() {
     const bool c = changed_;

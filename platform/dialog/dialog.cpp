@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,15 +37,13 @@ struct DialogState {
     HWND lastFocus = NULLHANDLE;  // the control that had the focus last
 };
 
-// Dialogs alive, by frame handle.
-std::map<HWND, DialogState>& Dialogs() {
-    static std::map<HWND, DialogState> dialogs;
-    return dialogs;
-}
+// A dialog's state lives with its frame window and goes with it. Frames of
+// dialogs are told apart by their procedure.
+MRESULT DialogFrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 DialogState* StateOf(HWND hwnd) {
-    auto it = Dialogs().find(hwnd);
-    return it == Dialogs().end() ? nullptr : &it->second;
+    if (!IsWindow(hwnd) || WindowProc(hwnd) != DialogFrameProc) return nullptr;
+    return static_cast<DialogState*>(WindowState(hwnd));
 }
 
 bool IsDescendant(HWND hwnd, HWND ancestor) {
@@ -181,26 +179,6 @@ bool DialogKey(HWND hwndDlg, const QMSG& q) {
     }
 }
 
-// Paints the frame: the panel colour inside a raised dialog border.
-void PaintFrame(HWND hwnd) {
-    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-    RECTL rc{};
-    WinQueryWindowRect(hwnd, &rc);
-    FillRectArgb(hps, rc, kDlgFace);
-    const int border = FrameBorderWidth(FS_DLGBORDER);
-    const uint32_t rings[] = {kDlgDarkShadow, kDlgHighlight, kDlgFace, kDlgShadow};
-    for (int i = 0; i < border; ++i) {
-        RECTL r{rc.xLeft + i, rc.yBottom + i, rc.xRight - i, rc.yTop - i};
-        if (i == 0) {
-            FrameRect(hps, r, 1, kDlgDarkShadow);
-        } else {
-            const uint32_t lit = i == border - 1 ? kDlgShadow : rings[std::min(i, 2)];
-            FrameRect(hps, r, 1, lit);
-        }
-    }
-    WinEndPaint(hps);
-}
-
 // Window procedure of a dialog frame: the dialog procedure sees every
 // message except the frame's painting and a close request from the desktop.
 MRESULT DialogFrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
@@ -208,7 +186,7 @@ MRESULT DialogFrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
     switch (msg) {
     case WM_PAINT:
-        PaintFrame(hwnd);
+        controls::PaintFrameWindow(hwnd);
         return 0;
     case WM_CLOSE:
         Press(CancelButton(hwnd));
@@ -232,7 +210,6 @@ MRESULT DialogFrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         PFNWP dlgProc = st->dlgProc;
         PFNWP frameProc = st->frameProc;
         const MRESULT r = dlgProc(hwnd, msg, mp1, mp2);
-        Dialogs().erase(hwnd);
         if (frameProc) frameProc(hwnd, msg, mp1, mp2);
         return r;
     }
@@ -252,10 +229,6 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
                 PVOID pCreateParams, std::string* error) {
     const BYTE* data = nullptr;
     ULONG cb = 0;
-    if (!ControlsRegistered()) {
-        *error = "the control classes are not registered";
-        return NULLHANDLE;
-    }
     if (!DosGetResource2(hmod, RT_DIALOG, idDlg, &data, &cb) || !data) {
         *error = "the program has no dialog template " + std::to_string(idDlg);
         return NULLHANDLE;
@@ -299,9 +272,11 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         *error = "its frame window could not be created";
         return NULLHANDLE;
     }
-    DialogState& st = Dialogs()[hwndDlg];
+    auto state = std::make_shared<DialogState>();
+    DialogState& st = *state;
     st.dlgProc = pfnDlgProc ? pfnDlgProc : WinDefDlgProc;
     st.owner = hwndOwner;
+    SetWindowState(hwndDlg, state);
     st.frameProc = SetWindowProc(hwndDlg, DialogFrameProc);
 
     // Children in template order, so that later items lie above earlier ones.
@@ -367,7 +342,6 @@ USHORT ProcessDialog(HWND hwndDlg) {
     // Ended without WinDismissDlg (a quit request, WM_QUIT): 0, as a cancel.
     const USHORT result = st && st->dismissed ? st->result : 0;
     if (IsWindow(hwndDlg)) WinDestroyWindow(hwndDlg);
-    Dialogs().erase(hwndDlg);
     if (owner && IsWindow(owner)) WinSetActiveWindow(HWND_DESKTOP, TopLevelOf(owner));
     return result;
 }
@@ -395,13 +369,6 @@ BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult) {
     st->result = usResult;
     WinShowWindow(hwndDlg, FALSE);
     return TRUE;
-}
-
-HWND WinWindowFromID(HWND hwndParent, USHORT id) {
-    if (!tv::IsWindow(hwndParent) && hwndParent != HWND_DESKTOP) return NULLHANDLE;
-    for (HWND c : tv::WindowChildren(hwndParent))
-        if (tv::WindowId(c) == id) return c;
-    return NULLHANDLE;
 }
 
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, USHORT idItem, USHORT msg, MPARAM mp1, MPARAM mp2) {

@@ -108,10 +108,4 @@ bool ParseDialogTemplate(const BYTE* data, size_t size, DialogTemplate* out, std
     return true;
 }
 
-bool DialogTextResourceId(const std::string& text, USHORT* id) {
-    if (text.size() != 3 || BYTE(text[0]) != 0xFF) return false;
-    if (id) *id = USHORT(BYTE(text[1]) | (USHORT(BYTE(text[2])) << 8));
-    return true;
-}
-
 }  // namespace tv

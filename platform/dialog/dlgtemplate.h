@@ -43,7 +43,4 @@ struct DialogTemplate {
 // empty and puts a sentence saying what is wrong into `error`.
 bool ParseDialogTemplate(const BYTE* data, size_t size, DialogTemplate* out, std::string* error);
 
-// A text that is a resource reference (0xFF, then a 16-bit id): true and the id.
-bool DialogTextResourceId(const std::string& text, USHORT* id);
-
 }  // namespace tv

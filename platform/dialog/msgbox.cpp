@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/wm/wm_state.h"
+#include "platform/wm/state.h"
 
 namespace tv::wm {
 namespace {
@@ -155,7 +155,7 @@ void Paint(Box& b) {
     for (size_t i = 0; i < b.lines.size(); ++i) {
         RECTL lr{tx, top - LONG((i + 1) * lineH), b.width - kPad, top - LONG(i * lineH)};
         DrawTextArgb(hps, lr.xLeft, lr.yBottom + f->descent(), b.lines[i], kText);
-        S().backend->noteText(b.hwnd, b.lines[i], lr, DT_LEFT);
+        CurrentSession().backend->noteText(b.hwnd, b.lines[i], lr, DT_LEFT);
     }
     for (size_t i = 0; i < b.buttons.size(); ++i) {
         const Button& x = b.buttons[i];
@@ -263,8 +263,6 @@ MRESULT MsgBoxProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
-const bool kRegistered = RegisterPredefinedClass(kMsgBoxClass, MsgBoxProc);
-
 }  // namespace
 
 }  // namespace tv::wm
@@ -273,15 +271,15 @@ using namespace tv;
 using namespace tv::wm;
 
 USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT, USHORT flStyle) {
-    if (!Active() || !SystemFont() || !kRegistered) return MBID_ERROR;
-    State& s = S();
+    if (!SessionOpen() || !SystemFont() || !RegisterPredefinedClass(kMsgBoxClass, MsgBoxProc)) return MBID_ERROR;
+    Session& s = CurrentSession();
     Font* f = SystemFont();
     Box b;
     b.style = flStyle;
     b.title = pszCaption ? pszCaption : "";
     std::string text = pszText ? pszText : "";
     b.buttons = ButtonsOf(flStyle);
-    HWND owner = (hwndOwner == HWND_DESKTOP || Find(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
+    HWND owner = (hwndOwner == HWND_DESKTOP || WindowOf(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
     b.record = s.backend->noteMessageBox({text, b.title, flStyle, owner});
 
     // Layout.
@@ -308,7 +306,7 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     // Centred on the owner's window when it shows, else on the screen.
     RECTL area{0, 0, s.backend->screenWidth(), s.backend->screenHeight()};
     if (owner != HWND_DESKTOP && IsWindowShowing(owner)) {
-        Window* top = Find(TopLevelOf(owner));
+        Window* top = WindowOf(TopLevelOf(owner));
         area = {top->x, top->y, top->x + top->cx, top->y + top->cy};
     }
     LONG x = (area.xLeft + area.xRight - b.width) / 2, y = (area.yBottom + area.yTop - b.height) / 2;
@@ -326,12 +324,12 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     bool finished = RunModalLoop(hwnd, [&b] { return b.result != 0; });
     bool byDefault = !finished && b.result == 0;
     if (b.result == 0) b.result = CancelAnswer(b);
-    if (Active()) S().backend->noteMessageBoxAnswer(b.record, b.result, byDefault);
-    if (Find(hwnd)) {
+    if (SessionOpen()) CurrentSession().backend->noteMessageBoxAnswer(b.record, b.result, byDefault);
+    if (WindowOf(hwnd)) {
         SetWindowState(hwnd, nullptr);
         WinDestroyWindow(hwnd);
     }
-    if (Find(prevActive)) WinSetActiveWindow(HWND_DESKTOP, prevActive);
-    if (Find(prevFocus)) WinSetFocus(HWND_DESKTOP, prevFocus);
+    if (WindowOf(prevActive)) WinSetActiveWindow(HWND_DESKTOP, prevActive);
+    if (WindowOf(prevFocus)) WinSetFocus(HWND_DESKTOP, prevFocus);
     return b.result;
 }

@@ -15,13 +15,10 @@
 #include <vector>
 
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/textcodec.h"
 
 namespace tv {
 
-// Decodes drawing bytes into code points (valid UTF-8 as UTF-8, other bytes as CP437).
-std::u32string DecodeText(std::string_view bytes);
-// The same text as UTF-8.
-std::string TextToUtf8(std::string_view bytes);
 
 // The box of one line: it holds the line's logical extent (its advances,
 // spaces included) and every pixel of its ink. Pixels; y up from the baseline.

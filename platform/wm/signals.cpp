@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/wm/wm_state.h"
+#include "platform/wm/state.h"
 
 namespace tv::wm {
 namespace {
@@ -45,7 +45,7 @@ void StartSignalThread() {
     if (g_running) return;
     BlockQuitSignals();
     g_stopping = false;
-    g_backend = S().backend.get();
+    g_backend = CurrentSession().backend.get();
     g_thread = std::thread(Wait);
     g_running = true;
 }

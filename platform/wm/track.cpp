@@ -1,12 +1,9 @@
 // Modal rectangle tracking: the user drags an outline with the mouse or
 // steps it with the arrow keys; the caller moves its window afterwards.
-#include "platform/wm/wm_state.h"
+#include "platform/wm/state.h"
 
 namespace tv::wm {
 namespace {
-
-// A middle grey stays visible on dark and on light desktops alike.
-constexpr uint32_t kOutline = Argb(128, 128, 128);
 
 struct Tracker {
     TRACKINFO ti;
@@ -69,12 +66,12 @@ struct Tracker {
     }
 
     void Show() {
-        Backend* be = S().backend.get();
+        Backend* be = CurrentSession().backend.get();
         int w = std::max<LONG>(1, cur.xRight - cur.xLeft), h = std::max<LONG>(1, cur.yTop - cur.yBottom);
         ScreenRect sr{int(cur.xLeft), int(cur.yBottom), w, h};
         if (outline.width() != w || outline.height() != h) {
             outline.resize(w, h, 0);
-            outline.frameRect(outline.bounds(), std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)), kOutline,
+            outline.frameRect(outline.bounds(), std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)), look::kTrackOutline,
                               outline.bounds());
         }
         if (!surface) {
@@ -89,7 +86,7 @@ struct Tracker {
 
     bool OnInput(const InputEvent& ev) {
         using T = InputEvent::Type;
-        State& s = S();
+        Session& s = CurrentSession();
         switch (ev.type) {
             case T::Motion:
                 s.pointer = {ev.x, ev.y};
@@ -136,13 +133,13 @@ using namespace tv;
 using namespace tv::wm;
 
 BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
-    if (!Active() || !pti) return FALSE;
-    State& s = S();
+    if (!SessionOpen() || !pti) return FALSE;
+    Session& s = CurrentSession();
     Tracker t;
     t.ti = *pti;
     t.start = pti->rclTrack;
     if (hwnd != HWND_DESKTOP && hwnd != 0) {
-        if (!Find(hwnd)) return FALSE;
+        if (!WindowOf(hwnd)) return FALSE;
         WinMapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<POINTL*>(&t.start), 2);
         WinMapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<POINTL*>(&t.ti.rclBoundary), 2);
     }
@@ -162,7 +159,7 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
     PushInputHook([&t](const InputEvent& ev) { return t.OnInput(ev); });
     bool ok = RunModalLoop(0, [&t] { return t.result >= 0; });
     PopInputHook();
-    s.backend->capturePointer(Find(s.capture) != nullptr);
+    s.backend->capturePointer(WindowOf(s.capture) != nullptr);
     if (t.surface) s.backend->destroySurface(t.surface);
     if (!ok || t.result != TRUE) return FALSE;
     RECTL out = t.cur;

@@ -27,10 +27,11 @@ uint64_t NowMs();
 std::string ClipboardText();
 
 // ---------------------------------------------------------------- classes
-// Registers a predefined class by number (WC_BUTTON_NUM ...). Safe to call
-// from static initialisers; a later registration of the same number replaces
-// the earlier one.
+// Registers a built-in class by number (WC_BUTTON_NUM ...) for the open
+// session; a later registration of the same number replaces the earlier one.
 bool RegisterPredefinedClass(USHORT number, PFNWP proc);
+// The procedure of a built-in class, or nullptr.
+PFNWP PredefinedClassProc(USHORT number);
 // The class-name pointer that stands for a predefined class number.
 inline PCSZ ClassFromNumber(USHORT number) {
     return reinterpret_cast<PCSZ>(static_cast<uintptr_t>(0xFFFF0000u | number));
@@ -72,7 +73,9 @@ void* WindowState(HWND hwnd);
 // with HWND_DESKTOP as parent picks Dialog for FS_DLGBORDER frames, else Main).
 HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG flStyle,
                           const RECTL& screenRect, HWND hwndOwner, USHORT id, PVOID pCtlData);
-SurfaceId WindowSurface(HWND hwnd);  // of its top-level window; 0 before first show
+SurfaceId WindowSurface(HWND hwnd);
+// The client of a frame made by WinCreateStdWindow, or NULLHANDLE.
+HWND FrameClient(HWND hwndFrame);  // of its top-level window; 0 before first show
 // Frame border thickness for a frame style (FS_BORDER 1, FS_DLGBORDER dialog frame).
 int FrameBorderWidth(ULONG frameStyle);
 
@@ -103,8 +106,6 @@ void PushInputHook(InputHook hook);
 void PopInputHook();
 
 // ---------------------------------------------------------------- drawing
-// ARGB of a CLR_* colour (CLR_BACKGROUND white, CLR_NEUTRAL black, ...).
-uint32_t SysColor(LONG clr);
 // PS helpers; rectangles and points in the PS window's coordinates, all
 // clipped to the PS.
 void FillRectArgb(HPS hps, const RECTL& rcl, uint32_t argb);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/controls/controls.h"
+#include "platform/graphics/textcodec.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/controls.h"
 #include "platform/dialog/dlgtemplate.h"
 #include "resources/resource_data.h"
 

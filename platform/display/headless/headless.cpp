@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/display/headless/headless.h"
+#include "platform/look/look.h"
 
 namespace tv::headless {
 namespace {
@@ -376,7 +377,7 @@ const Canvas* SurfacePixels(SurfaceId id) {
 
 Canvas ScreenShot() {
     HState& h = H();
-    Canvas screen(h.config.screenWidth, h.config.screenHeight, Argb(58, 110, 140));
+    Canvas screen(h.config.screenWidth, h.config.screenHeight, look::kDesktop);
     for (SurfaceId id : h.stacking) {
         const SurfaceRec& s = h.surfaces[id];
         if (!s.info.visible || s.pixels.width() == 0) continue;

@@ -1,17 +1,11 @@
-// Presentation spaces and drawing: painting, fills, text boxes and aligned
+// Drawing in a presentation space: fills, images, text boxes and aligned
 // text, in window coordinates (lower-left origin) onto the top-level canvas.
 #include <cstring>
 
-#include "platform/wm/wm_state.h"
+#include "platform/wm/state.h"
 
 namespace tv::wm {
 namespace {
-
-PresentationSpace* FindPS(HPS hps) {
-    if (!Active()) return nullptr;
-    auto it = S().spaces.find(hps);
-    return it == S().spaces.end() ? nullptr : &it->second;
-}
 
 struct Target {
     Window* w = nullptr;
@@ -23,19 +17,12 @@ struct Target {
 bool Resolve(HPS hps, Target* t) {
     t->ps = FindPS(hps);
     if (!t->ps) return false;
-    t->w = Find(t->ps->hwnd);
+    t->w = WindowOf(t->ps->hwnd);
     if (!t->w) return false;
-    t->top = Find(TopLevelOf(t->w->hwnd));
+    t->top = WindowOf(TopLevelOf(t->w->hwnd));
     if (!t->top) return false;
     t->clip = ToPixels(t->w, Intersect(t->ps->clip, VisibleRect(t->w)));
     return true;
-}
-
-HPS NewPS(HWND hwnd, const RECTL& clip, bool paint) {
-    State& s = S();
-    HPS h = s.nextHps++;
-    s.spaces[h] = PresentationSpace{hwnd, clip, BM_LEAVEALONE, paint};
-    return h;
 }
 
 uint32_t Mix(uint32_t a, uint32_t b) {
@@ -50,38 +37,10 @@ size_t TextLength(const CHAR* p, LONG cch) {
 }
 
 }  // namespace
-
 }  // namespace tv::wm
 
 namespace tv {
 using namespace wm;
-
-uint32_t SysColor(LONG clr) {
-    switch (clr) {
-        case CLR_BACKGROUND:
-        case CLR_WHITE:
-            return Argb(255, 255, 255);
-        case CLR_NEUTRAL:
-        case CLR_BLACK:
-        case CLR_DEFAULT:
-            return Argb(0, 0, 0);
-        case CLR_BLUE: return Argb(0, 0, 255);
-        case CLR_RED: return Argb(255, 0, 0);
-        case CLR_PINK: return Argb(255, 0, 255);
-        case CLR_GREEN: return Argb(0, 255, 0);
-        case CLR_CYAN: return Argb(0, 255, 255);
-        case CLR_YELLOW: return Argb(255, 255, 0);
-        case CLR_DARKGRAY: return Argb(128, 128, 128);
-        case 9: return Argb(0, 0, 128);      // dark blue
-        case 10: return Argb(128, 0, 0);     // dark red
-        case 11: return Argb(128, 0, 128);   // dark pink
-        case 12: return Argb(0, 128, 0);     // dark green
-        case 13: return Argb(0, 128, 128);   // dark cyan
-        case 14: return Argb(128, 128, 0);   // brown
-        case CLR_PALEGRAY: return Argb(204, 204, 204);
-        default: return Argb(0, 0, 0);
-    }
-}
 
 void FillRectArgb(HPS hps, const RECTL& rcl, uint32_t argb) {
     Target t;
@@ -117,22 +76,12 @@ void DrawImage(HPS hps, LONG x, LONG y, const Canvas& image) {
 
 void DrawTextArgb(HPS hps, LONG x, LONG baselineY, std::string_view text, uint32_t argb) {
     Target t;
-    if (!Resolve(hps, &t) || !S().font) return;
-    Font* f = S().font;
+    if (!Resolve(hps, &t) || !CurrentSession().font) return;
+    Font* f = CurrentSession().font;
     LONG top = baselineY + f->ascent();
     PixRect p = ToPixels(t.w, {x, top, x, top});
     f->draw(t.top->canvas, p.x, p.y, text, argb, t.clip);
     t.top->dirty = true;
-}
-
-HWND WindowOfPS(HPS hps) {
-    PresentationSpace* ps = FindPS(hps);
-    return ps ? ps->hwnd : 0;
-}
-
-RECTL ClipOfPS(HPS hps) {
-    PresentationSpace* ps = FindPS(hps);
-    return ps ? ps->clip : RECTL{0, 0, 0, 0};
 }
 
 }  // namespace tv
@@ -140,38 +89,9 @@ RECTL ClipOfPS(HPS hps) {
 using namespace tv;
 using namespace tv::wm;
 
-HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* prclPaint) {
-    Window* w = Find(hwnd);
-    if (!w) return 0;
-    ++S().paintCount;
-    RECTL clip = w->invalid ? Intersect(w->rclInvalid, VisibleRect(w)) : RECTL{0, 0, 0, 0};
-    w->invalid = false;
-    if (prclPaint) *prclPaint = clip;
-    if (PresentationSpace* ps = FindPS(hps); ps && ps->hwnd == hwnd) {
-        ps->clip = clip;
-        ps->paint = true;
-        return hps;
-    }
-    return NewPS(hwnd, clip, true);
-}
-
-BOOL WinEndPaint(HPS hps) {
-    if (!FindPS(hps)) return FALSE;
-    S().spaces.erase(hps);
-    return TRUE;
-}
-
-HPS WinGetPS(HWND hwnd) {
-    Window* w = Find(hwnd);
-    if (!w) return 0;
-    return NewPS(hwnd, {0, 0, w->cx, w->cy}, false);
-}
-
-BOOL WinReleasePS(HPS hps) { return WinEndPaint(hps); }
-
 BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArray, POINTL* aptlPoints) {
-    if (!FindPS(hps) || !aptlPoints || cptArray <= 0 || !S().font) return FALSE;
-    Font* f = S().font;
+    if (!FindPS(hps) || !aptlPoints || cptArray <= 0 || !CurrentSession().font) return FALSE;
+    Font* f = CurrentSession().font;
     const std::string_view text(pchString ? pchString : "", TextLength(pchString, std::max<LONG>(0, cchString)));
     // Relative to the start of the line on its baseline; the box holds the
     // line's advances and all of its ink.
@@ -185,13 +105,13 @@ BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArr
 BOOL GpiErase(HPS hps) {
     PresentationSpace* ps = FindPS(hps);
     if (!ps) return FALSE;
-    FillRectArgb(hps, ps->clip, SysColor(CLR_BACKGROUND));
+    FillRectArgb(hps, ps->clip, look::ColorOfIndex(CLR_BACKGROUND));
     return TRUE;
 }
 
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor) {
     if (!FindPS(hps) || !prcl) return FALSE;
-    FillRectArgb(hps, *prcl, SysColor(lColor));
+    FillRectArgb(hps, *prcl, look::ColorOfIndex(lColor));
     return TRUE;
 }
 
@@ -204,10 +124,10 @@ BOOL GpiSetBackMix(HPS hps, LONG lMixMode) {
 
 SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack, USHORT rgfCmd) {
     Target t;
-    if (!prcl || !Resolve(hps, &t) || !S().font) return 0;
-    Font* f = S().font;
+    if (!prcl || !Resolve(hps, &t) || !CurrentSession().font) return 0;
+    Font* f = CurrentSession().font;
     std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
-    S().backend->noteText(t.w->hwnd, raw, *prcl, rgfCmd);
+    CurrentSession().backend->noteText(t.w->hwnd, raw, *prcl, rgfCmd);
     // Far-out coordinates are brought into a range where no sum overflows.
     auto clampc = [](LONG v) { return std::clamp<LONG>(v, -(1 << 24), 1 << 24); };
     RECTL rc{clampc(prcl->xLeft), clampc(prcl->yBottom), clampc(prcl->xRight), clampc(prcl->yTop)};
@@ -253,7 +173,7 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
         *prcl = {x, top - h, x + w, top};
         return SHORT(drawn);
     }
-    uint32_t fore = SysColor(clrFore), back = SysColor(clrBack);
+    uint32_t fore = look::ColorOfIndex(clrFore), back = look::ColorOfIndex(clrBack);
     if (rgfCmd & DT_HALFTONE) fore = Mix(fore, back);
     PixRect clip = ToPixels(t.w, rc).intersect(t.clip);
     Canvas& c = t.top->canvas;

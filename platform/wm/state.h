@@ -1,4 +1,6 @@
-// State of the window manager, shared by its own source files only.
+// State of the window manager, shared by its own source files only: the
+// session object that holds everything of one WinInitialize .. WinTerminate,
+// and the helpers the files of the window manager share.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/look/look.h"
 #include "platform/wm/wm.h"
 
 namespace tv::wm {
@@ -58,7 +61,8 @@ struct PresentationSpace {
     bool paint = false;
 };
 
-struct State {
+// Everything of one session. WinTerminate deletes it as a whole.
+struct Session {
     std::unique_ptr<Backend> backend;
     Font* font = nullptr;
     HWND nextHwnd = 16;
@@ -69,7 +73,8 @@ struct State {
         PFNWP proc;
         ULONG style;
     };
-    std::map<std::string, ClassInfo> classes;
+    std::map<std::string, ClassInfo> classes;  // registered by the program
+    std::map<USHORT, PFNWP> predefined;        // built-in classes by number
     std::deque<QMSG> queue;
     std::vector<Timer> timers;
     std::map<HPS, PresentationSpace> spaces;
@@ -86,40 +91,83 @@ struct State {
     std::vector<HWND> modalWindows;  // windows of the running modal loops, innermost last
 };
 
-State& S();
-bool Active();  // inside WinInitialize .. WinTerminate
-Window* Find(HWND hwnd);
+// ---------------------------------------------------------------- session (session.cpp)
+Session& CurrentSession();
+bool SessionOpen();  // inside WinInitialize .. WinTerminate
+// Opens the session: backend, font, signal thread. Without a display or a
+// font the process ends with a clear sentence on stderr and exit code 1.
+void OpenSession();
+bool CloseSession();
+
+// ---------------------------------------------------------------- handles (handles.cpp)
+Window* WindowOf(HWND hwnd);
+
+// ---------------------------------------------------------------- classes (classes.cpp)
+// The procedure of a class name or number; 0 in `number` for named classes.
+PFNWP ResolveClass(PCSZ cls, USHORT* number);
+
+// ---------------------------------------------------------------- windows (windows.cpp)
+void ShowImpl(Window* w, bool show);
+HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int cx, int cy, HWND owner,
+                HWND behind, USHORT id, PVOID ctlData, SurfaceKind kind, const std::function<void(HWND)>& onHandle);
+
+// ---------------------------------------------------------------- positions (positions.cpp)
+RECTL RectInTop(const Window* w);
+// Visible part of a window in its top-level window's coordinates.
+RECTL VisibleInTop(const Window* w);
+// Visible itself and all its ancestors, and not being destroyed.
+bool Showing(const Window* w);
+// Places a frame's client inside the frame's border.
+void LayoutFrame(Window* frame);
 // Window origin in its top-level window's coordinates (lower-left origin).
 POINTL OffsetInTop(const Window* w);
 // Screen position of a window's origin.
 POINTL ScreenOrigin(const Window* w);
-// Marks a window's area (window coordinates) invalid, with everything painted
-// over it in the same top-level window.
-void Invalidate(Window* w, const RECTL& rcl);
-void InvalidateAll(Window* w);
 // Converts a rectangle in a window's coordinates to its top-level canvas.
 PixRect ToPixels(const Window* w, const RECTL& rcl);
 // Visible part of a window, in its own coordinates (clipped by ancestors).
 RECTL VisibleRect(const Window* w);
+
+// ---------------------------------------------------------------- focus (focus.cpp)
+// Raises and activates a top-level window, giving the focus to its last
+// focused window (or its client).
+void Activate(Window* top);
+void SetFocusImpl(HWND hwnd);
+
+// ---------------------------------------------------------------- painting (painting.cpp)
+PresentationSpace* FindPS(HPS hps);
+HPS NewPS(HWND hwnd, const RECTL& clip, bool paint);
+// Marks a window's area (window coordinates) invalid, with everything painted
+// over it in the same top-level window.
+void Invalidate(Window* w, const RECTL& rcl);
+void InvalidateAll(Window* w);
 void PresentDirty();
-// Paints a frame window: background and border of its style.
-void PaintFrame(HWND hwnd);
 // The first window that needs painting, parents before children.
 Window* FindPaint();
+
+// ---------------------------------------------------------------- input (input.cpp)
 void ProcessEvent(const InputEvent& ev);
+
+// ---------------------------------------------------------------- timers (timers.cpp)
+Timer* DueTimer(uint64_t now);
 uint64_t NextDeadline();
 void RemoveTimersOf(HWND hwnd);
+
+// ---------------------------------------------------------------- queue (queue.cpp)
+QMSG MakeMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 // Next message for a loop: Quit at WM_QUIT (left in the queue when
 // `keepQuit`), Aborted when a quit request newer than `abortAfterGen` came,
 // Done as soon as `done` (when given) holds, e.g. after an input hook.
 enum class Next { Message, Quit, Aborted, Done };
 Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::function<bool()>* done = nullptr);
 
+// ---------------------------------------------------------------- signals (signals.cpp)
 // Blocks the quit signals in this thread and every thread made after it
 // (the backend's too), so that only the signal thread takes them.
 void BlockQuitSignals();
 void StartSignalThread();
 void StopSignalThread();
+
 // Rect helpers.
 inline RECTL Intersect(const RECTL& a, const RECTL& b) {
     RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),

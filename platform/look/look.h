@@ -1,0 +1,75 @@
+// The look of the platform in one place: every colour and metric that the
+// window manager, the controls, the dialogs and the message boxes draw with.
+// Change the look here and nowhere else.
+//
+// Metrics are given at 96 dpi; Scaled() multiplies them by the session's
+// whole scale factor (dpi / 96, at least 1), so that borders, the tracking
+// outline, icons and focus marks stay visible on dense screens.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/api.h"
+#include "platform/graphics/canvas.h"
+
+namespace tv::look {
+
+// ---------------------------------------------------------------- scale
+// Sets the scale factor from the screen's resolution (WinInitialize does).
+void SetScaleFromDpi(int dpi);
+int Scale();
+inline int Scaled(int px) { return px * Scale(); }
+
+// ---------------------------------------------------------------- colours
+// The CLR_* colour indices of the drawing services.
+uint32_t ColorOfIndex(LONG clr);
+
+// The thin border of a main window (FS_BORDER).
+constexpr uint32_t kBorder = Argb(60, 60, 60);
+
+// Dialogs, message boxes and their controls.
+constexpr uint32_t kFace = Argb(0xDD, 0xDB, 0xD6);        // panel and button face
+constexpr uint32_t kHighlight = Argb(0xFF, 0xFF, 0xFF);   // lit edges
+constexpr uint32_t kShadow = Argb(0x8A, 0x88, 0x84);      // shaded edges, halftone dots
+constexpr uint32_t kDarkShadow = Argb(0x40, 0x40, 0x40);  // outer shaded edges
+constexpr uint32_t kText = Argb(0x00, 0x00, 0x00);
+constexpr uint32_t kField = Argb(0xFF, 0xFF, 0xFF);       // entry field and check box wells
+constexpr uint32_t kSelection = Argb(0x2F, 0x5F, 0xB3);   // selected text background
+
+// Message box icons: the disc of the question and information icons, the
+// stop sign, the warning triangle with its edge, and the marks on them.
+constexpr uint32_t kIconInfo = Argb(52, 101, 164);
+constexpr uint32_t kIconStop = Argb(190, 40, 40);
+constexpr uint32_t kIconWarning = Argb(244, 196, 48);
+constexpr uint32_t kIconWarningEdge = Argb(120, 84, 0);
+constexpr uint32_t kIconMark = Argb(255, 255, 255);
+constexpr uint32_t kIconWarningMark = Argb(30, 30, 30);
+
+// The outline of rectangle tracking: a middle grey stays visible on dark and
+// on light desktops alike.
+constexpr uint32_t kTrackOutline = Argb(128, 128, 128);
+
+// The desktop behind the windows in headless screenshots.
+constexpr uint32_t kDesktop = Argb(58, 110, 140);
+
+// ---------------------------------------------------------------- metrics (96 dpi)
+constexpr int kBorderWidth = 1;      // FS_BORDER
+constexpr int kDlgBorderWidth = 3;   // FS_DLGBORDER: dark line, lit ring, shaded ring
+constexpr int kFieldMargin = 3;      // ES_MARGIN: a 1-pixel edge and 2 pixels of space
+constexpr int kCheckBox = 13;        // largest check box and radio button
+constexpr int kCheckGap = 5;         // between the box and its label
+constexpr int kGroupTextInset = 6;   // group box title from the left edge
+constexpr int kPushFocusInset = 3;   // dotted focus rectangle inside a push button's face
+
+// Message boxes, in pixels at 96 dpi.
+constexpr int kBoxPad = 14;          // around the body and the button row
+constexpr int kBoxIcon = 32;         // icon size
+constexpr int kBoxGap = 10;          // icon to text, button to button
+constexpr int kBoxMaxTextWidth = 420;
+constexpr int kBoxMinWidth = 260;
+constexpr int kBoxButtonMinWidth = 76;
+constexpr int kBoxButtonPadX = 28;   // label width plus this
+constexpr int kBoxButtonPadY = 12;   // line height plus this
+constexpr int kBoxTitleGap = 8;      // caption above the body
+
+}  // namespace tv::look

@@ -1,0 +1,16 @@
+// WinInitialize and WinTerminate: the session wires the layers together. It
+// opens the window manager's session (backend, font, signals) and registers
+// the built-in window classes; closing it destroys what is left and resets
+// every layer's state at once.
+#include "platform/api.h"
+#include "platform/controls/controls.h"
+#include "platform/wm/state.h"
+
+HAB WinInitialize(USHORT) {
+    if (tv::wm::SessionOpen()) return 1;
+    tv::wm::OpenSession();
+    tv::RegisterControlClasses();
+    return 1;
+}
+
+BOOL WinTerminate(HAB) { return tv::wm::CloseSession() ? TRUE : FALSE; }

@@ -1,0 +1,97 @@
+// Activation, the keyboard focus, pointer capture and the state of the
+// pointer's buttons.
+#include "platform/wm/state.h"
+
+namespace tv::wm {
+namespace {
+
+void SendSetFocus(HWND to, HWND other, bool gained) {
+    if (WindowOf(to)) WinSendMsg(to, WM_SETFOCUS, other, gained ? TRUE : FALSE);
+}
+
+}  // namespace
+
+void Activate(Window* top) {
+    Session& s = CurrentSession();
+    if (!top || !top->topLevel || top->destroying) return;
+    // Raise it.
+    auto it = std::find(s.zOrder.begin(), s.zOrder.end(), top->hwnd);
+    if (it != s.zOrder.end() && it + 1 != s.zOrder.end()) {
+        s.zOrder.erase(it);
+        s.zOrder.push_back(top->hwnd);
+        if (top->surface) s.backend->raiseSurface(top->surface);
+    }
+    if (s.active == top->hwnd) return;
+    HWND old = s.active;
+    if (Window* ow = WindowOf(old); ow && TopLevelOf(s.focus) == old) ow->lastFocus = s.focus;
+    s.active = top->hwnd;
+    if (WindowOf(old)) WinSendMsg(old, WM_ACTIVATE, FALSE, top->hwnd);
+    WinSendMsg(top->hwnd, WM_ACTIVATE, TRUE, old);
+    HWND want = top->lastFocus;
+    if (!WindowOf(want) || TopLevelOf(want) != top->hwnd) want = WindowOf(top->client) ? top->client : top->hwnd;
+    if (TopLevelOf(s.focus) != top->hwnd) SetFocusImpl(want);
+}
+
+void SetFocusImpl(HWND hwnd) {
+    Session& s = CurrentSession();
+    if (hwnd == HWND_DESKTOP) hwnd = 0;
+    if (hwnd && !WindowOf(hwnd)) return;
+    if (s.focus == hwnd) return;
+    HWND old = s.focus;
+    if (Window* ot = WindowOf(TopLevelOf(old))) ot->lastFocus = old;
+    s.focus = hwnd;
+    if (old) SendSetFocus(old, hwnd, false);
+    if (hwnd) {
+        Window* top = WindowOf(TopLevelOf(hwnd));
+        if (top) {
+            top->lastFocus = hwnd;
+            if (s.active != top->hwnd) Activate(top);
+        }
+        if (s.focus == hwnd) SendSetFocus(hwnd, old, true);
+    }
+}
+
+}  // namespace tv::wm
+
+namespace tv {
+using namespace wm;
+
+HWND FocusWindow() { return SessionOpen() ? CurrentSession().focus : 0; }
+
+HWND ActiveWindow() { return SessionOpen() ? CurrentSession().active : 0; }
+
+void SetCapture(HWND hwnd) {
+    if (!SessionOpen()) return;
+    Session& s = CurrentSession();
+    HWND want = WindowOf(hwnd) ? hwnd : 0;
+    if (s.capture == want) return;
+    s.capture = want;
+    s.backend->capturePointer(want != 0);
+}
+
+HWND CaptureWindow() { return SessionOpen() ? CurrentSession().capture : 0; }
+
+bool ButtonDown(int button) { return SessionOpen() && button >= 1 && button <= 3 && (CurrentSession().buttons & (1u << (button - 1))); }
+
+POINTL PointerPos() { return SessionOpen() ? CurrentSession().pointer : POINTL{0, 0}; }
+
+}  // namespace tv
+
+using namespace tv;
+using namespace tv::wm;
+
+BOOL WinSetActiveWindow(HWND, HWND hwnd) {
+    Window* top = WindowOf(TopLevelOf(hwnd));
+    if (!top) return FALSE;
+    Activate(top);
+    return TRUE;
+}
+
+BOOL WinSetFocus(HWND, HWND hwndSetFocus) {
+    if (!SessionOpen()) return FALSE;
+    if (hwndSetFocus != 0 && hwndSetFocus != HWND_DESKTOP && !WindowOf(hwndSetFocus)) return FALSE;
+    SetFocusImpl(hwndSetFocus);
+    return TRUE;
+}
+
+HWND WinQueryFocus(HWND, BOOL) { return FocusWindow(); }

@@ -1,0 +1,147 @@
+// Device input turned into messages: pointer events to the window under the
+// pointer (or the capture), keys to the focus, close and quit requests and
+// exposures; windows behind a modal loop get none.
+#include "platform/wm/state.h"
+
+namespace tv::wm {
+namespace {
+
+Window* TopForSurface(SurfaceId id) {
+    for (HWND t : CurrentSession().zOrder) {
+        Window* w = WindowOf(t);
+        if (w && w->surface == id) return w;
+    }
+    return nullptr;
+}
+
+// The top-level window under a screen point, topmost first.
+Window* TopAt(int x, int y) {
+    Session& s = CurrentSession();
+    for (auto it = s.zOrder.rbegin(); it != s.zOrder.rend(); ++it) {
+        Window* w = WindowOf(*it);
+        if (w && (w->style & WS_VISIBLE) && !w->destroying && x >= w->x && y >= w->y && x < w->x + w->cx &&
+            y < w->y + w->cy)
+            return w;
+    }
+    return nullptr;
+}
+
+bool Blocked(HWND hwnd) {
+    Window* top = WindowOf(TopLevelOf(hwnd));
+    return !top || top->disabled > 0;
+}
+
+void PostMouse(const InputEvent& ev, USHORT msg) {
+    Session& s = CurrentSession();
+    Window* target = WindowOf(s.capture);
+    if (!target) {
+        Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr;
+        if (!top) top = TopAt(ev.x, ev.y);
+        if (!top) return;
+        POINTL o{top->x, top->y};
+        target = WindowOf(WindowAt(top->hwnd, ev.x - o.x, ev.y - o.y));
+        if (!target) return;
+        if (Blocked(target->hwnd)) {
+            // A press on a window behind a modal one brings the modal one up.
+            if (msg != WM_MOUSEMOVE)
+                for (auto it = s.modalWindows.rbegin(); it != s.modalWindows.rend(); ++it)
+                    if (TopLevelOf(WindowOwner(*it)) == top->hwnd) {
+                        WinSetActiveWindow(HWND_DESKTOP, *it);
+                        break;
+                    }
+            return;
+        }
+        if (msg == WM_BUTTON1DOWN || msg == WM_BUTTON2DOWN || msg == WM_BUTTON1DBLCLK) {
+            WinSetActiveWindow(HWND_DESKTOP, top->hwnd);
+            if (!WindowOf(target->hwnd)) return;
+        }
+    }
+    POINTL o = ScreenOrigin(target);
+    WinPostMsg(target->hwnd, msg, MPFROM2SHORT(SHORT(ev.x - o.x), SHORT(ev.y - o.y)), 0);
+}
+
+HWND KeyTarget() {
+    Session& s = CurrentSession();
+    if (WindowOf(s.focus)) return s.focus;
+    Window* a = WindowOf(s.active);
+    if (!a) return 0;
+    return WindowOf(a->client) ? a->client : a->hwnd;
+}
+
+void PostChar(USHORT kc, USHORT ch, USHORT vk) {
+    HWND target = KeyTarget();
+    if (!target || Blocked(target)) return;
+    if (vk) kc |= KC_VIRTUALKEY;
+    if (ch) kc |= KC_CHAR;
+    MPARAM mp1 = ULONG(kc) | (1u << 16);  // repeat count 1, scan code 0
+    MPARAM mp2 = ULONG(ch) | (ULONG(vk) << 16);
+    WinPostMsg(target, WM_CHAR, mp1, mp2);
+}
+
+}  // namespace
+
+void ProcessEvent(const InputEvent& ev) {
+    Session& s = CurrentSession();
+    for (auto it = s.hooks.rbegin(); it != s.hooks.rend(); ++it) {
+        InputHook hook = *it;  // a hook may pop itself
+        if (hook(ev)) return;
+    }
+    using T = InputEvent::Type;
+    switch (ev.type) {
+        case T::Motion:
+            s.pointer = {ev.x, ev.y};
+            PostMouse(ev, WM_MOUSEMOVE);
+            break;
+        case T::ButtonDown: {
+            s.pointer = {ev.x, ev.y};
+            if (ev.button < 1 || ev.button > 3) break;
+            s.buttons |= 1u << (ev.button - 1);
+            USHORT msg = ev.button == 1 ? WM_BUTTON1DOWN : ev.button == 2 ? WM_BUTTON2DOWN : 0;
+            if (ev.clicks >= 2 && ev.button <= 2) msg = ev.button == 1 ? WM_BUTTON1DBLCLK : WM_BUTTON2DBLCLK;
+            if (msg) PostMouse(ev, msg);
+            break;
+        }
+        case T::ButtonUp: {
+            s.pointer = {ev.x, ev.y};
+            if (ev.button < 1 || ev.button > 3) break;
+            s.buttons &= ~(1u << (ev.button - 1));
+            if (ev.button <= 2) PostMouse(ev, ev.button == 1 ? WM_BUTTON1UP : WM_BUTTON2UP);
+            break;
+        }
+        case T::Key:
+            PostChar(ev.kc, ev.ch, ev.vk);
+            break;
+        case T::Text:
+            for (unsigned char c : ev.text) PostChar(KC_CHAR, c, 0);
+            break;
+        case T::CloseRequest: {
+            Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr;
+            HWND to = top ? (WindowOf(top->client) ? top->client : top->hwnd) : s.mainClient;
+            if (WindowOf(to))
+                WinPostMsg(to, WM_CLOSE, 0, 0);
+            else
+                WinPostMsg(0, WM_QUIT, 0, 0);
+            break;
+        }
+        case T::Expose:
+            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr)
+                InvalidateAll(top);
+            else
+                for (HWND t : s.zOrder)
+                    if (Window* w = WindowOf(t)) InvalidateAll(w);
+            break;
+        case T::Quit:
+            // Ends the program as closing it from the task list does; modal
+            // loops running now see the new generation and end.
+            ++s.quitGeneration;
+            if (WindowOf(s.mainClient))
+                WinPostMsg(s.mainClient, WM_CLOSE, 0, 0);
+            else
+                WinPostMsg(0, WM_QUIT, 0, 0);
+            break;
+        case T::None:
+            break;
+    }
+}
+
+}  // namespace tv::wm

@@ -1,0 +1,82 @@
+// The session of the window manager: its backend and font from opening to
+// closing, and the message queue's lifetime. WinInitialize (platform/session.cpp)
+// opens it and registers the built-in classes.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/display/display.h"
+#include "platform/wm/state.h"
+
+namespace tv::wm {
+namespace {
+
+Session* g_session = nullptr;
+
+}  // namespace
+
+Session& CurrentSession() { return *g_session; }
+bool SessionOpen() { return g_session != nullptr; }
+
+void OpenSession() {
+    if (SessionOpen()) return;
+    BlockQuitSignals();
+    g_session = new Session;
+    std::string error;
+    g_session->backend = OpenBackend(&error);
+    if (!g_session->backend) {
+        if (error.rfind("cannot open a display", 0) == 0)
+            std::fprintf(stderr, "tirvasol: %s\n", error.c_str());
+        else
+            std::fprintf(stderr, "tirvasol: cannot open a display: %s\n",
+                         error.empty() ? "no display backend is available." : error.c_str());
+        std::exit(1);
+    }
+    g_session->font = Font::System(g_session->backend->dpi(), &error);
+    if (!g_session->font) {
+        std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
+        std::exit(1);
+    }
+    look::SetScaleFromDpi(g_session->backend->dpi());
+    StartSignalThread();
+}
+
+bool CloseSession() {
+    if (!SessionOpen()) return false;
+    // Whatever the program left behind goes now, top-level windows last-first.
+    while (!g_session->zOrder.empty()) {
+        HWND h = g_session->zOrder.back();
+        if (!WinDestroyWindow(h)) g_session->zOrder.pop_back();
+    }
+    StopSignalThread();
+    // Everything of the session goes at once, the backend last.
+    std::unique_ptr<Backend> backend = std::move(g_session->backend);
+    delete g_session;
+    g_session = nullptr;
+    return true;
+}
+
+}  // namespace tv::wm
+
+namespace tv {
+using namespace wm;
+
+Backend* CurrentBackend() { return SessionOpen() ? CurrentSession().backend.get() : nullptr; }
+
+Font* SystemFont() { return SessionOpen() ? CurrentSession().font : nullptr; }
+
+uint64_t NowMs() { return SessionOpen() ? CurrentSession().backend->nowMs() : 0; }
+
+std::string ClipboardText() { return SessionOpen() ? CurrentSession().backend->clipboardText() : std::string(); }
+
+}  // namespace tv
+
+using namespace tv;
+using namespace tv::wm;
+
+HMQ WinCreateMsgQueue(HAB, SHORT) { return SessionOpen() ? 1 : 0; }
+
+BOOL WinDestroyMsgQueue(HMQ) {
+    if (!SessionOpen()) return FALSE;
+    CurrentSession().queue.clear();
+    return TRUE;
+}
