@@ -114,6 +114,9 @@ struct TRACKINFO {
 #define WM_BUTTON2DOWN 0x0074
 #define WM_BUTTON2UP 0x0075
 #define WM_BUTTON2DBLCLK 0x0076
+#define WM_BUTTON3DOWN 0x0077
+#define WM_BUTTON3UP 0x0078
+#define WM_BUTTON3DBLCLK 0x0079
 #define WM_CHAR 0x007A
 
 // Button and entry-field control messages.

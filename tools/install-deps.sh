@@ -19,7 +19,7 @@ RUN_PACKAGES=(
   # toolchain
   cmake g++ make pkg-config
   # display
-  libsdl2-dev libx11-dev
+  libx11-dev libxrandr-dev
   # text: Pango lays out, cairo draws, fontconfig finds the fonts
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   # the user profile
@@ -33,6 +33,8 @@ TEST_PACKAGES=(
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-liberation fonts-freefont-ttf
   # desktop tests: a private X server, real input, screenshots, a window manager
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
+  # desktop tests of panels, keyboard layouts, the clipboard and a Wayland-only session
+  tint2 x11-xkb-utils xclip weston
   # fuzzers
   clang libclang-rt-14-dev
   # the Debian package, and the checks of the installed files

@@ -148,8 +148,13 @@ bool EntryKey(EntryState& st, USHORT fs, USHORT ch, USHORT vk) {
         case VK_LEFT: m.left(shift); return true;
         case VK_RIGHT: m.right(shift); return true;
         case VK_INSERT:
-            if (shift) m.paste(ClipboardText());
-            return shift;
+            if (shift) {
+                std::string text;
+                if (ClipboardText(Selection::Clipboard, m.limit(), &text)) m.paste(text);
+            } else if (ctrl && m.hasSelection()) {
+                CopyToClipboard(m.text().substr(m.selStart(), m.selEnd() - m.selStart()));
+            }
+            return shift || ctrl;
         default:
             break;
         }
@@ -158,7 +163,14 @@ bool EntryKey(EntryState& st, USHORT fs, USHORT ch, USHORT vk) {
     if (ctrl || ch < 0x20) {
         const USHORT c = USHORT(ch | 0x20);
         if (ch == 0x16 || (ctrl && c == 'v')) {
-            m.paste(ClipboardText());
+            // The first bytes up to the field's limit, whatever the
+            // clipboard holds; a read that fails changes nothing.
+            std::string text;
+            if (ClipboardText(Selection::Clipboard, m.limit(), &text)) m.paste(text);
+            return true;
+        }
+        if (ch == 0x03 || (ctrl && c == 'c')) {
+            if (m.hasSelection()) CopyToClipboard(m.text().substr(m.selStart(), m.selEnd() - m.selStart()));
             return true;
         }
         if (ch == 0x01 || (ctrl && c == 'a')) {
@@ -239,6 +251,20 @@ MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         SetCapture(hwnd);
         ScrollToCaret(hwnd, *st);
         WinInvalidateRect(hwnd, nullptr, FALSE);
+        return MRFROMSHORT(TRUE);
+    }
+    case WM_BUTTON3DOWN: {
+        // The middle button pastes the primary selection where it is pressed.
+        if (WindowStyle(hwnd) & WS_DISABLED) return MRFROMSHORT(TRUE);
+        WinSetFocus(HWND_DESKTOP, hwnd);
+        std::string text;
+        if (ClipboardText(Selection::Primary, st->model.limit(), &text)) {
+            const size_t p = PosFromX(hwnd, *st, SHORT(SHORT1FROMMP(mp1)));
+            st->model.setSelection(p, p);
+            st->model.paste(text);
+        }
+        ScrollToCaret(hwnd, *st);
+        Publish(hwnd, *st);
         return MRFROMSHORT(TRUE);
     }
     case WM_BUTTON1DBLCLK:

@@ -32,6 +32,12 @@ struct ScreenRect {
     int y = 0;
     int w = 0;
     int h = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+enum class Selection {
+    Clipboard,  // what Ctrl+C / Ctrl+V copy and paste
+    Primary,    // the text last selected, pasted with the middle button
 };
 
 // Keys and typed characters: every key press and release is one Key event
@@ -49,13 +55,21 @@ struct InputEvent {
         Key,           // vk/ch/kc: one press or release, kc holds KC_* flags incl. KC_KEYUP
         Text,          // text typed (UTF-8 bytes) for entry fields
         CloseRequest,  // the desktop asks the surface to close (task list, window manager)
-        Expose,        // the surface must be redrawn
+        Expose,        // x, y, w, h: the part to redraw, in the surface's own
+                       // coordinates (lower-left origin); w == 0: all of it
+        Moved,         // the desktop moved the surface: x, y its new lower-left
+                       // corner on the screen, w, h its size
+        ScreenChanged, // screen size, monitors, work area or resolution changed
+        ContextMenu,   // the keyboard's context-menu key: like a button-2 press
+                       // on the window with the focus
         Quit,          // the process was asked to end (signal)
     };
     Type type = Type::None;
     SurfaceId surface = 0;  // the surface the event belongs to (0: none / pointer owner)
     int x = 0;              // pointer position in screen coordinates
     int y = 0;
+    int w = 0;       // Expose, Moved
+    int h = 0;
     int button = 0;  // 1 left, 2 right, 3 middle
     int clicks = 1;
     USHORT kc = 0;   // KC_* flags for Key
@@ -115,7 +129,9 @@ public:
     virtual POINTL pointerPos() = 0;
     virtual void setPointerPos(int x, int y) = 0;
     virtual void capturePointer(bool capture) = 0;
-    virtual std::string clipboardText() = 0;
+    // Reads at most `maxBytes` of a selection's text. False when the read
+    // failed (no owner, refused, no answer in time); `out` is then untouched.
+    virtual bool readSelection(Selection which, size_t maxBytes, std::string* out) = 0;
 
     // ---------------------------------------------------------------- optional
     // The screen's resolution in dots per inch; the system font's 10 points
@@ -123,10 +139,13 @@ public:
     virtual int dpi() const { return 96; }
     // The part of the screen not taken by panels, and the monitors.
     virtual ScreenRect workArea() const { return {0, 0, screenWidth(), screenHeight()}; }
-    virtual std::vector<ScreenRect> monitors() const { return {workArea()}; }
-    // Extra sources that waitEvent watches too.
+    virtual std::vector<ScreenRect> monitors() const { return {{0, 0, screenWidth(), screenHeight()}}; }
+    // Extra sources that waitEvent watches too; a source that had something
+    // to do makes waitEvent return a None event.
     virtual void addWaitSource(WaitSource*) {}
     virtual void removeWaitSource(WaitSource*) {}
+    // Offers `text` on the clipboard (and keeps it for a clipboard manager).
+    virtual void setClipboardText(const std::string&) {}
 
     // Records for tests; a desktop backend keeps none. Every WinDrawText
     // call (window, bytes, rectangle, flags):

@@ -4,7 +4,7 @@
 
 #include "platform/display/display.h"
 #include "platform/display/headless/headless.h"
-#include "platform/display/sdl/sdl_backend.h"
+#include "platform/display/x11/x11_backend.h"
 
 namespace tv {
 namespace {
@@ -17,7 +17,7 @@ std::unique_ptr<Backend> Headless(std::string*) { return headless::CreateBackend
 // enabled it; the desktop backend says itself why no display can be opened.
 const BackendEntry kBackends[] = {
     {"headless", headless::Enabled, Headless},
-    {"sdl", Always, CreateSdlBackend},
+    {"x11", Always, CreateX11Backend},
 };
 
 }  // namespace

@@ -128,6 +128,7 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     Font* f = CurrentSession().font;
     std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
     CurrentSession().backend->noteText(t.w->hwnd, raw, *prcl, rgfCmd);
+    t.w->shownText.assign(raw);
     // Far-out coordinates are brought into a range where no sum overflows.
     auto clampc = [](LONG v) { return std::clamp<LONG>(v, -(1 << 24), 1 << 24); };
     RECTL rc{clampc(prcl->xLeft), clampc(prcl->yBottom), clampc(prcl->xRight), clampc(prcl->yTop)};

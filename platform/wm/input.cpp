@@ -60,6 +60,19 @@ void PostMouse(const InputEvent& ev, USHORT msg) {
     WinPostMsg(target->hwnd, msg, MPFROM2SHORT(SHORT(ev.x - o.x), SHORT(ev.y - o.y)), 0);
 }
 
+HWND KeyTarget();
+
+// The keyboard's way to a context menu acts like a press of button 2 in the
+// middle of the window with the focus.
+void ContextButton2() {
+    HWND target = KeyTarget();
+    Window* w = WindowOf(target);
+    if (!w || Blocked(target)) return;
+    MPARAM at = MPFROM2SHORT(SHORT(w->cx / 2), SHORT(w->cy / 2));
+    WinPostMsg(target, WM_BUTTON2DOWN, at, 0);
+    WinPostMsg(target, WM_BUTTON2UP, at, 0);
+}
+
 HWND KeyTarget() {
     Session& s = CurrentSession();
     if (WindowOf(s.focus)) return s.focus;
@@ -96,20 +109,41 @@ void ProcessEvent(const InputEvent& ev) {
             s.pointer = {ev.x, ev.y};
             if (ev.button < 1 || ev.button > 3) break;
             s.buttons |= 1u << (ev.button - 1);
-            USHORT msg = ev.button == 1 ? WM_BUTTON1DOWN : ev.button == 2 ? WM_BUTTON2DOWN : 0;
-            if (ev.clicks >= 2 && ev.button <= 2) msg = ev.button == 1 ? WM_BUTTON1DBLCLK : WM_BUTTON2DBLCLK;
-            if (msg) PostMouse(ev, msg);
+            USHORT msg = ev.button == 1 ? WM_BUTTON1DOWN : ev.button == 2 ? WM_BUTTON2DOWN : WM_BUTTON3DOWN;
+            if (ev.clicks >= 2)
+                msg = ev.button == 1 ? WM_BUTTON1DBLCLK : ev.button == 2 ? WM_BUTTON2DBLCLK : WM_BUTTON3DBLCLK;
+            PostMouse(ev, msg);
             break;
         }
         case T::ButtonUp: {
             s.pointer = {ev.x, ev.y};
             if (ev.button < 1 || ev.button > 3) break;
             s.buttons &= ~(1u << (ev.button - 1));
-            if (ev.button <= 2) PostMouse(ev, ev.button == 1 ? WM_BUTTON1UP : WM_BUTTON2UP);
+            PostMouse(ev, ev.button == 1 ? WM_BUTTON1UP : ev.button == 2 ? WM_BUTTON2UP : WM_BUTTON3UP);
             break;
         }
         case T::Key:
+            if (ev.vk == VK_F10 && (ev.kc & (KC_SHIFT | KC_CTRL | KC_ALT | KC_KEYUP)) == KC_SHIFT) {
+                ContextButton2();
+                break;
+            }
             PostChar(ev.kc, ev.ch, ev.vk);
+            break;
+        case T::ContextMenu:
+            ContextButton2();
+            break;
+        case T::Moved:
+            // Moved by the window manager or another client: from now on
+            // the window is where it really is.
+            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr;
+                top && (top->x != ev.x || top->y != ev.y)) {
+                top->x = ev.x;
+                top->y = ev.y;
+                WinSendMsg(top->hwnd, WM_MOVE, 0, 0);
+            }
+            break;
+        case T::ScreenChanged:
+            RescueWindows();
             break;
         case T::Text:
             for (unsigned char c : ev.text) PostChar(KC_CHAR, c, 0);
@@ -124,8 +158,12 @@ void ProcessEvent(const InputEvent& ev) {
             break;
         }
         case T::Expose:
-            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr)
-                InvalidateAll(top);
+            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr) {
+                if (ev.w > 0 && ev.h > 0)
+                    Invalidate(top, {ev.x, ev.y, ev.x + ev.w, ev.y + ev.h});
+                else
+                    InvalidateAll(top);
+            }
             else
                 for (HWND t : s.zOrder)
                     if (Window* w = WindowOf(t)) InvalidateAll(w);

@@ -128,6 +128,15 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT c
     int ny = (fs & SWP_MOVE) ? y : w->y;
     int ncx = (fs & SWP_SIZE) ? std::max<int>(0, cx) : w->cx;
     int ncy = (fs & SWP_SIZE) ? std::max<int>(0, cy) : w->cy;
+    if (w->topLevel && w->kind == SurfaceKind::Main && !w->surface && (fs & (SWP_MOVE | SWP_SIZE))) {
+        // Not yet on the screen: the place is read against this screen's
+        // monitors and work area before anyone sees it.
+        Backend* b = s.backend.get();
+        ScreenRect p = PlaceOnScreen({nx, ny, ncx, ncy}, {0, 0, b->screenWidth(), b->screenHeight()}, b->workArea(),
+                                     b->monitors(), true);
+        nx = p.x;
+        ny = p.y;
+    }
     bool moved = nx != w->x || ny != w->y;
     bool sized = ncx != w->cx || ncy != w->cy;
     if (moved || sized) {

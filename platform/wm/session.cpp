@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/display/display.h"
+#include "platform/graphics/textcodec.h"
 #include "platform/wm/state.h"
 
 namespace tv::wm {
@@ -66,7 +67,13 @@ Font* SystemFont() { return SessionOpen() ? CurrentSession().font : nullptr; }
 
 uint64_t NowMs() { return SessionOpen() ? CurrentSession().backend->nowMs() : 0; }
 
-std::string ClipboardText() { return SessionOpen() ? CurrentSession().backend->clipboardText() : std::string(); }
+bool ClipboardText(Selection which, size_t maxBytes, std::string* out) {
+    return SessionOpen() && CurrentSession().backend->readSelection(which, maxBytes, out);
+}
+
+void CopyToClipboard(std::string_view bytes) {
+    if (SessionOpen()) CurrentSession().backend->setClipboardText(TextToUtf8(bytes));
+}
 
 }  // namespace tv
 

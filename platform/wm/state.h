@@ -30,6 +30,8 @@ struct Window {
     std::shared_ptr<void> state;
     bool destroying = false;
 
+    std::string shownText;  // the last text drawn into it (what Ctrl+C copies)
+
     // Invalid area in window coordinates.
     bool invalid = false;
     RECTL rclInvalid{};
@@ -142,6 +144,9 @@ HPS NewPS(HWND hwnd, const RECTL& clip, bool paint);
 void Invalidate(Window* w, const RECTL& rcl);
 void InvalidateAll(Window* w);
 void PresentDirty();
+// Brings top-level windows that a screen change left mostly off every
+// monitor back onto one.
+void RescueWindows();
 // The first window that needs painting, parents before children.
 Window* FindPaint();
 

@@ -71,7 +71,7 @@ struct Tracker {
         ScreenRect sr{int(cur.xLeft), int(cur.yBottom), w, h};
         if (outline.width() != w || outline.height() != h) {
             outline.resize(w, h, 0);
-            outline.frameRect(outline.bounds(), std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)), look::kTrackOutline,
+            outline.frameRect(outline.bounds(), std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)) * look::Scale(), look::kTrackOutline,
                               outline.bounds());
         }
         if (!surface) {

@@ -23,8 +23,17 @@ Backend* CurrentBackend();
 Font* SystemFont();
 // Monotonic milliseconds of the session (virtual on the headless backend).
 uint64_t NowMs();
-// The desktop's clipboard text ("" when none or no backend).
-std::string ClipboardText();
+// Reads at most `maxBytes` of the desktop's clipboard (or primary
+// selection) text; false, with `out` untouched, when the read failed.
+bool ClipboardText(Selection which, size_t maxBytes, std::string* out);
+// Puts text on the desktop's clipboard (drawing bytes, offered as UTF-8).
+void CopyToClipboard(std::string_view drawingBytes);
+// Where a top-level window at `r` goes on this screen: one mostly outside
+// every monitor comes back wholly into the work area of the nearest one;
+// with `atStart`, an edge that reaches into the docks' reserved strips is
+// read against the work area's edge instead of the screen's.
+ScreenRect PlaceOnScreen(const ScreenRect& r, const ScreenRect& screen, const ScreenRect& work,
+                         const std::vector<ScreenRect>& monitors, bool atStart);
 
 // ---------------------------------------------------------------- classes
 // Registers a built-in class by number (WC_BUTTON_NUM ...) for the open

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display/sdl/sdl_backend.h"
+#include "platform/display/x11/x11_backend.h"
 #include "tests/desktop/x11_util.h"
 #include "tests/desktop/xvfb.h"
 
@@ -79,7 +79,7 @@ protected:
         std::string why;
         ASSERT_TRUE(xvfb_.start(&why)) << why;
         std::string error;
-        backend_ = tv::CreateSdlBackend(&error);
+        backend_ = tv::CreateX11Backend(&error);
         ASSERT_NE(backend_, nullptr) << error;
     }
     void TearDown() override {
@@ -119,9 +119,8 @@ protected:
 TEST(DesktopBackendNoDisplay, FailsWithASentenceInsteadOfCrashing) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
     std::string error;
-    auto backend = tv::CreateSdlBackend(&error);
+    auto backend = tv::CreateX11Backend(&error);
     EXPECT_EQ(backend, nullptr);
     EXPECT_EQ(error.rfind("cannot open a display: ", 0), 0u) << error;
 }
@@ -486,9 +485,9 @@ TEST_F(DesktopBackend, QuitRequestFromAnotherThreadWakesTheWait) {
     EXPECT_FALSE(backend_->waitEvent(ev, backend_->nowMs() + 100));
 }
 
-// SDL wakes the waiting thread from another thread by sending an event to a
-// window; when that window has just been destroyed the server answers
-// BadWindow. That must not end the program (Xlib's default handler would).
+// An event sent to a window that has just been destroyed is answered with
+// BadWindow; such races with other clients must not end the program
+// (Xlib's default handler would).
 TEST_F(DesktopBackend, AWakeUpSentToAWindowJustDestroyedIsHarmless) {
     tv::SurfaceId id = Show({0, 0, 100, 20}, "survivor");
     tvtest::SendEventToMissingWindow(xvfb_.display());
@@ -498,7 +497,7 @@ TEST_F(DesktopBackend, AWakeUpSentToAWindowJustDestroyedIsHarmless) {
     auto ids = WindowsNamed("survivor");
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(GeometryOf(ids[0]).x, 10);
-    // The last such answer may only be read when SDL closes its connections.
+    // The last such answer may only be read when the connection closes.
     backend_.reset();
     tvtest::SendEventToMissingWindow(xvfb_.display());
 }

@@ -107,7 +107,7 @@ class Desktop:
         self.proc = None
         self.stderr_path = os.path.join(self.tmp, "stderr.txt")
         self.env = dict(os.environ)
-        for k in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_CONFIG_HOME"):
+        for k in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME"):
             self.env.pop(k, None)
         self.env.update(HOME=self.home, USER_INI=self.profile)
         if cookies is not None:

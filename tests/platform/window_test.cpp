@@ -157,7 +157,6 @@ TEST(BackendChoice, NoDisplayIsOneClearSentenceAndExitOne) {
         {
             setenv("DISPLAY", ":9999", 1);
             unsetenv("WAYLAND_DISPLAY");
-            setenv("SDL_VIDEODRIVER", "x11", 1);
             if (__lsan_disable) __lsan_disable();
             WinInitialize(0);
             std::exit(0);

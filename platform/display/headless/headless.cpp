@@ -8,7 +8,6 @@
 #include <set>
 
 #include "platform/display/headless/headless.h"
-#include "platform/look/look.h"
 
 namespace tv::headless {
 namespace {
@@ -32,6 +31,9 @@ struct HState {
     std::vector<SurfaceId> stacking;  // live surfaces, bottom to top
     WaitCounts waits;
     std::string clipboard;  // what a paste reads
+    std::string primary;
+    bool readsFail = false;
+    std::string copied;
     uint64_t now = 0;
 };
 
@@ -76,6 +78,14 @@ public:
     int screenWidth() const override { return H().config.screenWidth; }
     int dpi() const override { return H().config.dpi; }
     int screenHeight() const override { return H().config.screenHeight; }
+    ScreenRect workArea() const override {
+        const Config& c = H().config;
+        return c.workArea.w > 0 ? c.workArea : ScreenRect{0, 0, c.screenWidth, c.screenHeight};
+    }
+    std::vector<ScreenRect> monitors() const override {
+        const Config& c = H().config;
+        return c.monitors.empty() ? std::vector<ScreenRect>{{0, 0, c.screenWidth, c.screenHeight}} : c.monitors;
+    }
     uint64_t nowMs() override { return H().now; }
 
     SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId, const std::string& title) override {
@@ -142,6 +152,18 @@ public:
                 AnswerEvent(step.answer, ev);  // stays a None event when no box is up
             else
                 ev = step.event;
+            if (ev.type == InputEvent::Type::Moved && ev.surface == 0) {
+                // The main window's surface, wherever it is now.
+                for (auto& [id, rec] : h.surfaces)
+                    if (rec.live && rec.info.kind == SurfaceKind::Main) {
+                        ev.surface = id;
+                        ev.w = rec.info.rect.w;
+                        ev.h = rec.info.rect.h;
+                        rec.info.rect.x = ev.x;
+                        rec.info.rect.y = ev.y;
+                        break;
+                    }
+            }
             Track(ev);
             if (next_ == steps_.size()) lastStep_ = h.now;
             return true;
@@ -172,7 +194,12 @@ public:
     POINTL pointerPos() override { return pointer_; }
     void setPointerPos(int x, int y) override { pointer_ = {x, y}; }
     void capturePointer(bool) override {}
-    std::string clipboardText() override { return H().clipboard; }
+    bool readSelection(Selection which, size_t maxBytes, std::string* out) override {
+        if (H().readsFail || !out) return false;
+        *out = (which == Selection::Clipboard ? H().clipboard : H().primary).substr(0, maxBytes);
+        return true;
+    }
+    void setClipboardText(const std::string& text) override { H().copied = text; }
 
     void noteText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) override {
         H().texts.push_back({hwnd, std::string(text), rcl, flags, H().now});
@@ -261,12 +288,18 @@ void Enable(const Config& config) {
     H().stacking.clear();
     H().waits = {};
     H().clipboard.clear();
+    H().primary.clear();
+    H().readsFail = false;
+    H().copied.clear();
 }
 void Disable() { H().enabled = false; }
 bool Enabled() { return H().enabled; }
 uint64_t Now() { return H().now; }
 void AdvanceClock(uint64_t ms) { H().now += ms; }
 void SetClipboardText(std::string text) { H().clipboard = std::move(text); }
+void SetPrimaryText(std::string text) { H().primary = std::move(text); }
+void SetSelectionReadsFail(bool fail) { H().readsFail = fail; }
+std::string CopiedText() { return H().copied; }
 
 Script& Script::at(uint64_t ms) {
     cursor_ = ms;
@@ -337,6 +370,18 @@ Script& Script::closeRequest() {
     steps.push_back(MakeStep(cursor_, InputEvent::Type::CloseRequest));
     return *this;
 }
+Script& Script::desktopMove(int x, int y) {
+    Step st = MakeStep(cursor_, InputEvent::Type::Moved);
+    st.event.x = x;
+    st.event.y = y;
+    steps.push_back(st);
+    return *this;
+}
+Script& Script::screenChange(const Config& config) {
+    call([config] { H().config = config; });
+    steps.push_back(MakeStep(cursor_, InputEvent::Type::ScreenChanged));
+    return *this;
+}
 Script& Script::quitSignal() {
     steps.push_back(MakeStep(cursor_, InputEvent::Type::Quit));
     return *this;
@@ -377,7 +422,7 @@ const Canvas* SurfacePixels(SurfaceId id) {
 
 Canvas ScreenShot() {
     HState& h = H();
-    Canvas screen(h.config.screenWidth, h.config.screenHeight, look::kDesktop);
+    Canvas screen(h.config.screenWidth, h.config.screenHeight, Argb(58, 110, 140));
     for (SurfaceId id : h.stacking) {
         const SurfaceRec& s = h.surfaces[id];
         if (!s.info.visible || s.pixels.width() == 0) continue;

@@ -18,9 +18,12 @@
 namespace tv::headless {
 
 struct Config {
-    int screenWidth = 1024;
-    int screenHeight = 768;
+    Config(int width = 1024, int height = 768) : screenWidth(width), screenHeight(height) {}
+    int screenWidth;
+    int screenHeight;
     int dpi = 96;  // the screen's resolution, in dots per inch
+    ScreenRect workArea;                // w == 0: the whole screen
+    std::vector<ScreenRect> monitors;  // empty: the screen
 };
 
 // The next WinInitialize uses the headless backend with this configuration;
@@ -53,6 +56,11 @@ public:
     Script& type(std::string_view text);                 // character keys and text input
     Script& answer(USHORT mbid);   // presses that button in the topmost message box, by typing its initial letter
     Script& closeRequest();        // the desktop asks the main window to close
+    // The desktop (a window manager) moves the main window: (x, y) its new
+    // lower-left corner.
+    Script& desktopMove(int x, int y);
+    // The screen changes to `config` (size, monitors, work area).
+    Script& screenChange(const Config& config);
     Script& quitSignal();          // as SIGTERM would
     Script& call(std::function<void()> fn);  // runs inside the program's wait
 
@@ -71,8 +79,14 @@ private:
 // True while a quit request (from a signal) waits to reach the program.
 bool QuitPending();
 
-// The desktop clipboard's text as a paste reads it (empty after Enable).
+// The desktop clipboard's text as a paste reads it (empty after Enable),
+// and the primary selection's (the middle button pastes it).
 void SetClipboardText(std::string text);
+void SetPrimaryText(std::string text);
+// Every read of a selection fails (no owner answers) while set.
+void SetSelectionReadsFail(bool fail);
+// What the program last put on the clipboard.
+std::string CopiedText();
 
 // Installs the script for the next run. When it is used up and the program
 // waits with nothing due, a quit request ends the run; a message box still

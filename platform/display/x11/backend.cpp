@@ -1,0 +1,259 @@
+// The X11 backend: opening the display, error handling, and the one blocking
+// wait on the X connection, the quit pipe and any further wait sources.
+#include "platform/display/x11/x11.h"
+#include "platform/display/x11/x11_backend.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+
+namespace tv::x11 {
+namespace {
+
+int DisplayLost(Display*) {
+    // Only async-signal-safe calls: this may run in the middle of anything.
+    const char* name = program_invocation_short_name;
+    const char* text = ": the connection to the display was lost.\n";
+    ssize_t r = write(2, name, strlen(name));
+    r = write(2, text, strlen(text));
+    (void)r;
+    _exit(1);
+}
+
+// Protocol errors come from races with other clients (a window manager
+// destroying a frame, a requestor gone before our answer); none of them is
+// a reason to end the program, as Xlib's default handler would.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+bool Named(const char* var) {
+    const char* v = std::getenv(var);
+    return v && *v;
+}
+
+}  // namespace
+
+void Atoms::intern(Display* d) {
+    struct Entry {
+        Atom* atom;
+        const char* name;
+    } entries[] = {
+        {&WM_PROTOCOLS, "WM_PROTOCOLS"}, {&WM_DELETE_WINDOW, "WM_DELETE_WINDOW"}, {&WM_STATE, "WM_STATE"},
+        {&UTF8_STRING, "UTF8_STRING"}, {&TEXT, "TEXT"}, {&TARGETS, "TARGETS"}, {&INCR, "INCR"},
+        {&CLIPBOARD, "CLIPBOARD"}, {&CLIPBOARD_MANAGER, "CLIPBOARD_MANAGER"}, {&SAVE_TARGETS, "SAVE_TARGETS"},
+        {&MULTIPLE, "MULTIPLE"}, {&TV_SELECTION, "_TIRVASOL_SELECTION"}, {&TV_SAVE, "_TIRVASOL_SAVE"},
+        {&NET_WM_NAME, "_NET_WM_NAME"}, {&NET_WM_ICON_NAME, "_NET_WM_ICON_NAME"}, {&NET_WM_PID, "_NET_WM_PID"},
+        {&NET_WM_PING, "_NET_WM_PING"}, {&NET_WM_ICON, "_NET_WM_ICON"},
+        {&NET_WM_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE"}, {&NET_WM_WINDOW_TYPE_NORMAL, "_NET_WM_WINDOW_TYPE_NORMAL"},
+        {&NET_WM_WINDOW_TYPE_DIALOG, "_NET_WM_WINDOW_TYPE_DIALOG"}, {&NET_WM_STATE, "_NET_WM_STATE"},
+        {&NET_WM_STATE_SKIP_TASKBAR, "_NET_WM_STATE_SKIP_TASKBAR"},
+        {&NET_WM_STATE_SKIP_PAGER, "_NET_WM_STATE_SKIP_PAGER"}, {&NET_WM_STATE_MODAL, "_NET_WM_STATE_MODAL"},
+        {&NET_WM_STATE_ABOVE, "_NET_WM_STATE_ABOVE"}, {&NET_ACTIVE_WINDOW, "_NET_ACTIVE_WINDOW"},
+        {&NET_WORKAREA, "_NET_WORKAREA"}, {&NET_CURRENT_DESKTOP, "_NET_CURRENT_DESKTOP"},
+        {&NET_SUPPORTING_WM_CHECK, "_NET_SUPPORTING_WM_CHECK"}, {&NET_WM_STRUT, "_NET_WM_STRUT"},
+        {&NET_WM_STRUT_PARTIAL, "_NET_WM_STRUT_PARTIAL"}, {&NET_WM_USER_TIME, "_NET_WM_USER_TIME"},
+        {&MOTIF_WM_HINTS, "_MOTIF_WM_HINTS"},
+    };
+    constexpr int n = sizeof entries / sizeof entries[0];
+    char* names[n];
+    Atom atoms[n];
+    for (int i = 0; i < n; ++i) names[i] = const_cast<char*>(entries[i].name);
+    XInternAtoms(d, names, n, False, atoms);
+    for (int i = 0; i < n; ++i) *entries[i].atom = atoms[i];
+}
+
+bool X11Backend::init(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!Named("DISPLAY")) {
+        if (Named("WAYLAND_DISPLAY"))
+            return fail("cannot open a display: this program needs X11, and only a Wayland display is set "
+                        "(Wayland desktops provide X11 through XWayland; start or enable it and set DISPLAY).");
+        return fail("cannot open a display: DISPLAY is not set, so there is no X server to show the window on.");
+    }
+    XSetIOErrorHandler(DisplayLost);
+    XSetErrorHandler(IgnoreError);
+    dpy_ = XOpenDisplay(nullptr);
+    if (!dpy_)
+        return fail(std::string("cannot open a display: the X server at DISPLAY=") + std::getenv("DISPLAY") +
+                    " does not answer.");
+    fcntl(ConnectionNumber(dpy_), F_SETFD, FD_CLOEXEC);
+    screen_ = DefaultScreen(dpy_);
+    root_ = RootWindow(dpy_, screen_);
+    visual_ = DefaultVisual(dpy_, screen_);
+    depth_ = DefaultDepth(dpy_, screen_);
+    // The canvas holds 0xAARRGGBB words; on a little-endian 24-bit TrueColor
+    // server they are the pixels of a 32-bit image as they are.
+    fastPixels_ = visual_->c_class == TrueColor && depth_ >= 24 && visual_->red_mask == 0xFF0000 &&
+                  visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF && ImageByteOrder(dpy_) == LSBFirst;
+    a_.intern(dpy_);
+
+    // Held keys repeat as presses only, so a repeat is told apart from a new press.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(dpy_, True, &supported);
+
+    XSelectInput(dpy_, root_, PropertyChangeMask);
+    int errorBase = 0;
+    randr_ = XRRQueryExtension(dpy_, &randrEvent_, &errorBase);
+    if (randr_) XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask);
+
+    XSetWindowAttributes wa{};
+    wa.event_mask = PropertyChangeMask;
+    helper_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &wa);
+
+    readScreens();
+    readDpi();
+    if (screenW_ <= 0 || screenH_ <= 0) return fail("cannot open a display: the display reports no screen size.");
+    openInputMethod();
+
+    if (pipe2(quitPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot set up the event queue.");
+    return true;
+}
+
+X11Backend::~X11Backend() {
+    if (dpy_) {
+        saveClipboardForManager();
+        for (auto& [id, s] : surfaces_) {
+            if (s.xic) XDestroyIC(s.xic);
+            if (s.win) XDestroyWindow(dpy_, s.win);
+            for (Window w : s.outline)
+                if (w) XDestroyWindow(dpy_, w);
+        }
+        surfaces_.clear();
+        if (xim_) XCloseIM(xim_);
+        if (helper_) XDestroyWindow(dpy_, helper_);
+        XCloseDisplay(dpy_);
+    }
+    for (int fd : quitPipe_)
+        if (fd >= 0) close(fd);
+}
+
+uint64_t X11Backend::nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+void X11Backend::requestQuit() {
+    // Only write(2): safe in a signal handler and from any thread.
+    if (quitPipe_[1] >= 0) {
+        int saved = errno;
+        ssize_t r = write(quitPipe_[1], "q", 1);
+        (void)r;
+        errno = saved;
+    }
+}
+
+void X11Backend::drainQuitPipe() {
+    char buf[64];
+    while (read(quitPipe_[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void X11Backend::addWaitSource(WaitSource* s) {
+    if (s && std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
+}
+
+void X11Backend::removeWaitSource(WaitSource* s) {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+}
+
+// One poll over the X connection, the quit pipe and the wait sources, until
+// an event, the deadline, or a source's own timeout. Nothing wakes between.
+bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
+    for (;;) {
+        while (pending_.empty() && XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (XFilterEvent(&e, None)) continue;  // taken by the input method
+            translate(e);
+        }
+        if (!pending_.empty()) {
+            ev = pending_.front();
+            pending_.pop_front();
+            return true;
+        }
+        uint64_t now = nowMs();
+        if (deadlineMs != UINT64_MAX && now >= deadlineMs) return false;
+        int timeout = deadlineMs == UINT64_MAX ? -1 : int(std::min<uint64_t>(deadlineMs - now, INT_MAX));
+
+        std::vector<pollfd> fds{{ConnectionNumber(dpy_), POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
+        std::vector<std::vector<pollfd>> own(sources_.size());
+        bool sourceTimeout = false;
+        for (size_t i = 0; i < sources_.size(); ++i) {
+            int t = -1;
+            sources_[i]->prepare(own[i], t);
+            if (t >= 0 && (timeout < 0 || t < timeout)) {
+                timeout = t;
+                sourceTimeout = true;
+            }
+            fds.insert(fds.end(), own[i].begin(), own[i].end());
+        }
+        XFlush(dpy_);
+        int n = poll(fds.data(), nfds_t(fds.size()), timeout);
+        if (n < 0 && errno != EINTR) return false;
+        bool sourceReady = n == 0 && sourceTimeout;
+        size_t at = 2;
+        for (size_t i = 0; i < sources_.size(); ++i) {
+            for (auto& p : own[i]) {
+                p.revents = n > 0 ? fds[at].revents : 0;
+                if (p.revents) sourceReady = true;
+                ++at;
+            }
+        }
+        if (!sources_.empty()) {
+            std::vector<WaitSource*> copy = sources_;  // a source may remove itself
+            for (size_t i = 0; i < copy.size(); ++i) copy[i]->dispatch(own[i]);
+        }
+        if (n > 0 && (fds[1].revents & POLLIN)) {
+            drainQuitPipe();
+            ev = InputEvent{};
+            ev.type = InputEvent::Type::Quit;
+            return true;
+        }
+        if (sourceReady) {
+            ev = InputEvent{};  // None: the source may have posted messages
+            return true;
+        }
+    }
+}
+
+Surface* X11Backend::find(SurfaceId id) {
+    auto it = surfaces_.find(id);
+    return it == surfaces_.end() ? nullptr : &it->second;
+}
+
+Surface* X11Backend::surfaceOfWindow(Window w, SurfaceId* id) {
+    if (!w) return nullptr;
+    for (auto& [sid, s] : surfaces_) {
+        if (s.win == w) {
+            if (id) *id = sid;
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tv::x11
+
+namespace tv {
+
+std::unique_ptr<Backend> CreateX11Backend(std::string* error) {
+    auto backend = std::make_unique<x11::X11Backend>();
+    if (!backend->init(error)) return nullptr;
+    return backend;
+}
+
+}  // namespace tv

@@ -1,0 +1,244 @@
+// X events become InputEvents: pointer and buttons (with double clicks),
+// keys (keyboard.cpp), exposures with their rectangles, moves made by the
+// window manager or any other client, close requests, screen changes and
+// the selection traffic (selections.cpp).
+#include "platform/display/x11/x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+
+namespace tv::x11 {
+namespace {
+
+constexpr Time kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 4;
+
+}  // namespace
+
+void X11Backend::onButton(const XButtonEvent& b, bool press) {
+    int button = 0;
+    switch (b.button) {
+    case Button1: button = 1; break;
+    case Button3: button = 2; break;
+    case Button2: button = 3; break;
+    default: return;  // wheel
+    }
+    SurfaceId id = 0;
+    Surface* s = surfaceOfWindow(b.window, &id);
+    lastTime_ = b.time;
+    InputEvent e;
+    e.type = press ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp;
+    e.surface = s ? id : 0;
+    e.button = button;
+    POINTL p = fromRoot(b.x_root, b.y_root);
+    e.x = p.x;
+    e.y = p.y;
+    if (press) {
+        // A second quick press near the first is a double click; a third
+        // starts a new pair.
+        bool second = !secondClick_ && button == lastButton_ && b.time - lastPressTime_ <= kDoubleClickMs &&
+                      std::abs(b.x_root - lastPressX_) <= kDoubleClickSlop &&
+                      std::abs(b.y_root - lastPressY_) <= kDoubleClickSlop;
+        e.clicks = second ? 2 : 1;
+        secondClick_ = second;
+        lastButton_ = button;
+        lastPressTime_ = b.time;
+        lastPressX_ = b.x_root;
+        lastPressY_ = b.y_root;
+        if (s && !windowManagerRunning()) focusWithoutWindowManager(s->win);
+    }
+    push(e);
+}
+
+void X11Backend::onMotion(XEvent& e) {
+    // Only the newest of a run of motions matters.
+    XEvent next;
+    while (XEventsQueued(dpy_, QueuedAlready) > 0) {
+        XPeekEvent(dpy_, &next);
+        if (next.type != MotionNotify) break;
+        XNextEvent(dpy_, &e);
+    }
+    SurfaceId id = 0;
+    Surface* s = surfaceOfWindow(e.xmotion.window, &id);
+    InputEvent ev;
+    ev.type = InputEvent::Type::Motion;
+    ev.surface = s ? id : 0;
+    POINTL p = fromRoot(e.xmotion.x_root, e.xmotion.y_root);
+    ev.x = p.x;
+    ev.y = p.y;
+    push(ev);
+}
+
+// Where the window really is after a configure or reparent: a window manager
+// tells with a synthetic event in root coordinates; a real event of a
+// reparented window is relative to the frame, so the server is asked.
+void X11Backend::onConfigure(Surface& s, const XEvent& e) {
+    SurfaceId id = 0;
+    for (auto& [sid, x] : surfaces_)
+        if (&x == &s) id = sid;
+    int rx = 0, ry = 0;
+    if (e.type == ConfigureNotify && e.xconfigure.send_event) {
+        rx = e.xconfigure.x;
+        ry = e.xconfigure.y;
+    } else {
+        Window child = 0;
+        if (!XTranslateCoordinates(dpy_, s.win, root_, 0, 0, &rx, &ry, &child)) return;
+    }
+    if (!s.mapped) return;  // the place asked for at map time is applied then
+    // Our own requests come back in order; one that matches is no news.
+    for (size_t i = 0; i < s.pendingMoves.size(); ++i) {
+        if (s.pendingMoves[i] == std::pair{rx, ry}) {
+            s.pendingMoves.erase(s.pendingMoves.begin(), s.pendingMoves.begin() + long(i) + 1);
+            return;
+        }
+    }
+    if (!s.pendingMoves.empty() && e.type == ConfigureNotify && !e.xconfigure.send_event) {
+        // A reply on the way to a request still pending: wait for it.
+        return;
+    }
+    s.pendingMoves.clear();
+    int x = rx, y = screenH_ - (ry + s.rect.h);
+    if (x == s.rect.x && y == s.rect.y) return;
+    s.rect.x = x;
+    s.rect.y = y;
+    InputEvent m;
+    m.type = InputEvent::Type::Moved;
+    m.surface = id;
+    m.x = x;
+    m.y = y;
+    m.w = s.rect.w;
+    m.h = s.rect.h;
+    push(m);
+}
+
+void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
+    if (!s.exposing) {
+        s.exposing = true;
+        s.exL = x.x;
+        s.exT = x.y;
+        s.exR = x.x + x.width;
+        s.exB = x.y + x.height;
+    } else {
+        s.exL = std::min(s.exL, x.x);
+        s.exT = std::min(s.exT, x.y);
+        s.exR = std::max(s.exR, x.x + x.width);
+        s.exB = std::max(s.exB, x.y + x.height);
+    }
+    if (x.count > 0) return;
+    s.exposing = false;
+    putPixels(s, s.exL, s.exT, s.exR - s.exL, s.exB - s.exT);
+    if (s.swallowExpose) {
+        // The exposure of our own map shows what was presented before.
+        s.swallowExpose = false;
+        return;
+    }
+    SurfaceId id = 0;
+    for (auto& [sid, o] : surfaces_)
+        if (&o == &s) id = sid;
+    InputEvent e;
+    e.type = kExposeEvent;
+    e.surface = id;
+    e.x = s.exL;
+    e.y = s.rect.h - s.exB;
+    e.w = s.exR - s.exL;
+    e.h = s.exB - s.exT;
+    push(e);
+}
+
+void X11Backend::onClientMessage(const XClientMessageEvent& c) {
+    if (c.message_type != a_.WM_PROTOCOLS || c.format != 32) return;
+    Atom what = Atom(c.data.l[0]);
+    if (what == a_.WM_DELETE_WINDOW) {
+        SurfaceId id = 0;
+        if (!surfaceOfWindow(c.window, &id)) return;
+        InputEvent e;
+        e.type = InputEvent::Type::CloseRequest;
+        e.surface = id;
+        push(e);
+    } else if (what == a_.NET_WM_PING) {
+        XEvent reply;
+        reply.xclient = c;
+        reply.xclient.window = root_;
+        XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+        XFlush(dpy_);
+    }
+}
+
+void X11Backend::onRootProperty(Atom a) {
+    if (a == a_.NET_WORKAREA || a == a_.NET_CURRENT_DESKTOP) {
+        readWorkArea();
+    } else if (a == XA_RESOURCE_MANAGER) {
+        readDpi();
+    } else {
+        return;
+    }
+    InputEvent e;
+    e.type = InputEvent::Type::ScreenChanged;
+    push(e);
+}
+
+void X11Backend::translate(XEvent& e) {
+    if (randr_ && e.type == randrEvent_ + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&e);
+        readScreens();
+        InputEvent c;
+        c.type = InputEvent::Type::ScreenChanged;
+        push(c);
+        return;
+    }
+    switch (e.type) {
+    case ButtonPress:
+    case ButtonRelease:
+        onButton(e.xbutton, e.type == ButtonPress);
+        return;
+    case MotionNotify:
+        onMotion(e);
+        return;
+    case KeyPress:
+    case KeyRelease: {
+        lastTime_ = e.xkey.time ? e.xkey.time : lastTime_;
+        Surface* s = surfaceOfWindow(e.xkey.window);
+        onKey(s, e.xkey);
+        return;
+    }
+    case FocusIn:
+        if (Surface* s = surfaceOfWindow(e.xfocus.window); s && s->xic) XSetICFocus(s->xic);
+        return;
+    case FocusOut:
+        if (Surface* s = surfaceOfWindow(e.xfocus.window); s && s->xic) XUnsetICFocus(s->xic);
+        return;
+    case Expose:
+        if (Surface* s = surfaceOfWindow(e.xexpose.window)) onExpose(*s, e.xexpose);
+        return;
+    case ConfigureNotify:
+        if (Surface* s = surfaceOfWindow(e.xconfigure.window)) onConfigure(*s, e);
+        return;
+    case ReparentNotify:
+        if (Surface* s = surfaceOfWindow(e.xreparent.window)) onConfigure(*s, e);
+        return;
+    case ClientMessage:
+        onClientMessage(e.xclient);
+        return;
+    case PropertyNotify:
+        if (e.xproperty.window == root_) onRootProperty(e.xproperty.atom);
+        return;
+    case SelectionRequest:
+        onSelectionRequest(e.xselectionrequest);
+        return;
+    case SelectionClear:
+        onSelectionClear(e.xselectionclear);
+        return;
+    case MappingNotify:
+        if (e.xmapping.request == MappingKeyboard || e.xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&e.xmapping);
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace tv::x11

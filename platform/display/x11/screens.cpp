@@ -1,0 +1,130 @@
+// The screen: its size and monitors (XRandR), the work area that panels and
+// docks leave free (_NET_WORKAREA, or the screen minus the docks' struts when
+// no window manager publishes one) and the resolution (Xft.dpi).
+#include "platform/display/x11/x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+
+namespace tv::x11 {
+namespace {
+
+// A property of 32-bit items (returned as longs by Xlib); empty when absent.
+std::vector<long> LongProperty(Display* d, Window w, Atom prop, Atom type, long max = 1024) {
+    std::vector<long> out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, prop, 0, max, False, type, &actual, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32 && actual == type) {
+            const long* v = reinterpret_cast<const long*>(data);
+            out.assign(v, v + count);
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+}  // namespace
+
+void X11Backend::readScreens() {
+    screenW_ = DisplayWidth(dpy_, screen_);
+    screenH_ = DisplayHeight(dpy_, screen_);
+    monitors_.clear();
+    if (randr_) {
+        int n = 0;
+        if (XRRMonitorInfo* m = XRRGetMonitors(dpy_, root_, True, &n)) {
+            for (int i = 0; i < n; ++i)
+                monitors_.push_back({m[i].x, screenH_ - (m[i].y + m[i].height), m[i].width, m[i].height});
+            XRRFreeMonitors(m);
+        }
+    }
+    if (monitors_.empty()) monitors_.push_back({0, 0, screenW_, screenH_});
+    readWorkArea();
+}
+
+std::vector<ScreenRect> X11Backend::monitors() const { return monitors_; }
+
+void X11Backend::readWorkArea() {
+    haveWorkArea_ = false;
+    std::vector<long> desk = LongProperty(dpy_, root_, a_.NET_CURRENT_DESKTOP, XA_CARDINAL, 1);
+    std::vector<long> wa = LongProperty(dpy_, root_, a_.NET_WORKAREA, XA_CARDINAL);
+    size_t i = desk.empty() ? 0 : size_t(desk[0]) * 4;
+    if (wa.size() >= i + 4 && wa[i + 2] > 0 && wa[i + 3] > 0) {
+        int x = int(wa[i]), y = int(wa[i + 1]), w = int(wa[i + 2]), h = int(wa[i + 3]);
+        workArea_ = {x, screenH_ - (y + h), w, h};
+        haveWorkArea_ = true;
+    }
+}
+
+// Without a published work area: the screen less the struts that mapped
+// top-level windows (docks, panels) reserve at its edges.
+ScreenRect X11Backend::workArea() const {
+    if (haveWorkArea_) return workArea_;
+    long left = 0, right = 0, top = 0, bottom = 0;
+    Window rootRet = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy_, root_, &rootRet, &parent, &kids, &n)) {
+        for (unsigned k = 0; k < n; ++k) {
+            XWindowAttributes at;
+            if (!XGetWindowAttributes(dpy_, kids[k], &at) || at.map_state != IsViewable) continue;
+            std::vector<long> s = LongProperty(dpy_, kids[k], a_.NET_WM_STRUT_PARTIAL, XA_CARDINAL, 12);
+            if (s.size() < 4) s = LongProperty(dpy_, kids[k], a_.NET_WM_STRUT, XA_CARDINAL, 4);
+            if (s.size() < 4) continue;
+            left = std::max(left, s[0]);
+            right = std::max(right, s[1]);
+            top = std::max(top, s[2]);
+            bottom = std::max(bottom, s[3]);
+        }
+        if (kids) XFree(kids);
+    }
+    int w = std::max(1, screenW_ - int(left + right)), h = std::max(1, screenH_ - int(top + bottom));
+    return {int(left), int(bottom), w, h};
+}
+
+// Xft.dpi from the resources on the root window (xrdb), 96 when unset.
+void X11Backend::readDpi() {
+    dpi_ = 96;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string resources;
+    if (XGetWindowProperty(dpy_, root_, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        if (format == 8) resources.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    if (resources.empty()) return;
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources.c_str());
+    if (!db) return;
+    char* kind = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr) {
+        double v = std::strtod(value.addr, nullptr);
+        if (v >= 48 && v <= 960) dpi_ = int(std::lround(v));
+    }
+    XrmDestroyDatabase(db);
+}
+
+bool X11Backend::windowManagerRunning() {
+    auto check = [&](Window w) {
+        std::vector<long> v = LongProperty(dpy_, w, a_.NET_SUPPORTING_WM_CHECK, XA_WINDOW, 1);
+        return v.empty() ? Window(0) : Window(v[0]);
+    };
+    Window w = check(root_);
+    return w != 0 && check(w) == w;
+}
+
+}  // namespace tv::x11

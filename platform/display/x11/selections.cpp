@@ -1,0 +1,229 @@
+// The clipboard: reading the CLIPBOARD and PRIMARY selections (UTF8_STRING,
+// else STRING; incremental transfers read only as far as needed), owning
+// CLIPBOARD for text the program copies, and handing that text to a
+// clipboard manager (SAVE_TARGETS) before the program ends.
+#include "platform/display/x11/x11.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+
+namespace tv::x11 {
+namespace {
+
+constexpr uint64_t kReadTimeoutMs = 2000;
+constexpr uint64_t kSaveTimeoutMs = 2000;
+
+std::string Latin1ToUtf8(const std::string& in) {
+    std::string out;
+    for (unsigned char c : in) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Drops a character cut short at the end.
+void TrimPartialUtf8(std::string& s) {
+    size_t i = s.size();
+    size_t back = 0;
+    while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++back;
+    }
+    if (i == 0) return;
+    unsigned char lead = static_cast<unsigned char>(s[i - 1]);
+    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (need > 1 && back + 1 < need) s.resize(i - 1);
+}
+
+}  // namespace
+
+// Waits for an event of `type` for window `w`, leaving every other event
+// queued for the main loop.
+bool X11Backend::waitForWindowEvent(Window w, int type, XEvent* out, uint64_t deadlineMs) {
+    for (;;) {
+        if (XCheckTypedWindowEvent(dpy_, w, type, out)) return true;
+        uint64_t now = nowMs();
+        if (now >= deadlineMs) return false;
+        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+        XFlush(dpy_);
+        poll(&p, 1, int(std::min<uint64_t>(deadlineMs - now, 1000)));
+        XEventsQueued(dpy_, QueuedAfterReading);
+    }
+}
+
+bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* out) {
+    if (!out) return false;
+    const Atom sel = which == Selection::Clipboard ? a_.CLIPBOARD : XA_PRIMARY;
+    if (which == Selection::Clipboard && ownClipboard_) {
+        std::string t = clipboard_.substr(0, maxBytes);
+        TrimPartialUtf8(t);
+        *out = t;
+        return true;
+    }
+    if (XGetSelectionOwner(dpy_, sel) == None) return false;
+
+    // A requestor window of its own: an owner still sending the rest of an
+    // incremental transfer we broke off writes to a window that is gone.
+    XSetWindowAttributes wa{};
+    wa.event_mask = PropertyChangeMask;
+    Window req = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &wa);
+    const uint64_t deadline = nowMs() + kReadTimeoutMs;
+    bool ok = false;
+    std::string data;
+    for (Atom target : {a_.UTF8_STRING, Atom(XA_STRING)}) {
+        XConvertSelection(dpy_, sel, target, a_.TV_SELECTION, req, lastTime_);
+        XEvent e;
+        if (!waitForWindowEvent(req, SelectionNotify, &e, deadline)) break;  // no answer: give up
+        if (e.xselection.property == None) continue;                         // refused: try the next
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* p = nullptr;
+        const long longs = long(std::min<size_t>(maxBytes / 4 + 1, 1 << 20));
+        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, longs, False, AnyPropertyType, &type, &format,
+                               &count, &after, &p) != Success)
+            break;
+        if (type == a_.INCR) {
+            if (p) XFree(p);
+            // Incremental: each deletion asks for the next piece; an empty
+            // piece ends it. Only as much as fits is read.
+            XDeleteProperty(dpy_, req, a_.TV_SELECTION);
+            bool done = false;
+            while (!done && data.size() < maxBytes) {
+                XEvent pe;
+                bool got = false;
+                while (waitForWindowEvent(req, PropertyNotify, &pe, deadline)) {
+                    if (pe.xproperty.atom == a_.TV_SELECTION && pe.xproperty.state == PropertyNewValue) {
+                        got = true;
+                        break;
+                    }
+                }
+                if (!got) break;
+                unsigned char* q = nullptr;
+                if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, long((maxBytes - data.size()) / 4 + 1), True,
+                                       AnyPropertyType, &type, &format, &count, &after, &q) != Success)
+                    break;
+                size_t n = format == 8 ? count : 0;
+                if (q) {
+                    data.append(reinterpret_cast<char*>(q), std::min(n, maxBytes - data.size()));
+                    XFree(q);
+                }
+                if (n == 0) done = true;
+                if (after > 0) XDeleteProperty(dpy_, req, a_.TV_SELECTION);
+            }
+            ok = done || data.size() >= maxBytes;
+            if (target == XA_STRING) data = Latin1ToUtf8(data);
+            break;
+        }
+        if (p) {
+            if (format == 8) data.assign(reinterpret_cast<char*>(p), std::min<size_t>(count, maxBytes));
+            XFree(p);
+        }
+        XDeleteProperty(dpy_, req, a_.TV_SELECTION);
+        if (format != 8) continue;
+        if (target == XA_STRING) data = Latin1ToUtf8(data);
+        ok = true;
+        break;
+    }
+    XDestroyWindow(dpy_, req);
+    XFlush(dpy_);
+    if (!ok) return false;
+    if (data.size() > maxBytes) data.resize(maxBytes);
+    TrimPartialUtf8(data);
+    *out = data;
+    return true;
+}
+
+void X11Backend::setClipboardText(const std::string& text) {
+    clipboard_ = text;
+    XSetSelectionOwner(dpy_, a_.CLIPBOARD, helper_, lastTime_);
+    ownClipboard_ = XGetSelectionOwner(dpy_, a_.CLIPBOARD) == helper_;
+    XFlush(dpy_);
+}
+
+void X11Backend::onSelectionClear(const XSelectionClearEvent& c) {
+    if (c.selection == a_.CLIPBOARD && c.window == helper_) {
+        ownClipboard_ = false;
+        clipboard_.clear();
+    }
+}
+
+void X11Backend::onSelectionRequest(const XSelectionRequestEvent& r) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    reply.property = None;
+    const Atom prop = r.property == None ? r.target : r.property;
+    if (r.selection == a_.CLIPBOARD && ownClipboard_) {
+        if (r.target == a_.TARGETS) {
+            long targets[] = {long(a_.TARGETS), long(a_.UTF8_STRING), long(XA_STRING), long(a_.TEXT)};
+            XChangeProperty(dpy_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(targets), 4);
+            reply.property = prop;
+        } else if (r.target == a_.UTF8_STRING || r.target == a_.TEXT) {
+            XChangeProperty(dpy_, r.requestor, prop, a_.UTF8_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(clipboard_.data()), int(clipboard_.size()));
+            reply.property = prop;
+        } else if (r.target == XA_STRING) {
+            // Latin-1: what it cannot hold becomes '?'.
+            std::string latin;
+            for (size_t i = 0; i < clipboard_.size();) {
+                unsigned char c = static_cast<unsigned char>(clipboard_[i]);
+                if (c < 0x80) {
+                    latin.push_back(char(c));
+                    ++i;
+                } else if ((c & 0xE0) == 0xC0 && i + 1 < clipboard_.size()) {
+                    unsigned v = ((c & 0x1F) << 6) | (static_cast<unsigned char>(clipboard_[i + 1]) & 0x3F);
+                    latin.push_back(v < 0x100 ? char(v) : '?');
+                    i += 2;
+                } else {
+                    latin.push_back('?');
+                    ++i;
+                    while (i < clipboard_.size() && (static_cast<unsigned char>(clipboard_[i]) & 0xC0) == 0x80) ++i;
+                }
+            }
+            XChangeProperty(dpy_, r.requestor, prop, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(latin.data()), int(latin.size()));
+            reply.property = prop;
+        }
+    }
+    XSendEvent(dpy_, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy_);
+}
+
+// What we copied stays available after the end where a clipboard manager
+// runs: it is asked to take the text over, and is answered until it has.
+void X11Backend::saveClipboardForManager() {
+    if (!ownClipboard_ || XGetSelectionOwner(dpy_, a_.CLIPBOARD) != helper_) return;
+    if (XGetSelectionOwner(dpy_, a_.CLIPBOARD_MANAGER) == None) return;
+    XConvertSelection(dpy_, a_.CLIPBOARD_MANAGER, a_.SAVE_TARGETS, a_.TV_SAVE, helper_, lastTime_);
+    const uint64_t deadline = nowMs() + kSaveTimeoutMs;
+    for (;;) {
+        XEvent e;
+        if (XCheckTypedEvent(dpy_, SelectionRequest, &e)) {
+            onSelectionRequest(e.xselectionrequest);
+            continue;
+        }
+        if (XCheckTypedWindowEvent(dpy_, helper_, SelectionNotify, &e)) return;
+        uint64_t now = nowMs();
+        if (now >= deadline) return;
+        pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+        XFlush(dpy_);
+        poll(&p, 1, int(deadline - now));
+        XEventsQueued(dpy_, QueuedAfterReading);
+    }
+}
+
+}  // namespace tv::x11

@@ -1,0 +1,181 @@
+// The native X11 backend, shared by its source files only. Start reading at
+// backend.cpp (set-up and the wait); events.cpp turns X events into ours,
+// keyboard.cpp does keys and XIM, windows.cpp the top-level windows and their
+// properties, framebuffer.cpp the pixels, selections.cpp the clipboard and
+// screens.cpp the monitors, work area and resolution.
+//
+// Our screen coordinates have their origin at the lower-left corner, y up;
+// X's at the top-left, y down.
+#pragma once
+
+// The seam first: Xlib's macros (None, Expose ...) would clash with its names.
+#include "platform/display/backend.h"
+
+namespace tv::x11 {
+constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before Xlib's macro
+}
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tv::x11 {
+
+struct Atoms {
+    Atom WM_PROTOCOLS, WM_DELETE_WINDOW, WM_STATE, UTF8_STRING, TEXT, TARGETS, INCR, CLIPBOARD,
+        CLIPBOARD_MANAGER, SAVE_TARGETS, MULTIPLE, TV_SELECTION, TV_SAVE, NET_WM_NAME, NET_WM_ICON_NAME,
+        NET_WM_PID, NET_WM_PING, NET_WM_ICON, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_NORMAL,
+        NET_WM_WINDOW_TYPE_DIALOG, NET_WM_STATE, NET_WM_STATE_SKIP_TASKBAR, NET_WM_STATE_SKIP_PAGER,
+        NET_WM_STATE_MODAL, NET_WM_STATE_ABOVE, NET_ACTIVE_WINDOW, NET_WORKAREA, NET_CURRENT_DESKTOP,
+        NET_SUPPORTING_WM_CHECK, NET_WM_STRUT, NET_WM_STRUT_PARTIAL, NET_WM_USER_TIME, MOTIF_WM_HINTS;
+    void intern(Display* d);
+};
+
+struct Surface {
+    SurfaceKind kind = SurfaceKind::Main;
+    ScreenRect rect;         // where we believe it is (our coordinates)
+    SurfaceId owner = 0;
+    std::string title;
+    Window win = 0;          // every kind but Track
+    Window outline[4] = {0, 0, 0, 0};  // Track: four thin override-redirect windows
+    int outlineWidth = 1;
+    unsigned long outlinePixel = 0;
+    XIC xic = nullptr;
+    bool visible = false;
+    bool mapped = false;
+    bool swallowExpose = false;  // the exposure of our own map: pixels only
+    bool ownTaskEntry = false;   // a message box whose owner is hidden
+    Canvas pixels;               // last presented, put again after exposures
+    bool havePixels = false;
+    // Exposure being gathered (X coordinates within the window).
+    bool exposing = false;
+    int exL = 0, exT = 0, exR = 0, exB = 0;
+    // Places (X top-left) we asked for and the server has not yet confirmed.
+    std::deque<std::pair<int, int>> pendingMoves;
+};
+
+class X11Backend final : public Backend {
+public:
+    ~X11Backend() override;
+    bool init(std::string* error);
+
+    const char* name() const override { return "x11"; }
+    int screenWidth() const override { return screenW_; }
+    int screenHeight() const override { return screenH_; }
+    int dpi() const override { return dpi_; }
+    ScreenRect workArea() const override;
+    std::vector<ScreenRect> monitors() const override;
+    uint64_t nowMs() override;
+
+    SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId owner,
+                            const std::string& title) override;
+    void destroySurface(SurfaceId id) override;
+    void setSurfaceRect(SurfaceId id, const ScreenRect& rect) override;
+    void showSurface(SurfaceId id, bool show) override;
+    void raiseSurface(SurfaceId id) override;
+    void present(SurfaceId id, const Canvas& pixels) override;
+    void setIcon(SurfaceId id, const Canvas& argbIcon) override;
+
+    bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override;
+    void requestQuit() override;
+    void addWaitSource(WaitSource* s) override;
+    void removeWaitSource(WaitSource* s) override;
+
+    POINTL pointerPos() override;
+    void setPointerPos(int x, int y) override;
+    void capturePointer(bool capture) override;
+    bool readSelection(Selection which, size_t maxBytes, std::string* out) override;
+    void setClipboardText(const std::string& text) override;
+
+private:
+    // backend.cpp
+    void drainQuitPipe();
+    // events.cpp
+    void translate(XEvent& e);
+    void onButton(const XButtonEvent& b, bool press);
+    void onMotion(XEvent& e);
+    void onConfigure(Surface& s, const XEvent& e);
+    void onExpose(Surface& s, const XExposeEvent& x);
+    void onClientMessage(const XClientMessageEvent& c);
+    void onRootProperty(Atom a);
+    // keyboard.cpp
+    void openInputMethod();
+    void createInputContext(Surface& s);
+    void onKey(Surface* s, XKeyEvent& k);
+    // windows.cpp
+    void setProperties(Surface& s, SurfaceId id);
+    void setTaskEntry(Surface& s, bool own);
+    void placeOutline(Surface& s);
+    void focusWithoutWindowManager(Window w);
+    void activate(Window w);
+    void mapAndWait(Surface& s);
+    // framebuffer.cpp
+    void putPixels(Surface& s, int x, int y, int w, int h);
+    // selections.cpp
+    void onSelectionRequest(const XSelectionRequestEvent& r);
+    void onSelectionClear(const XSelectionClearEvent& c);
+    void saveClipboardForManager();
+    bool waitForWindowEvent(Window w, int type, XEvent* out, uint64_t deadlineMs);
+    // screens.cpp
+    void readScreens();
+    void readDpi();
+    void readWorkArea();
+    bool windowManagerRunning();
+
+    Surface* find(SurfaceId id);
+    Surface* surfaceOfWindow(Window w, SurfaceId* id = nullptr);
+    // Our rectangle as X's top-left position, and back.
+    int xTop(const ScreenRect& r) const { return r.x; }
+    int yTop(const ScreenRect& r) const { return screenH_ - (r.y + r.h); }
+    POINTL fromRoot(int rx, int ry) const { return {LONG(rx), LONG(screenH_ - 1 - ry)}; }
+    void push(const InputEvent& e) { pending_.push_back(e); }
+
+    Display* dpy_ = nullptr;
+    int screen_ = 0;
+    Window root_ = 0;
+    Visual* visual_ = nullptr;
+    int depth_ = 24;
+    bool fastPixels_ = false;  // canvas words are the server's pixels as they are
+    Atoms a_{};
+    Window helper_ = 0;        // unmapped: selection owner and requestor
+
+    int screenW_ = 0, screenH_ = 0;
+    int dpi_ = 96;
+    std::vector<ScreenRect> monitors_;
+    bool haveWorkArea_ = false;
+    ScreenRect workArea_;
+    bool randr_ = false;
+    int randrEvent_ = 0;
+
+    std::map<SurfaceId, Surface> surfaces_;
+    SurfaceId nextId_ = 1;
+    std::deque<InputEvent> pending_;
+    Canvas programIcon_;  // the main window's icon, also shown by lone message boxes
+
+    // Input state.
+    Time lastTime_ = CurrentTime;
+    Window grabbed_ = 0;
+    int lastButton_ = 0;
+    Time lastPressTime_ = 0;
+    int lastPressX_ = 0, lastPressY_ = 0;
+    bool secondClick_ = false;
+    XIM xim_ = nullptr;
+    std::bitset<256> keyDown_;     // held keycodes, for KC_PREVDOWN
+    std::bitset<256> charPress_;   // presses that were sent with KC_CHAR
+    unsigned lastKeycode_ = 0;     // for KC_LONEKEY
+
+    // Selections.
+    std::string clipboard_;  // what we offer while we own CLIPBOARD
+    bool ownClipboard_ = false;
+
+    int quitPipe_[2] = {-1, -1};
+    std::vector<WaitSource*> sources_;
+};
+
+}  // namespace tv::x11
