@@ -59,8 +59,19 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Every test: the normal build, under AddressSanitizer + UBSan, and the fuzzers.
-test: test-normal test-asan fuzz
+# Every test: the normal build, under AddressSanitizer + UBSan, the fuzzers,
+# and the Debian package checked by lintian.
+test: test-normal test-asan fuzz deb-check
+
+# The Debian package, built from a clean copy of the tree (the files git
+# knows, with local changes) so that the tree itself stays as it is:
+# $(DEB_OUT)/tirvasol_VERSION_ARCH.deb.
+deb: deps
+	bash tools/build-deb.sh $(DEB_OUT) $(JOBS)
+
+# lintian on the package: no errors allowed.
+deb-check: deb
+	lintian --fail-on error --tag-display-limit 0 $(DEB_OUT)/tirvasol_*.deb
 
 install: program
 	DESTDIR=$(DESTDIR) cmake --install $(RUN_BUILD)

@@ -8,6 +8,7 @@
 #                          make build, make deb)
 #
 # As root it runs apt-get; otherwise it prints the command and fails.
+# `install-deps.sh --list run|test` only prints the set, one package a line.
 #
 # Where a new package goes: into RUN_PACKAGES when the program or the tool
 # cannot be built or started without it (a library and its -dev package, a
@@ -42,14 +43,23 @@ TEST_PACKAGES=(
   debhelper lintian fakeroot dpkg-dev
 )
 
+list=0
+if [ "${1:-}" = "--list" ]; then
+  list=1
+  shift
+fi
 case "${1:-test}" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
   test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 [--list] run|test" >&2
     exit 2
     ;;
 esac
+if [ $list -eq 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
