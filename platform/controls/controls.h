@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/api.h"
+#include "platform/graphics/canvas.h"
 
 namespace tv {
 
@@ -23,6 +24,12 @@ void RegisterControlClasses();
 // A text that is a resource reference (0xFF, then a 16-bit id): true and the
 // id. Static icons are given their icon this way.
 bool DialogTextResourceId(const std::string& text, USHORT* id);
+
+// Resource ids at and above this stand for the system icons of message
+// boxes: kSystemIconBase | MB_ICONQUESTION and so on.
+constexpr USHORT kSystemIconBase = 0xFF00;
+// The picture of a system icon; false when `id` names none.
+bool SystemIcon(USHORT id, Canvas* out);
 
 namespace controls {
 MRESULT FrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);

@@ -42,13 +42,15 @@ Canvas HalveImage(const Canvas& src) {
 void LoadIcon(HWND hwnd, StaticState& st) {
     USHORT id = 0;
     if (!DialogTextResourceId(OwnText(hwnd), &id)) return;
-    const BYTE* data = nullptr;
-    ULONG cb = 0;
-    if (!DosGetResource2(0, RT_POINTER, id, &data, &cb)) return;
-    Canvas full;
-    std::string err;
-    if (!DecodePointer(data, cb, &full, &err)) return;
-    st.icon = full.width() >= 64 ? HalveImage(full) : full;
+    if (!SystemIcon(id, &st.icon)) {
+        const BYTE* data = nullptr;
+        ULONG cb = 0;
+        if (!DosGetResource2(0, RT_POINTER, id, &data, &cb)) return;
+        Canvas full;
+        std::string err;
+        if (!DecodePointer(data, cb, &full, &err)) return;
+        st.icon = full.width() >= 64 ? HalveImage(full) : full;
+    }
     st.hasIcon = true;
     // Like any icon control, the window takes the icon's size, kept centred.
     RECTL rc{};

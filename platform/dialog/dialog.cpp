@@ -10,10 +10,13 @@
 //                     default one (BS_DEFAULT, else the first push button
 //                     that starts a group)
 //   Esc               presses the cancel button (id DID_CANCEL, else the
-//                     push button labelled "Cancel")
+//                     push button labelled "Cancel"; a message box names its own)
+//   a letter          in a message box: presses the push button whose label
+//                     starts with it (Y and N on a Yes/No prompt)
 // A press sends the button's usual WM_COMMAND, so the dialog procedure still
 // decides what happens. A close request from the desktop is taken as Esc.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +25,7 @@
 
 #include "platform/api.h"
 #include "platform/controls/controls.h"
+#include "platform/dialog/dialog.h"
 #include "platform/dialog/dlgtemplate.h"
 #include "platform/wm/wm.h"
 
@@ -35,7 +39,10 @@ struct DialogState {
     bool dismissed = false;
     USHORT result = 0;
     HWND lastFocus = NULLHANDLE;  // the control that had the focus last
+    dialog::DialogOptions options;
 };
+
+bool g_lastDismissed = false;
 
 // A dialog's state lives with its frame window and goes with it. Frames of
 // dialogs are told apart by their procedure.
@@ -111,6 +118,9 @@ HWND DefaultButton(HWND hwndDlg) {
 HWND CancelButton(HWND hwndDlg) {
     std::vector<HWND> all;
     CollectDescendants(hwndDlg, all);
+    if (DialogState* st = StateOf(hwndDlg); st && st->options.cancelId)
+        for (HWND h : all)
+            if (IsPushButton(h) && WindowId(h) == st->options.cancelId) return h;
     for (HWND h : all)
         if (IsPushButton(h) && WindowId(h) == DID_CANCEL) return h;
     for (HWND h : all)
@@ -126,10 +136,29 @@ void MoveFocus(HWND target) {
     if (target) WinSetFocus(HWND_DESKTOP, target);
 }
 
+// The push button whose label starts with the letter `ch`, or NULLHANDLE.
+HWND ButtonByInitial(HWND hwndDlg, USHORT ch) {
+    if (ch >= 0x80 || !std::isalnum(ch)) return NULLHANDLE;
+    std::vector<HWND> all;
+    CollectDescendants(hwndDlg, all);
+    for (HWND h : all) {
+        const std::string text = WindowText(h);
+        if (IsPushButton(h) && !text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == std::tolower(ch))
+            return h;
+    }
+    return NULLHANDLE;
+}
+
 // The dialog's own keys; true when the key was taken.
 bool DialogKey(HWND hwndDlg, const QMSG& q) {
     const USHORT fs = SHORT1FROMMP(q.mp1);
-    if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY) || (fs & (KC_ALT | KC_CTRL))) return false;
+    if ((fs & KC_KEYUP) || (fs & (KC_ALT | KC_CTRL))) return false;
+    DialogState* st = StateOf(hwndDlg);
+    if (st && st->options.pressByInitial && (fs & KC_CHAR) && !(fs & KC_VIRTUALKEY)) {
+        Press(ButtonByInitial(hwndDlg, SHORT1FROMMP(q.mp2)));
+        return true;
+    }
+    if (!(fs & KC_VIRTUALKEY)) return false;
     const USHORT vk = SHORT2FROMMP(q.mp2);
     HWND focus = FocusWindow();
     if (!IsDescendant(focus, hwndDlg) || focus == hwndDlg) focus = NULLHANDLE;
@@ -272,12 +301,7 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         *error = "its frame window could not be created";
         return NULLHANDLE;
     }
-    auto state = std::make_shared<DialogState>();
-    DialogState& st = *state;
-    st.dlgProc = pfnDlgProc ? pfnDlgProc : WinDefDlgProc;
-    st.owner = hwndOwner;
-    SetWindowState(hwndDlg, state);
-    st.frameProc = SetWindowProc(hwndDlg, DialogFrameProc);
+    dialog::AttachDialog(hwndDlg, pfnDlgProc, hwndOwner);
 
     // Children in template order, so that later items lie above earlier ones.
     std::vector<HWND> made(tpl.items.size(), NULLHANDLE);
@@ -339,6 +363,7 @@ USHORT ProcessDialog(HWND hwndDlg) {
         });
 
     st = StateOf(hwndDlg);
+    g_lastDismissed = st && st->dismissed;
     // Ended without WinDismissDlg (a quit request, WM_QUIT): 0, as a cancel.
     const USHORT result = st && st->dismissed ? st->result : 0;
     if (IsWindow(hwndDlg)) WinDestroyWindow(hwndDlg);
@@ -347,6 +372,23 @@ USHORT ProcessDialog(HWND hwndDlg) {
 }
 
 }  // namespace
+
+namespace dialog {
+
+void AttachDialog(HWND hwndDlg, PFNWP dlgProc, HWND owner, const DialogOptions& options) {
+    auto state = std::make_shared<DialogState>();
+    state->dlgProc = dlgProc ? dlgProc : WinDefDlgProc;
+    state->owner = owner;
+    state->options = options;
+    SetWindowState(hwndDlg, state);
+    state->frameProc = SetWindowProc(hwndDlg, DialogFrameProc);
+}
+
+USHORT RunDialog(HWND hwndDlg) { return ProcessDialog(hwndDlg); }
+
+bool LastDialogDismissed() { return g_lastDismissed; }
+
+}  // namespace dialog
 }  // namespace tv
 
 using tv::StateOf;

@@ -1,47 +1,23 @@
-// Message boxes: a modal top-level window with a title bar, an icon, the
-// text and the buttons of its style, run by the common modal loop.
-#include <cmath>
-#include <cstring>
+// Message boxes: a dialog made of the ordinary controls (a static text for
+// the caption and for each line of the text, a static icon, one push button
+// per answer) and run by the dialog manager, so that it looks and works like
+// every other dialog. Keys: those of dialogs, and a button's initial letter
+// presses it. Esc, closing and a quit give the box's cancel answer.
+#include <algorithm>
+#include <string>
+#include <vector>
 
-#include "platform/wm/state.h"
+#include "platform/controls/controls.h"
+#include "platform/dialog/dialog.h"
+#include "platform/look/look.h"
+#include "platform/wm/wm.h"
 
-namespace tv::wm {
+namespace tv {
 namespace {
-
-constexpr USHORT kMsgBoxClass = 0x7F01;
-constexpr int kPad = 14;
-constexpr int kIcon = 32;
-constexpr int kGap = 10;
-constexpr int kMaxTextWidth = 420;
-
-constexpr uint32_t kFace = Argb(236, 236, 232);
-constexpr uint32_t kEdge = Argb(90, 96, 108);
-constexpr uint32_t kTitleBar = Argb(74, 96, 130);
-constexpr uint32_t kTitleText = Argb(255, 255, 255);
-constexpr uint32_t kText = Argb(20, 20, 20);
-constexpr uint32_t kButton = Argb(250, 250, 248);
-constexpr uint32_t kButtonDown = Argb(210, 214, 222);
-constexpr uint32_t kButtonEdge = Argb(120, 124, 132);
-constexpr uint32_t kFocusEdge = Argb(40, 80, 150);
 
 struct Button {
     USHORT id;
     const char* label;
-    RECTL rc{};
-};
-
-struct Box {
-    HWND hwnd = 0;
-    std::string title;
-    std::vector<std::string> lines;
-    USHORT style = 0;
-    std::vector<Button> buttons;
-    int focus = 0;
-    int pressed = -1;
-    USHORT result = 0;
-    int titleH = 0;
-    int width = 0, height = 0;
-    size_t record = 0;
 };
 
 std::vector<Button> ButtonsOf(USHORT style) {
@@ -57,15 +33,15 @@ std::vector<Button> ButtonsOf(USHORT style) {
     }
 }
 
-// The answer Esc, closing and quit requests give: Cancel, else No, else the
-// only or the last button.
-USHORT CancelAnswer(const Box& b) {
+// The answer Esc, closing and quit requests give: Cancel, else No, else OK
+// or Enter, else the last button.
+USHORT CancelAnswer(const std::vector<Button>& buttons) {
     for (USHORT want : {USHORT(MBID_CANCEL), USHORT(MBID_NO)})
-        for (const Button& x : b.buttons)
+        for (const Button& x : buttons)
             if (x.id == want) return want;
-    for (const Button& x : b.buttons)
+    for (const Button& x : buttons)
         if (x.id == MBID_OK || x.id == MBID_ENTER) return x.id;
-    return b.buttons.back().id;
+    return buttons.back().id;
 }
 
 // Breaks the text into lines at '\n' and between words to fit `maxW`.
@@ -98,238 +74,106 @@ std::vector<std::string> Wrap(Font* f, const std::string& text, int maxW) {
     return out;
 }
 
-void DrawIcon(HPS hps, USHORT style, LONG x, LONG y) {
-    USHORT icon = style & 0x00F0;
-    if (icon == 0) return;
-    Canvas c(kIcon, kIcon, 0);
-    const double r = kIcon / 2.0;
-    uint32_t fill = Argb(52, 101, 164), ink = Argb(255, 255, 255);
-    const char* glyph = "?";
-    if (icon == MB_ICONEXCLAMATION) {
-        // A yellow warning triangle with a dark edge.
-        fill = Argb(244, 196, 48);
-        ink = Argb(30, 30, 30);
-        glyph = "!";
-        for (int py = 0; py < kIcon; ++py) {
-            double half = (py + 0.5) * 0.58;  // widens downwards
-            for (int px = 0; px < kIcon; ++px) {
-                double d = std::fabs(px + 0.5 - r);
-                if (py >= 2 && py < kIcon - 1 && d <= half) c.set(px, py, d > half - 1.6 || py >= kIcon - 3 ? Argb(120, 84, 0) : fill);
-            }
-        }
-    } else {
-        if (icon == MB_ICONHAND) fill = Argb(190, 40, 40), glyph = "X";
-        if (icon == MB_ICONASTERISK) glyph = "i";
-        for (int py = 0; py < kIcon; ++py)
-            for (int px = 0; px < kIcon; ++px) {
-                double dx = px + 0.5 - r, dy = py + 0.5 - r, d = std::sqrt(dx * dx + dy * dy);
-                if (d <= r - 1) c.set(px, py, fill);
-                else if (d <= r) c.blendPixel(px, py, fill, uint8_t((r - d) * 255), c.bounds());
-            }
-    }
-    if (Font* f = SystemFont()) {
-        int gw = f->measure(glyph);
-        int top = icon == MB_ICONEXCLAMATION ? (kIcon - f->height()) / 2 + 4 : (kIcon - f->height()) / 2;
-        f->draw(c, (kIcon - gw) / 2, top, glyph, ink, c.bounds());
-        f->draw(c, (kIcon - gw) / 2 + 1, top, glyph, ink, c.bounds());  // bold
-    }
-    DrawImage(hps, x, y, c);
-}
-
-void Paint(Box& b) {
-    HPS hps = WinBeginPaint(b.hwnd, 0, nullptr);
-    Font* f = SystemFont();
-    RECTL all{0, 0, b.width, b.height};
-    FillRectArgb(hps, all, kFace);
-    RECTL bar{0, b.height - b.titleH, b.width, b.height};
-    FillRectArgb(hps, bar, kTitleBar);
-    FrameRect(hps, all, 1, kEdge);
-    DrawTextArgb(hps, kPad, b.height - b.titleH + (b.titleH - f->height()) / 2 + f->descent(), b.title, kTitleText);
-    const int lineH = f->height();
-    const int bodyTop = b.height - b.titleH - kPad;
-    bool icon = (b.style & 0x00F0) != 0;
-    if (icon) DrawIcon(hps, b.style, kPad, bodyTop - kIcon);
-    LONG tx = kPad + (icon ? kIcon + kGap : 0);
-    int textH = int(b.lines.size()) * lineH;
-    int top = bodyTop - (icon && textH < kIcon ? (kIcon - textH) / 2 : 0);
-    for (size_t i = 0; i < b.lines.size(); ++i) {
-        RECTL lr{tx, top - LONG((i + 1) * lineH), b.width - kPad, top - LONG(i * lineH)};
-        DrawTextArgb(hps, lr.xLeft, lr.yBottom + f->descent(), b.lines[i], kText);
-        CurrentSession().backend->noteText(b.hwnd, b.lines[i], lr, DT_LEFT);
-    }
-    for (size_t i = 0; i < b.buttons.size(); ++i) {
-        const Button& x = b.buttons[i];
-        bool focused = int(i) == b.focus;
-        FillRectArgb(hps, x.rc, int(i) == b.pressed ? kButtonDown : kButton);
-        FrameRect(hps, x.rc, 1, focused ? kFocusEdge : kButtonEdge);
-        if (focused) {
-            RECTL in{x.rc.xLeft + 1, x.rc.yBottom + 1, x.rc.xRight - 1, x.rc.yTop - 1};
-            FrameRect(hps, in, 1, kFocusEdge);
-        }
-        int w = f->measure(x.label);
-        LONG lx = (x.rc.xLeft + x.rc.xRight - w) / 2;
-        LONG base = x.rc.yBottom + (x.rc.yTop - x.rc.yBottom - lineH) / 2 + f->descent();
-        DrawTextArgb(hps, lx, base, x.label, kText);
-    }
-    WinEndPaint(hps);
-}
-
-int ButtonAt(const Box& b, LONG x, LONG y) {
-    for (size_t i = 0; i < b.buttons.size(); ++i) {
-        const RECTL& r = b.buttons[i].rc;
-        if (x >= r.xLeft && x < r.xRight && y >= r.yBottom && y < r.yTop) return int(i);
-    }
-    return -1;
-}
-
+// The box's dialog procedure: a button press is the answer.
 MRESULT MsgBoxProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
-    Box* b = static_cast<Box*>(WindowState(hwnd));
-    if (!b) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    const int n = int(b->buttons.size());
-    switch (msg) {
-        case WM_PAINT:
-            Paint(*b);
-            return 0;
-        case WM_BUTTON1DOWN: {
-            int i = ButtonAt(*b, SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)));
-            if (i >= 0) {
-                b->pressed = b->focus = i;
-                SetCapture(hwnd);
-                WinInvalidateRect(hwnd, nullptr, FALSE);
-            }
-            return 0;
-        }
-        case WM_BUTTON1UP: {
-            if (b->pressed < 0) return 0;
-            int i = ButtonAt(*b, SHORT(SHORT1FROMMP(mp1)), SHORT(SHORT2FROMMP(mp1)));
-            if (i == b->pressed) b->result = b->buttons[size_t(i)].id;
-            b->pressed = -1;
-            SetCapture(0);
-            WinInvalidateRect(hwnd, nullptr, FALSE);
-            return 0;
-        }
-        case WM_CHAR: {
-            USHORT kc = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2), ch = SHORT1FROMMP(mp2);
-            if (kc & KC_KEYUP) return 0;
-            int focus = b->focus;
-            if (kc & KC_VIRTUALKEY) {
-                switch (vk) {
-                    case VK_TAB:
-                        focus = (kc & KC_SHIFT) ? focus + n - 1 : focus + 1;
-                        break;
-                    case VK_BACKTAB:
-                    case VK_LEFT:
-                    case VK_UP:
-                        focus = focus + n - 1;
-                        break;
-                    case VK_RIGHT:
-                    case VK_DOWN:
-                        focus = focus + 1;
-                        break;
-                    case VK_SPACE:
-                    case VK_ENTER:
-                    case VK_NEWLINE:
-                        b->result = b->buttons[size_t(b->focus)].id;
-                        return 0;
-                    case VK_ESC:
-                        b->result = CancelAnswer(*b);
-                        return 0;
-                    default:
-                        return 0;
-                }
-            } else if ((kc & KC_CHAR) && (ch == ' ' || ch == '\r')) {
-                b->result = b->buttons[size_t(b->focus)].id;
-                return 0;
-            } else if ((kc & KC_CHAR) && !(kc & (KC_CTRL | KC_ALT)) && ch < 0x80) {
-                // A button's initial letter presses it.
-                for (const Button& x : b->buttons)
-                    if ((x.label[0] | 0x20) == (ch | 0x20)) {
-                        b->result = x.id;
-                        return 0;
-                    }
-                return 0;
-            }
-            if (focus % n != b->focus) {
-                b->focus = focus % n;
-                WinInvalidateRect(hwnd, nullptr, FALSE);
-            }
-            return 0;
-        }
-        case WM_CLOSE:
-            b->result = CancelAnswer(*b);
-            return 0;
-        default:
-            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    if (msg == WM_COMMAND) {
+        WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
+        return 0;
     }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+HWND Child(HWND parent, PCSZ cls, const std::string& text, ULONG style, LONG x, LONG y, LONG cx, LONG cy,
+           USHORT id = 0) {
+    return WinCreateWindow(parent, cls, text.c_str(), style | WS_VISIBLE, SHORT(x), SHORT(y), SHORT(cx), SHORT(cy),
+                           parent, HWND_TOP, id, nullptr, nullptr);
 }
 
 }  // namespace
-
-}  // namespace tv::wm
+}  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
 
 USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT, USHORT flStyle) {
-    if (!SessionOpen() || !SystemFont() || !RegisterPredefinedClass(kMsgBoxClass, MsgBoxProc)) return MBID_ERROR;
-    Session& s = CurrentSession();
     Font* f = SystemFont();
-    Box b;
-    b.style = flStyle;
-    b.title = pszCaption ? pszCaption : "";
-    std::string text = pszText ? pszText : "";
-    b.buttons = ButtonsOf(flStyle);
-    HWND owner = (hwndOwner == HWND_DESKTOP || WindowOf(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
-    b.record = s.backend->noteMessageBox({text, b.title, flStyle, owner});
+    Backend* backend = CurrentBackend();
+    if (!f || !backend) return MBID_ERROR;
+    const std::string title = pszCaption ? pszCaption : "";
+    const std::string text = pszText ? pszText : "";
+    const std::vector<Button> buttons = ButtonsOf(flStyle);
+    const HWND owner = (hwndOwner == HWND_DESKTOP || IsWindow(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
+    const size_t record = backend->noteMessageBox({text, title, flStyle, owner});
 
-    // Layout.
+    // Layout, from the bottom up: the button row, the icon and the text, a
+    // rule, the caption.
+    using look::Scaled;
+    const int pad = Scaled(look::kBoxPad), gap = Scaled(look::kBoxGap), border = FrameBorderWidth(FS_DLGBORDER);
     const int lineH = f->height();
-    b.lines = Wrap(f, text, kMaxTextWidth);
+    const std::vector<std::string> lines = Wrap(f, text, Scaled(look::kBoxMaxTextWidth));
     int textW = 0;
-    for (const std::string& l : b.lines) textW = std::max(textW, f->measure(l));
-    const bool icon = (flStyle & 0x00F0) != 0;
-    const int bodyW = (icon ? kIcon + kGap : 0) + textW;
-    const int bodyH = std::max(icon ? kIcon : 0, int(b.lines.size()) * lineH);
-    const int btnH = lineH + 12;
-    int btnW = 76;
-    for (const Button& x : b.buttons) btnW = std::max(btnW, f->measure(x.label) + 28);
-    const int rowW = int(b.buttons.size()) * btnW + int(b.buttons.size() - 1) * kGap;
-    b.titleH = lineH + 10;
-    b.width = std::max({bodyW + 2 * kPad, rowW + 2 * kPad, f->measure(b.title) + 2 * kPad, 260});
-    b.height = b.titleH + kPad + bodyH + kPad + btnH + kPad;
-    LONG bx = (b.width - rowW) / 2;
-    for (Button& x : b.buttons) {
-        x.rc = {bx, kPad, bx + btnW, kPad + btnH};
-        bx += btnW + kGap;
-    }
+    for (const std::string& l : lines) textW = std::max(textW, f->measure(l));
+    const USHORT iconId = USHORT(kSystemIconBase | (flStyle & 0x00F0));
+    Canvas iconPicture;
+    const bool icon = SystemIcon(iconId, &iconPicture);
+    const int iconW = icon ? iconPicture.width() : 0;
+    const int bodyW = (icon ? iconW + gap : 0) + textW;
+    const int bodyH = std::max(icon ? iconW : 0, int(lines.size()) * lineH);
+    const int btnH = lineH + Scaled(look::kBoxButtonPadY);
+    int btnW = Scaled(look::kBoxButtonMinWidth);
+    for (const Button& x : buttons) btnW = std::max(btnW, f->measure(x.label) + Scaled(look::kBoxButtonPadX));
+    const int rowW = int(buttons.size()) * btnW + int(buttons.size() - 1) * gap;
+    const int titleGap = Scaled(look::kBoxTitleGap);
+    const int innerW = std::max({bodyW + 2 * pad, rowW + 2 * pad, f->measure(title) + 2 * pad,
+                                 Scaled(look::kBoxMinWidth)});
+    const int yBody = pad + btnH + pad;
+    const int yRule = yBody + bodyH + titleGap;
+    const int yCaption = yRule + 1 + titleGap / 2;
+    const int innerH = yCaption + lineH + titleGap;
+    const int width = innerW + 2 * border, height = innerH + 2 * border;
 
     // Centred on the owner's window when it shows, else on the screen.
-    RECTL area{0, 0, s.backend->screenWidth(), s.backend->screenHeight()};
-    if (owner != HWND_DESKTOP && IsWindowShowing(owner)) {
-        Window* top = WindowOf(TopLevelOf(owner));
-        area = {top->x, top->y, top->x + top->cx, top->y + top->cy};
-    }
-    LONG x = (area.xLeft + area.xRight - b.width) / 2, y = (area.yBottom + area.yTop - b.height) / 2;
-    x = std::max<LONG>(0, std::min<LONG>(x, s.backend->screenWidth() - b.width));
-    y = std::max<LONG>(0, std::min<LONG>(y, s.backend->screenHeight() - b.height));
+    const LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    RECTL area{0, 0, sw, sh};
+    if (owner != HWND_DESKTOP && IsWindowShowing(owner)) WindowRect(TopLevelOf(owner), &area);
+    LONG x = (area.xLeft + area.xRight - width) / 2, y = (area.yBottom + area.yTop - height) / 2;
+    x = std::max<LONG>(0, std::min<LONG>(x, sw - width));
+    y = std::max<LONG>(0, std::min<LONG>(y, sh - height));
 
-    HWND prevFocus = s.focus, prevActive = s.active;
-    HWND hwnd = CreateTopLevelWindow(SurfaceKind::MessageBox, ClassFromNumber(kMsgBoxClass), b.title.c_str(), 0,
-                                     {x, y, x + b.width, y + b.height}, owner == HWND_DESKTOP ? 0 : owner, 0, nullptr);
-    if (!hwnd) return MBID_ERROR;
-    b.hwnd = hwnd;
-    SetWindowState(hwnd, std::shared_ptr<void>(&b, [](void*) {}));
-    WinShowWindow(hwnd, TRUE);
-    WinSetFocus(HWND_DESKTOP, hwnd);
-    bool finished = RunModalLoop(hwnd, [&b] { return b.result != 0; });
-    bool byDefault = !finished && b.result == 0;
-    if (b.result == 0) b.result = CancelAnswer(b);
-    if (SessionOpen()) CurrentSession().backend->noteMessageBoxAnswer(b.record, b.result, byDefault);
-    if (WindowOf(hwnd)) {
-        SetWindowState(hwnd, nullptr);
-        WinDestroyWindow(hwnd);
+    const HWND prevFocus = FocusWindow(), prevActive = ActiveWindow();
+    const HWND box = CreateTopLevelWindow(SurfaceKind::MessageBox, WC_FRAME, title.c_str(), FS_DLGBORDER,
+                                          {x, y, x + width, y + height}, owner == HWND_DESKTOP ? 0 : owner, 0, nullptr);
+    if (!box) return MBID_ERROR;
+    dialog::AttachDialog(box, MsgBoxProc, owner == HWND_DESKTOP ? 0 : owner,
+                         {CancelAnswer(buttons), /*pressByInitial=*/true});
+
+    const LONG b = border;
+    Child(box, WC_STATIC, title, SS_TEXT | DT_LEFT | DT_VCENTER, b + pad, b + yCaption, innerW - 2 * pad, lineH);
+    Child(box, WC_STATIC, "", SS_HALFTONEFRAME, b + pad, b + yRule, innerW - 2 * pad, 1);
+    if (icon) {
+        const std::string ref{char(0xFF), char(iconId & 0xFF), char(iconId >> 8)};
+        Child(box, WC_STATIC, ref, SS_ICON, b + pad, b + yBody + bodyH - iconW, iconW, iconW);
     }
-    if (WindowOf(prevActive)) WinSetActiveWindow(HWND_DESKTOP, prevActive);
-    if (WindowOf(prevFocus)) WinSetFocus(HWND_DESKTOP, prevFocus);
-    return b.result;
+    const LONG tx = b + pad + (icon ? iconW + gap : 0);
+    const int textH = int(lines.size()) * lineH;
+    const LONG top = b + yBody + bodyH - (icon && textH < iconW ? (iconW - textH) / 2 : 0);
+    for (size_t i = 0; i < lines.size(); ++i)
+        Child(box, WC_STATIC, lines[i], SS_TEXT | DT_LEFT | DT_VCENTER, tx, top - LONG(i + 1) * lineH, textW + 1,
+              lineH);
+    LONG bx = b + (innerW - rowW) / 2;
+    HWND first = NULLHANDLE;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const ULONG style = BS_PUSHBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
+        const HWND button = Child(box, WC_BUTTON, buttons[i].label, style, bx, b + pad, btnW, btnH, buttons[i].id);
+        if (!first) first = button;
+        bx += btnW + gap;
+    }
+    if (first) WinSetFocus(HWND_DESKTOP, first);
+
+    USHORT result = dialog::RunDialog(box);
+    const bool answered = dialog::LastDialogDismissed();
+    if (!answered) result = CancelAnswer(buttons);
+    if (Backend* now = CurrentBackend()) now->noteMessageBoxAnswer(record, result, !answered);
+    if (IsWindow(prevActive)) WinSetActiveWindow(HWND_DESKTOP, prevActive);
+    if (IsWindow(prevFocus)) WinSetFocus(HWND_DESKTOP, prevFocus);
+    return result;
 }

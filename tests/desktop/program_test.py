@@ -218,6 +218,18 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["reverse"], 0)
 
+    def test_SavePromptTakesTheInitialLetterOfItsAnswer(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        d.start()
+        dlg = self.open_dialog(d)
+        d.click_dialog(dlg, *REVERSE)
+        d.click_dialog(dlg, *CLOSE)
+        box = d.wait_new_window("the save prompt")
+        d.keys("y")
+        d.wait_gone(box, "the save prompt to close")
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.assertEqual(d.stored_record()["reverse"], 0)
+
     def test_MissingCookieFileShowsTheErrorBoxAndGoesOn(self):
         d = self.desktop(cookies=None)
         # The box comes during the window's creation, before it is shown.

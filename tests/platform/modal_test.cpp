@@ -1,6 +1,7 @@
 // Modal loops: rectangle tracking and message boxes, with the timers and
 // quit requests that reach them.
 #include "fixture.h"
+#include <algorithm>
 #include <cstring>
 
 #include "platform/wm/wm.h"
@@ -296,6 +297,39 @@ TEST_F(MsgBoxTest, KeyboardMovesTheFocusAndPresses) {
         WinTerminate(hab);
         hab = 0;
     }
+}
+
+TEST_F(MsgBoxTest, BoxIsADialogOfTheOrdinaryControls) {
+    // The caption and the text are static texts, the answers push buttons
+    // with the answers' ids; the first button has the focus, and a button
+    // pressed as any push button is (BM_CLICK) answers the box.
+    std::vector<std::pair<USHORT, std::string>> kids;  // class number, text
+    std::vector<USHORT> buttonIds;
+    USHORT focusedId = 0;
+    Script s;
+    s.at(10).call([&] {
+        const HWND box = tv::ActiveWindow();
+        for (HWND c : tv::WindowChildren(box)) {
+            kids.push_back({tv::WindowClassNumber(c), tv::WindowText(c)});
+            if (tv::WindowClassNumber(c) == WC_BUTTON_NUM) buttonIds.push_back(tv::WindowId(c));
+        }
+        focusedId = tv::WindowId(tv::FocusWindow());
+        WinSendMsg(WinWindowFromID(box, MBID_NO), BM_CLICK, 0, 0);
+    });
+    Start(s);
+    Install(MB_YESNO | MB_ICONQUESTION);
+    Run();
+    EXPECT_EQ(results, (std::vector<USHORT>{MBID_NO}));
+    EXPECT_FALSE(tv::headless::MessageBoxes().at(0).answeredByDefault);
+    EXPECT_EQ(buttonIds, (std::vector<USHORT>{MBID_YES, MBID_NO}));
+    EXPECT_EQ(focusedId, MBID_YES);
+    auto has = [&](USHORT cls, const std::string& text) {
+        return std::find(kids.begin(), kids.end(), std::make_pair(cls, text)) != kids.end();
+    };
+    EXPECT_TRUE(has(WC_STATIC_NUM, "TIRVASOL"));
+    EXPECT_TRUE(has(WC_STATIC_NUM, "Save current settings?"));
+    EXPECT_TRUE(has(WC_BUTTON_NUM, "Yes"));
+    EXPECT_TRUE(has(WC_BUTTON_NUM, "No"));
 }
 
 TEST_F(MsgBoxTest, InitialLetterPressesItsButton) {

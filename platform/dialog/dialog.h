@@ -1,0 +1,27 @@
+// The dialog manager's entries for the dialog layer itself: a frame window
+// with its controls, however it was built (from a template by WinDlgBox, or
+// by WinMessageBox), becomes a dialog and runs modally with the dialog's
+// keyboard rules.
+#pragma once
+
+#include "platform/api.h"
+
+namespace tv::dialog {
+
+struct DialogOptions {
+    // The button Esc and a close request press; 0: the button with id
+    // DID_CANCEL, else the push button labelled "Cancel".
+    USHORT cancelId = 0;
+    // A letter key presses the push button whose label starts with it.
+    bool pressByInitial = false;
+};
+
+// Makes `hwndDlg` (a frame) a dialog with the dialog procedure `dlgProc`.
+void AttachDialog(HWND hwndDlg, PFNWP dlgProc, HWND owner, const DialogOptions& options = {});
+// Shows the dialog, runs it until it is dismissed and destroys it. The value
+// given to WinDismissDlg, or 0 when the loop ended without one (a quit).
+USHORT RunDialog(HWND hwndDlg);
+// Whether the last RunDialog ended by WinDismissDlg.
+bool LastDialogDismissed();
+
+}  // namespace tv::dialog
