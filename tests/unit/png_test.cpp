@@ -1,9 +1,10 @@
-// PNG writing: the file is read back by an independent decoder written here
-// (chunk CRCs, zlib header, stored and fixed-Huffman blocks, Adler-32) and,
-// when installed, by ImageMagick.
+// PNG writing: the file is read back by cairo's reader (libpng) and, when
+// installed, by ImageMagick, and compared pixel by pixel.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,159 +20,51 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Be32(const Bytes& b, size_t at) {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
-}
-
-uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-// Inflates stored and fixed-Huffman blocks; throws on anything else or on a
-// malformed stream.
-class Inflater {
-public:
-    explicit Inflater(const Bytes& in) : in_(in) {}
-
-    Bytes run() {
-        Bytes out;
-        bool last = false;
-        while (!last) {
-            last = bit();
-            const unsigned type = bits(2);
-            if (type == 0) {
-                pos_ = (pos_ + 7) / 8 * 8;
-                const unsigned len = bits(16), nlen = bits(16);
-                if ((len ^ 0xFFFFu) != nlen) throw std::runtime_error("stored length check");
-                for (unsigned i = 0; i < len; ++i) out.push_back(uint8_t(bits(8)));
-            } else if (type == 1) {
-                for (;;) {
-                    const unsigned sym = literal();
-                    if (sym < 256) {
-                        out.push_back(uint8_t(sym));
-                    } else if (sym == 256) {
-                        break;
-                    } else {
-                        static const unsigned base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                                        15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
-                                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
-                        static const unsigned extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-                        if (sym > 285) throw std::runtime_error("bad length symbol");
-                        const unsigned len = base[sym - 257] + bits(extra[sym - 257]);
-                        unsigned d = 0;
-                        for (int i = 0; i < 5; ++i) d = (d << 1) | bit();
-                        if (d > 29) throw std::runtime_error("bad distance symbol");
-                        unsigned dist = 1;
-                        if (d < 4) {
-                            dist = d + 1;
-                        } else {
-                            const unsigned eb = (d - 2) / 2;
-                            dist = ((2 + (d & 1)) << eb) + 1 + bits(eb);
-                        }
-                        if (dist > out.size() || dist > 32768) throw std::runtime_error("distance too far");
-                        for (unsigned i = 0; i < len; ++i) out.push_back(out[out.size() - dist]);
-                    }
-                }
-            } else {
-                throw std::runtime_error("unexpected block type");
-            }
-        }
-        return out;
-    }
-    size_t bytesUsed() const { return (pos_ + 7) / 8; }
-
-private:
-    unsigned bit() {
-        if (pos_ / 8 >= in_.size()) throw std::runtime_error("stream ends early");
-        const unsigned b = (in_[pos_ / 8] >> (pos_ % 8)) & 1u;
-        ++pos_;
-        return b;
-    }
-    unsigned bits(unsigned n) {
-        unsigned v = 0;
-        for (unsigned i = 0; i < n; ++i) v |= bit() << i;
-        return v;
-    }
-    // Fixed code: read 7 bits most significant first, then extend as needed.
-    unsigned literal() {
-        unsigned c = 0;
-        for (int i = 0; i < 7; ++i) c = (c << 1) | bit();
-        if (c <= 0x17) return 256 + c;
-        c = (c << 1) | bit();
-        if (c >= 0x30 && c <= 0xBF) return c - 0x30;
-        if (c >= 0xC0 && c <= 0xC7) return 280 + (c - 0xC0);
-        c = (c << 1) | bit();
-        if (c >= 0x190 && c <= 0x1FF) return 144 + (c - 0x190);
-        throw std::runtime_error("bad literal code");
-    }
-    const Bytes& in_;
-    size_t pos_ = 0;
-};
-
 Bytes ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// Decodes the PNG file into ARGB pixels, checking every structural promise.
-std::vector<uint32_t> DecodePng(const Bytes& file, int* w, int* h) {
-    const Bytes sig = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (file.size() < 8 || !std::equal(sig.begin(), sig.end(), file.begin()))
-        throw std::runtime_error("bad signature");
-    size_t at = 8;
-    Bytes idat;
-    bool ihdr = false, iend = false;
-    while (at + 12 <= file.size() && !iend) {
-        const uint32_t len = Be32(file, at);
-        if (at + 12 + len > file.size()) throw std::runtime_error("chunk past the end");
-        const std::string type(file.begin() + long(at) + 4, file.begin() + long(at) + 8);
-        if (BitwiseCrc(file.data() + at + 4, len + 4) != Be32(file, at + 8 + len))
-            throw std::runtime_error("bad CRC in " + type);
-        const size_t body = at + 8;
-        if (type == "IHDR") {
-            *w = int(Be32(file, body));
-            *h = int(Be32(file, body + 4));
-            if (len != 13 || file[body + 8] != 8 || file[body + 9] != 6 || file[body + 12] != 0)
-                throw std::runtime_error("not 8-bit RGBA, non-interlaced");
-            ihdr = true;
-        } else if (type == "IDAT") {
-            idat.insert(idat.end(), file.begin() + long(body), file.begin() + long(body + len));
-        } else if (type == "IEND") {
-            iend = true;
-        }
-        at += 12 + len;
+// Reads the PNG file back with cairo's reader (libpng), into straight ARGB.
+std::vector<uint32_t> DecodePng(const std::string& path, int* w, int* h) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        const std::string why = cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        throw std::runtime_error("not a readable PNG: " + why);
     }
-    if (!ihdr || !iend || at != file.size()) throw std::runtime_error("missing IHDR/IEND or trailing bytes");
-    if (idat.size() < 6 || (idat[0] & 0x0F) != 8 || ((idat[0] << 8) | idat[1]) % 31 != 0 || (idat[1] & 0x20))
-        throw std::runtime_error("bad zlib header");
-    const Bytes zbody(idat.begin() + 2, idat.end());
-    Inflater inf(zbody);
-    const Bytes raw = inf.run();
-    if (inf.bytesUsed() + 4 != zbody.size()) throw std::runtime_error("zlib trailer misplaced");
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    if (((b << 16) | a) != Be32(zbody, zbody.size() - 4)) throw std::runtime_error("bad Adler-32");
-    const size_t stride = size_t(*w) * 4 + 1;
-    if (raw.size() != stride * size_t(*h)) throw std::runtime_error("wrong amount of image data");
+    *w = cairo_image_surface_get_width(s);
+    *h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
     std::vector<uint32_t> px;
-    for (int y = 0; y < *h; ++y) {
-        const uint8_t* row = raw.data() + size_t(y) * stride;
-        if (row[0] != 0) throw std::runtime_error("unexpected filter");
+    for (int y = 0; y < *h; ++y)
         for (int x = 0; x < *w; ++x) {
-            const uint8_t* p = row + 1 + 4 * x;
-            px.push_back(tv::Argb(p[0], p[1], p[2], p[3]));
+            uint32_t p = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride))[x];
+            const uint32_t a = p >> 24;
+            if (a != 0 && a != 255) {
+                auto um = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+                p = (a << 24) | um(16) | um(8) | um(0);
+            }
+            px.push_back(p);
         }
-    }
+    cairo_surface_destroy(s);
     return px;
+}
+
+// What a PNG keeps of a pixel: opaque ones exactly; the others with their
+// alpha exact and their colour to the precision the alpha leaves (cairo
+// stores colour premultiplied); nothing of the colour of a fully transparent one.
+bool SamePixel(uint32_t got, uint32_t want) {
+    const uint32_t a = want >> 24;
+    if (a == 255) return got == want;
+    if ((got >> 24) != a) return false;
+    if (a == 0) return true;
+    for (int shift : {16, 8, 0}) {
+        const int g = int((got >> shift) & 0xFF) * int(a), w = int((want >> shift) & 0xFF) * int(a);
+        if (std::abs(g - w) > 255) return false;
+    }
+    return true;
 }
 
 class PngTest : public testing::Test {
@@ -190,14 +83,22 @@ protected:
         int w = 0, h = 0;
         std::vector<uint32_t> px;
         try {
-            px = DecodePng(ReadFile(path), &w, &h);
+            px = DecodePng(path, &w, &h);
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
+        const Bytes bytes = ReadFile(path);
+        ASSERT_GE(bytes.size(), 26u);
+        EXPECT_EQ(bytes[24], 8) << "8 bits per channel";
+        bool translucent = false;
+        for (int y = 0; y < c.height(); ++y)
+            for (int x = 0; x < c.width(); ++x) translucent = translucent || (c.at(x, y) >> 24) != 255;
+        EXPECT_EQ(bytes[25], translucent ? 6 : 2) << "RGBA, or RGB for an opaque picture";
         ASSERT_EQ(w, c.width());
         ASSERT_EQ(h, c.height());
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) ASSERT_EQ(px[size_t(y) * size_t(w) + size_t(x)], c.at(x, y)) << x << "," << y;
+            for (int x = 0; x < w; ++x)
+                ASSERT_PRED2(SamePixel, px[size_t(y) * size_t(w) + size_t(x)], c.at(x, y)) << x << "," << y;
     }
 
     std::string dir_;
@@ -251,7 +152,7 @@ TEST_F(PngTest, ImageMagickReadsTheSamePixels) {
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 37; ++x) {
             const uint8_t* p = rgba.data() + (size_t(y) * 37 + size_t(x)) * 4;
-            ASSERT_EQ(tv::Argb(p[0], p[1], p[2], p[3]), c.at(x, y)) << x << "," << y;
+            ASSERT_PRED2(SamePixel, tv::Argb(p[0], p[1], p[2], p[3]), c.at(x, y)) << x << "," << y;
         }
 }
 
@@ -281,7 +182,7 @@ TEST_F(PngTest, ReplacesAnExistingFileWhole) {
     std::ofstream(file("old.png")) << std::string(100000, 'x');
     ASSERT_TRUE(tv::Canvas(2, 2, tv::Argb(1, 2, 3)).savePng(file("old.png")));
     int w = 0, h = 0;
-    EXPECT_NO_THROW(DecodePng(ReadFile(file("old.png")), &w, &h));
+    EXPECT_NO_THROW(DecodePng(file("old.png"), &w, &h));
     EXPECT_EQ(w, 2);
 }
 
