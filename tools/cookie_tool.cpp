@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cookie/cookie.h"
 #include "tools/cookie_tool.h"
+#include "tools/text_widths.h"
 
 namespace cookietool {
 
@@ -33,8 +35,11 @@ const char kUsage[] =
     "        entries of several lines and entries with control characters are\n"
     "        skipped. --rot13 decodes rot13-stored files. Storage is reversed\n"
     "        unless --normal is given. The counts go to stderr.\n"
-    "  check FILE\n"
-    "        Report, with line numbers, everything that would show wrongly.\n"
+    "  check [--normal|--reversed] FILE\n"
+    "        Report, with line numbers, everything that would show wrongly,\n"
+    "        sayings wider than the window included (measured in the default\n"
+    "        font, as the program draws them). The file is taken as reversed\n"
+    "        unless --normal is given.\n"
     "  reverse [-o OUT] FILE\n"
     "        Turn every saying's characters around: normal storage becomes\n"
     "        reversed and back. Line ends and the first line stay.\n"
@@ -332,16 +337,41 @@ private:
     uint64_t count_ = 0;
 };
 
+bool StorageOption(const std::string& name, bool* reversed);
+
+// The text the program draws for a saying line: the program's own
+// extraction, on a read window that holds just this line.
+std::string DrawnText(const Line& line, bool reversed) {
+    std::string window = "\n";
+    window.append(line.text);
+    window += '\n';
+    CHAR drawn[82];
+    ExtractCookie(reinterpret_cast<const BYTE*>(window.data()), USHORT(window.size()), reversed ? 1 : 0, drawn);
+    return std::string(drawn + 1);
+}
+
 int CmdCheck(const std::vector<std::string>& args) {
     std::string name, inl;
+    bool reversed = true;
     Args a(args);
-    while (a.nextOption(&name, &inl)) Usage("check: unknown option " + name);
+    while (a.nextOption(&name, &inl)) {
+        if (StorageOption(name, &reversed))
+            a.noValue(name);
+        else
+            Usage("check: unknown option " + name);
+    }
     const std::string path = OneFile(a, "check");
     Input in(path);
     RefuseStdoutOn(in.path(), in.device(), in.inode());
     Report report(in.path());
+    // Sayings wider than the window are cut at both edges; the window's width
+    // comes from the default font, measured by the program's own text code.
+    TextWidths widths;
+    std::string noWidths;
+    const bool measuring = widths.open(&noWidths);
+    if (!measuring) std::fprintf(stderr, "tirvasol-cookie: widths not checked: %s\n", noWidths.c_str());
     uint64_t sayings = 0, bytes = 0;
-    ReadLines(in, 0, [&](const Line& line) {
+    ReadLines(in, kMaxSaying + 1, [&](const Line& line) {
         bytes = line.offset + line.length + (line.hasLf ? 1 : 0);
         if (line.number == 2 && line.hasLf && bytes > kReadWindow)
             report.problem(2, "the first two lines take " + std::to_string(bytes) + " bytes, more than the " +
@@ -359,9 +389,17 @@ int CmdCheck(const std::vector<std::string>& args) {
         if (line.firstNul >= 0 && uint64_t(line.firstNul) < length)
             report.problem(line.number, "NUL byte at column " + std::to_string(line.firstNul + 1) +
                                             "; the saying is cut there");
-        if (length > kMaxSaying)
+        if (length > kMaxSaying) {
             report.problem(line.number, "the saying is " + std::to_string(length) + " bytes long, more than " +
                                             std::to_string(kMaxSaying));
+        } else if (measuring) {
+            const int wide = widths.width(DrawnText(line, reversed));
+            if (wide > widths.window())
+                report.problem(line.number, "the saying is " + std::to_string(wide) + " pixels wide, " +
+                                                std::to_string(wide - widths.window()) + " more than the window (" +
+                                                std::to_string(widths.window()) + " pixels in " + widths.font() +
+                                                "); it is cut at both edges");
+        }
     });
     if (sayings == 0)
         report.problem(0, bytes == 0 ? "the file is empty; it holds no sayings"

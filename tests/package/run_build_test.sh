@@ -31,9 +31,10 @@ grep -q '^TIRVASOL_TESTS:BOOL=OFF$' "$work/build-run/CMakeCache.txt" || fail "te
 [ ! -e "$work/build-run/CTestTestfile.cmake" ] || fail "CTest files were written"
 
 # Every program built, outside CMake's own compiler checks, must be one of
-# the program, the tool and the icon generator the build runs.
+# the program, the tool (with its measuring module) and the icon generator
+# the build runs.
 extra=$(cd "$work/build-run" && find . -path ./CMakeFiles -prune -o -type f -perm -u+x -print |
-        grep -v -E '^\./(tirvasol|tirvasol-cookie|(.*/)?mkicon)$' | grep -v -E '\.(sh|py)$' || true)
+        grep -v -E '^\./(tirvasol|tirvasol-cookie|tirvasol-text\.so|(.*/)?mkicon)$' | grep -v -E '\.(sh|py)$' || true)
 [ -z "$extra" ] || fail "programs besides the program and the tool were built:
 $extra"
 echo "make run built only the program and the tool"

@@ -224,7 +224,7 @@ TEST(CookieToolStdin, PipesAreReadAsInputs) {
 
 TEST(CookieToolCheck, ReportsEveryFaultWithItsLine) {
     const std::string title = "Title\r\n";
-    const std::string s80(80, 'e');
+    const std::string s80(80, 'i');  // narrow letters: 80 of them fit the window
     struct Case {
         const char* name;
         std::string content;
@@ -255,6 +255,56 @@ TEST(CookieToolCheck, ReportsEveryFaultWithItsLine) {
     }
 }
 
+// The window is as wide as the program's 75-character sample line in the
+// default font; wider sayings are cut at both edges. The report gives the
+// line, the width and how much too wide.
+TEST(CookieToolCheck, ReportsSayingsWiderThanTheWindow) {
+    const std::string sample = "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx";
+    const std::string capitals(79, 'W');
+    TempDir dir;
+    WriteFile(dir / "w.dat", "Title\r\n" + capitals + "\r\nfits\r\n" + sample + "\r\n" + Rev("Too wide by far: " + capitals.substr(0, 60)) + "\r\n");
+    for (const char* font : {"", "DejaVu Sans 10", "Noto Sans 10", "Liberation Sans 10", "FreeSans 10"}) {
+        setenv("TIRVASOL_FONT", font, 1);
+        const RunResult r = Tool({"check", (dir / "w.dat").string()});
+        unsetenv("TIRVASOL_FONT");
+        EXPECT_EQ(r.code, 1) << font << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("4 sayings, 2 problems"), std::string::npos) << font << "\n" << r.out;
+        for (int line : {2, 5}) {
+            const std::string at = (dir / "w.dat").string() + ":" + std::to_string(line) + ": the saying is ";
+            const std::size_t p = r.out.find(at);
+            ASSERT_NE(p, std::string::npos) << font << " line " << line << "\n" << r.out;
+            int wide = 0, more = 0, window = 0;
+            ASSERT_EQ(std::sscanf(r.out.c_str() + p + at.size(), "%d pixels wide, %d more than the window (%d pixels", &wide,
+                                  &more, &window),
+                      3)
+                << r.out;
+            EXPECT_EQ(wide - window, more) << font;
+            EXPECT_GT(more, 0) << font;
+            EXPECT_GT(window, 400) << font;
+            if (*font) {
+                EXPECT_NE(r.out.find(std::string("pixels in ") + font), std::string::npos) << r.out;
+            }
+        }
+    }
+    // Stored normally, the reversed line reads backwards but is as wide; the
+    // capitals are the same either way.
+    const RunResult normal = Tool({"check", "--normal", (dir / "w.dat").string()});
+    EXPECT_NE(normal.out.find(":2: the saying is "), std::string::npos) << normal.out;
+    EXPECT_NE(normal.out.find(":5: the saying is "), std::string::npos) << normal.out;
+}
+
+// Without its measuring module (the tool copied alone) check still does the
+// rest and says that widths went unchecked.
+TEST(CookieToolCheck, WithoutTheMeasuringModuleWidthsGoUnchecked) {
+    TempDir dir;
+    fs::copy_file(TV_COOKIE_TOOL, dir / "tirvasol-cookie");
+    WriteFile(dir / "w.dat", "Title\r\n" + std::string(79, 'W') + "\r\n");
+    const RunResult r = tooltest::RunTool({(dir / "tirvasol-cookie").string(), "check", (dir / "w.dat").string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("widths not checked: the measuring module tirvasol-text.so is not installed"), std::string::npos)
+        << r.err;
+}
+
 TEST(CookieToolCheck, CountsAllProblemsButListsAHundred) {
     TempDir dir;
     std::string content = "Title\r\n";
@@ -268,8 +318,14 @@ TEST(CookieToolCheck, CountsAllProblemsButListsAHundred) {
 }
 
 TEST(CookieToolShippedFile, PassesCheckWithManyShortSayings) {
-    const RunResult r = Tool({"check", TV_SHIPPED_DAT});
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    // Clean in every font of the text tests, widths included.
+    for (const char* font : {"", "DejaVu Sans 10", "Noto Sans 10", "Liberation Sans 10", "FreeSans 10"}) {
+        setenv("TIRVASOL_FONT", font, 1);
+        const RunResult r = Tool({"check", TV_SHIPPED_DAT});
+        unsetenv("TIRVASOL_FONT");
+        EXPECT_EQ(r.code, 0) << font << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << font;
+    }
     const std::string data = ReadFile(TV_SHIPPED_DAT);
     ASSERT_FALSE(data.empty());
     EXPECT_EQ(data.substr(0, data.find("\r\n")),
