@@ -466,7 +466,9 @@ MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2);
 USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT idWindow,
                      USHORT flStyle);
 
-// User profile.
+// User profile. A query gives TRUE and the stored bytes, with their count in
+// *pcbValue, only when they fit the *pcbValue bytes offered; a longer value
+// is not read and gives FALSE, as a missing one does.
 BOOL WinQueryProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, PVOID pValue, USHORT* pcbValue);
 BOOL WinWriteProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, const void* pValue, USHORT cchValue);
 

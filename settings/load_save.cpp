@@ -4,8 +4,8 @@
 #include "shell/shell.h"
 
 BOOL LoadSettings(HWND hwndFrm) {
-    // One byte more than a record, so that a longer stored value shows.
-    BYTE abValue[sizeof(COOKIESETTINGS) + 1];
+    // A longer stored value is not read at all; a shorter one is not used.
+    BYTE abValue[sizeof(COOKIESETTINGS)];
     USHORT cbValue = sizeof abValue;
 
     if (!WinQueryProfileData(hab, PROFILE_APP, PROFILE_KEY, abValue, &cbValue)) return FALSE;

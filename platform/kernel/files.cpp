@@ -18,7 +18,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/api.h"
@@ -102,6 +104,32 @@ const char* NotRegular(const struct stat& st) {
     return S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file (a FIFO, device or socket)";
 }
 
+// The kind of file system when it is one whose "files" are views of the
+// kernel's state (procfs, sysfs and their kin): reading them may block, never
+// end, or have effects, although they look like regular files. Else nullptr.
+const char* PseudoFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return nullptr;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC: return "procfs";
+        case SYSFS_MAGIC: return "sysfs";
+        case DEBUGFS_MAGIC: return "debugfs";
+        case TRACEFS_MAGIC: return "tracefs";
+        case SECURITYFS_MAGIC: return "securityfs";
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC: return "cgroupfs";
+        case BPF_FS_MAGIC: return "bpffs";
+        case PSTOREFS_MAGIC: return "pstore";
+        case EFIVARFS_MAGIC: return "efivarfs";
+        case SELINUX_MAGIC: return "selinuxfs";
+        case SMACK_MAGIC: return "smackfs";
+        case BINFMTFS_MAGIC: return "binfmt_misc";
+        case 0x62656570UL: return "configfs";
+        case 0x65735543UL: return "fusectl";
+        default: return nullptr;
+    }
+}
+
 void CloseFd(int fd) {
     // On Linux the descriptor is released even when close reports EINTR, so
     // it is never retried.
@@ -145,6 +173,11 @@ USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG /*ulFileSi
     if (!S_ISREG(st.st_mode)) {
         CloseFd(fd);
         return OpenFailed(pszFileName, ERROR_ACCESS_DENIED, NotRegular(st));
+    }
+    if (const char* kind = PseudoFileSystem(fd)) {
+        CloseFd(fd);
+        return OpenFailed(pszFileName, ERROR_ACCESS_DENIED,
+                          (std::string("On ") + kind + ", whose files are not stored data").c_str());
     }
     int fl = ::fcntl(fd, F_GETFL);
     if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {

@@ -7,16 +7,28 @@
 // folder may live on (WAL needs shared memory on one host) and leaves no side
 // files behind once a write is done. A file that is not a profile database is
 // only ever read, never written.
+//
+// The file is data, never code. It is the user's only when the user owns it
+// and nobody else may write it (a link to it is followed, the file reached is
+// what counts). It is opened with triggers and views off, in defensive mode
+// and with an untrusted schema, and it is a profile only when its schema holds
+// exactly the profile table and that table's index: anything more (a trigger,
+// a view, another table) and nothing is read from it or written to it. Every
+// statement has a bound on its work, and a value is read only when it fits
+// the caller's buffer, so a huge one costs nothing.
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +38,12 @@ namespace {
 
 // How long a call waits for another program holding the database.
 constexpr int kBusyTimeoutMs = 1500;
+
+// The most virtual-machine steps one statement may take, counted in units of
+// kProgressStep. The profile's statements take a few hundred; a statement
+// that goes on past this bound is interrupted.
+constexpr int kProgressStep = 1000;
+constexpr int kProgressUnits = 1000;
 
 constexpr char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
@@ -72,11 +90,12 @@ void Report(const char* what, const std::string& path, const char* why) {
     std::fprintf(stderr, "tirvasol: %s %s: %s\n", what, shown.c_str(), why);
 }
 
-enum class FileKind { Missing, Empty, Database, NotDatabase, NotRegular, Unreadable };
+enum class FileKind { Missing, Empty, Database, NotDatabase, NotRegular, Unreadable, NotOwned, OpenToOthers };
 
 // Looks at the file without ever blocking: only a regular file is opened,
 // and then without waiting (O_NONBLOCK) in case it was swapped meanwhile.
-FileKind Inspect(const std::string& path, int* err) {
+// `real` receives the file's own name, with no link left in it.
+FileKind Inspect(const std::string& path, int* err, std::string* real = nullptr) {
     *err = 0;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -93,6 +112,12 @@ FileKind Inspect(const std::string& path, int* err) {
     FileKind kind = FileKind::NotDatabase;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         kind = FileKind::NotRegular;
+    } else if (st.st_uid != geteuid()) {
+        // Another user's file, also when reached through a link, as ssh
+        // treats its configuration.
+        kind = FileKind::NotOwned;
+    } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        kind = FileKind::OpenToOthers;
     } else if (st.st_size == 0) {
         kind = FileKind::Empty;
     } else {
@@ -107,31 +132,79 @@ FileKind Inspect(const std::string& path, int* err) {
         if (got == sizeof head && std::memcmp(head, kSqliteMagic, sizeof head) == 0)
             kind = FileKind::Database;
     }
+    if (real && (kind == FileKind::Database || kind == FileKind::Empty)) {
+        // SQLite opens this name and refuses a link there, so a swap after
+        // this look cannot lead it to another file.
+        char buf[PATH_MAX];
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t n = readlink(self.c_str(), buf, sizeof buf - 1);
+        if (n > 0 && buf[0] == '/') {
+            real->assign(buf, static_cast<size_t>(n));
+        } else if (char* resolved = realpath(path.c_str(), nullptr)) {
+            *real = resolved;
+            std::free(resolved);
+        } else {
+            *real = path;
+        }
+    }
     close(fd);
     return kind;
 }
 
 const char* KindProblem(FileKind kind, int err) {
     switch (kind) {
-        case FileKind::NotDatabase: return "not a profile database, left unchanged";
         case FileKind::NotRegular: return "not a regular file";
         case FileKind::Unreadable: return std::strerror(err);
         default: return "unexpected file";
     }
 }
 
+constexpr const char* kNotDatabase = "it is not a profile database";
+constexpr const char* kNotProfileSchema =
+    "it holds more than the profile table (a trigger, a view, another table, or a table of another form)";
+constexpr const char* kNotOwned = "it belongs to another user";
+constexpr const char* kOpenToOthers = "others may write it (chmod go-w makes it private)";
+
+// Why the file is not the user's profile, or nullptr.
+const char* Refusal(FileKind kind) {
+    switch (kind) {
+        case FileKind::NotDatabase: return kNotDatabase;
+        case FileKind::NotOwned: return kNotOwned;
+        case FileKind::OpenToOthers: return kOpenToOthers;
+        default: return nullptr;
+    }
+}
+
+// A file that is not the user's profile is named once per run, however
+// often it is asked for: one sentence for the load and the save together.
+void Refuse(const std::string& path, const char* why) {
+    static std::set<std::string> told;
+    if (!told.insert(path + '\n' + why).second) return;
+    std::string shown = path;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "tirvasol: not using %s as the profile: %s; nothing is read from it or written to it\n",
+                 shown.c_str(), why);
+}
+
 // An open connection, closed with its statements on every path.
 class Db {
 public:
     Db(const std::string& path, int flags) {
-        rc_ = sqlite3_open_v2(SqlitePath(path).c_str(), &db_, flags, nullptr);
+        rc_ = sqlite3_open_v2(SqlitePath(path).c_str(), &db_, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc_ == SQLITE_OK) {
             sqlite3_extended_result_codes(db_, 1);
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            // The file is outside input: its schema may not run functions
-            // with side effects or alter the schema tables directly.
+            // The file is outside input: nothing in its schema runs (no
+            // triggers, no views, no functions with side effects), the schema
+            // tables cannot be written directly, and a damaged page is caught
+            // before it is used.
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
             sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
             sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+            sqlite3_progress_handler(db_, kProgressStep, &Db::Progress, this);
+            exec("PRAGMA cell_size_check = ON");
         }
     }
     ~Db() { sqlite3_close_v2(db_); }
@@ -141,9 +214,15 @@ public:
     bool ok() const { return rc_ == SQLITE_OK; }
     sqlite3* get() const { return db_; }
     const char* error() const { return db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc_); }
-    int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    int exec(const char* sql) {
+        newStatement();
+        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    }
+    // Every statement starts with a full allowance of work.
+    void newStatement() { left_ = kProgressUnits; }
 
 private:
+    static int Progress(void* self) { return --static_cast<Db*>(self)->left_ <= 0; }
     // A relative name that looks like a URI is still a plain file name.
     static std::string SqlitePath(const std::string& path) {
         if (path[0] != '/' && path.compare(0, 5, "file:") == 0) return "./" + path;
@@ -151,22 +230,83 @@ private:
     }
     sqlite3* db_ = nullptr;
     int rc_ = SQLITE_ERROR;
+    int left_ = kProgressUnits;
 };
 
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
+    Stmt(Db& db, const char* sql) : db_(db) {
+        db.newStatement();
+        rc_ = sqlite3_prepare_v2(db.get(), sql, -1, &st_, nullptr);
+    }
     ~Stmt() { sqlite3_finalize(st_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     bool ok() const { return rc_ == SQLITE_OK && st_; }
     int rc() const { return rc_; }
     sqlite3_stmt* get() const { return st_; }
+    int step() {
+        db_.newStatement();
+        return sqlite3_step(st_);
+    }
 
 private:
+    Db& db_;
     sqlite3_stmt* st_ = nullptr;
     int rc_ = SQLITE_ERROR;
 };
+
+// Lower case, white space only where it separates two words: the form in
+// which two spellings of the same table definition compare equal.
+std::string Normalized(const char* sql) {
+    std::string out;
+    bool space = false;
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (const char* p = sql; *p; ++p) {
+        char c = *p;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty() && word(out.back()) && word(c)) out.push_back(' ');
+        space = false;
+        out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return out;
+}
+
+enum class Schema { Empty, Profile, Other, Failed };
+
+// What the database holds: nothing, exactly the profile table with its
+// index, or anything else.
+Schema CheckSchema(Db& db) {
+    Stmt st(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema");
+    if (!st.ok()) return Schema::Failed;
+    static const std::string kTable = Normalized(kCreateTable);
+    bool table = false, index = false;
+    int rows = 0, rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        ++rows;
+        auto text = [&](int i) {
+            const unsigned char* t = sqlite3_column_text(st.get(), i);
+            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+        };
+        std::string type = text(0), name = Normalized(text(1).c_str()), owner = Normalized(text(2).c_str());
+        if (type == "table" && name == "profile" && owner == "profile" && !table &&
+            Normalized(text(3).c_str()) == kTable)
+            table = true;
+        else if (type == "index" && name == "sqlite_autoindex_profile_1" && owner == "profile" && !index &&
+                 sqlite3_column_type(st.get(), 3) == SQLITE_NULL)
+            index = true;
+        else
+            return Schema::Other;
+    }
+    if (rc != SQLITE_DONE) return Schema::Failed;
+    if (rows == 0) return Schema::Empty;
+    return table && index ? Schema::Profile : Schema::Other;
+}
+
+
 
 // A write that a crashed program left unfinished makes every read-only
 // connection fail until the journal is rolled back. Rolling it back restores
@@ -174,10 +314,10 @@ private:
 bool RollBackInterruptedWrite(const std::string& path) {
     Db db(path, SQLITE_OPEN_READWRITE);
     if (!db.ok()) return false;
-    return db.exec("SELECT count(*) FROM sqlite_master") == SQLITE_OK;
+    return db.exec("SELECT count(*) FROM sqlite_schema") == SQLITE_OK;
 }
 
-enum class ReadResult { Found, NoEntry, Failed, NeedsRollback };
+enum class ReadResult { Found, NoEntry, NotProfile, Failed, NeedsRollback };
 
 ReadResult ReadEntry(const std::string& path, PCSZ app, PCSZ key, PVOID pValue, USHORT* pcbValue,
                      std::string* why) {
@@ -186,21 +326,43 @@ ReadResult ReadEntry(const std::string& path, PCSZ app, PCSZ key, PVOID pValue, 
         *why = db.error();
         return ReadResult::Failed;
     }
-    Stmt st(db.get(), "SELECT value FROM profile WHERE app = ?1 AND key = ?2");
-    int rc = st.rc();
-    if (st.ok()) {
-        sqlite3_bind_text(st.get(), 1, app, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st.get(), 2, key, -1, SQLITE_TRANSIENT);
-        rc = sqlite3_step(st.get());
-        if (rc == SQLITE_DONE) return ReadResult::NoEntry;
-        if (rc == SQLITE_ROW) {
-            if (sqlite3_column_type(st.get(), 0) == SQLITE_NULL) return ReadResult::NoEntry;
-            const void* blob = sqlite3_column_blob(st.get(), 0);
-            size_t stored = static_cast<size_t>(sqlite3_column_bytes(st.get(), 0));
-            size_t count = stored < *pcbValue ? stored : *pcbValue;
-            if (count > 0 && blob) std::memcpy(pValue, blob, count);
-            *pcbValue = static_cast<USHORT>(count);
-            return ReadResult::Found;
+    // One read transaction, so that the schema looked at is the one read.
+    int rc = db.exec("BEGIN");
+    if (rc == SQLITE_OK) {
+        switch (CheckSchema(db)) {
+            case Schema::Empty: return ReadResult::NoEntry;
+            case Schema::Other: return ReadResult::NotProfile;
+            case Schema::Failed: rc = sqlite3_errcode(db.get()); break;
+            case Schema::Profile: {
+                Stmt st(db, "SELECT rowid FROM profile WHERE app = ?1 AND key = ?2");
+                rc = st.rc();
+                if (!st.ok()) break;
+                sqlite3_bind_text(st.get(), 1, app, -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st.get(), 2, key, -1, SQLITE_TRANSIENT);
+                rc = st.step();
+                if (rc == SQLITE_DONE) return ReadResult::NoEntry;
+                if (rc != SQLITE_ROW) break;
+                // The length first, through a blob handle that reads nothing of
+                // the value; a value that does not fit is never read.
+                sqlite3_blob* blob = nullptr;
+                db.newStatement();
+                if (sqlite3_blob_open(db.get(), "main", "profile", "value", sqlite3_column_int64(st.get(), 0), 0,
+                                      &blob) != SQLITE_OK) {
+                    sqlite3_blob_close(blob);
+                    return ReadResult::NoEntry;  // a number or NULL: no value of ours
+                }
+                int stored = sqlite3_blob_bytes(blob);
+                rc = SQLITE_OK;
+                if (stored < 0 || stored > *pcbValue) {
+                    sqlite3_blob_close(blob);
+                    return ReadResult::NoEntry;
+                }
+                if (stored > 0) rc = sqlite3_blob_read(blob, pValue, stored, 0);
+                sqlite3_blob_close(blob);
+                if (rc != SQLITE_OK) break;
+                *pcbValue = static_cast<USHORT>(stored);
+                return ReadResult::Found;
+            }
         }
     }
     if (rc == SQLITE_READONLY_ROLLBACK) return ReadResult::NeedsRollback;
@@ -225,18 +387,16 @@ bool MakeParentFolders(const std::string& path, std::string* why) {
     return true;
 }
 
-// Inside the write transaction: makes sure the database holds a profile table,
-// creating it only in a database that holds nothing at all.
-bool EnsureProfileTable(Db& db) {
-    Stmt st(db.get(),
-            "SELECT (SELECT count(*) FROM sqlite_master), "
-            "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'profile' COLLATE NOCASE)");
-    if (!st.ok() || sqlite3_step(st.get()) != SQLITE_ROW) return false;
-    sqlite3_int64 objects = sqlite3_column_int64(st.get(), 0);
-    sqlite3_int64 tables = sqlite3_column_int64(st.get(), 1);
-    if (tables == 1) return true;
-    if (objects != 0) return false;
-    return db.exec(kCreateTable) == SQLITE_OK;
+// Inside the write transaction: makes sure the database holds the profile
+// table, creating it only in a database that holds nothing at all.
+bool EnsureProfileTable(Db& db, const char** why) {
+    switch (CheckSchema(db)) {
+        case Schema::Profile: return true;
+        case Schema::Empty: return db.exec(kCreateTable) == SQLITE_OK;
+        case Schema::Other: *why = kNotProfileSchema; return false;
+        case Schema::Failed: return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -247,22 +407,28 @@ BOOL WinQueryProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, PVOID pValue, US
     if (path.empty()) return FALSE;  // no home folder: nothing was ever stored
 
     int err = 0;
-    FileKind kind = Inspect(path, &err);
+    std::string real;
+    FileKind kind = Inspect(path, &err, &real);
     if (kind == FileKind::Missing || kind == FileKind::Empty) return FALSE;
+    if (const char* why = Refusal(kind)) {
+        Refuse(path, why);
+        return FALSE;
+    }
     if (kind != FileKind::Database) {
         Report("cannot read settings from", path, KindProblem(kind, err));
         return FALSE;
     }
 
     std::string why;
-    ReadResult result = ReadEntry(path, pszAppName, pszKeyName, pValue, pcbValue, &why);
+    ReadResult result = ReadEntry(real, pszAppName, pszKeyName, pValue, pcbValue, &why);
     if (result == ReadResult::NeedsRollback) {
-        if (RollBackInterruptedWrite(path))
-            result = ReadEntry(path, pszAppName, pszKeyName, pValue, pcbValue, &why);
+        if (RollBackInterruptedWrite(real))
+            result = ReadEntry(real, pszAppName, pszKeyName, pValue, pcbValue, &why);
         else
             why = "an interrupted write could not be rolled back";
         if (result == ReadResult::NeedsRollback) result = ReadResult::Failed;
     }
+    if (result == ReadResult::NotProfile) Refuse(path, kNotProfileSchema);
     if (result == ReadResult::Failed) Report("cannot read settings from", path, why.c_str());
     return result == ReadResult::Found ? TRUE : FALSE;
 }
@@ -276,7 +442,8 @@ BOOL WinWriteProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, const void* pVal
     }
 
     int err = 0;
-    FileKind kind = Inspect(path, &err);
+    std::string real;
+    FileKind kind = Inspect(path, &err, &real);
     if (kind == FileKind::Missing) {
         std::string why;
         if (!MakeParentFolders(path, &why)) {
@@ -292,14 +459,18 @@ BOOL WinWriteProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, const void* pVal
             Report("cannot save settings to", path, std::strerror(errno));
             return FALSE;
         }
-        kind = Inspect(path, &err);
+        kind = Inspect(path, &err, &real);
+    }
+    if (const char* why = Refusal(kind)) {
+        Refuse(path, why);
+        return FALSE;
     }
     if (kind != FileKind::Database && kind != FileKind::Empty) {
         Report("cannot save settings to", path, KindProblem(kind, err));
         return FALSE;
     }
 
-    Db db(path, SQLITE_OPEN_READWRITE);
+    Db db(real, SQLITE_OPEN_READWRITE);
     if (!db.ok()) {
         Report("cannot save settings to", path, db.error());
         return FALSE;
@@ -309,25 +480,28 @@ BOOL WinWriteProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, const void* pVal
         return FALSE;
     }
     const char* why = nullptr;
-    if (!EnsureProfileTable(db)) {
-        why = "not a profile database, left unchanged";
+    if (!EnsureProfileTable(db, &why)) {
+        if (!why) why = db.error();
     } else {
-        Stmt st(db.get(),
+        Stmt st(db,
                 "INSERT INTO profile(app, key, value) VALUES(?1, ?2, ?3) "
                 "ON CONFLICT(app, key) DO UPDATE SET value = excluded.value");
         if (!st.ok()) {
-            why = "not a profile database, left unchanged";
+            why = db.error();
         } else {
             sqlite3_bind_text(st.get(), 1, pszAppName, -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(st.get(), 2, pszKeyName, -1, SQLITE_TRANSIENT);
             // A zero-length value is an empty blob, not NULL.
             sqlite3_bind_blob(st.get(), 3, cchValue ? pValue : "", cchValue, SQLITE_TRANSIENT);
-            if (sqlite3_step(st.get()) != SQLITE_DONE) why = db.error();
+            if (st.step() != SQLITE_DONE) why = db.error();
         }
     }
     if (!why && db.exec("COMMIT") == SQLITE_OK) return TRUE;
     std::string message = why ? why : db.error();
     db.exec("ROLLBACK");
-    Report("cannot save settings to", path, message.c_str());
+    if (why == kNotProfileSchema)
+        Refuse(path, why);
+    else
+        Report("cannot save settings to", path, message.c_str());
     return FALSE;
 }

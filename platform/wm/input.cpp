@@ -171,6 +171,7 @@ void ProcessEvent(const InputEvent& ev) {
         case T::Quit:
             // Ends the program as closing it from the task list does; modal
             // loops running now see the new generation and end.
+            QuitTakenUp();
             ++s.quitGeneration;
             if (WindowOf(s.mainClient))
                 WinPostMsg(s.mainClient, WM_CLOSE, 0, 0);

@@ -172,6 +172,8 @@ Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::func
 void BlockQuitSignals();
 void StartSignalThread();
 void StopSignalThread();
+// Called by the loop when it takes up a quit request from the backend.
+void QuitTakenUp();
 
 // Rect helpers.
 inline RECTL Intersect(const RECTL& a, const RECTL& b) {

@@ -85,6 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   symlink(ws.path("gone.dat").c_str(), ws.path("link.dat").c_str());
                                   return std::string("link.dat");
                               }},
+                      // Regular files on pseudo file systems: views of the
+                      // kernel's state, whose reads may block or never end.
+                      BadName{"ProcFile", [](const tv::test::Workspace&) { return std::string("/proc/self/status"); }},
+                      BadName{"LinkToProcFile",
+                              [](const tv::test::Workspace& ws) {
+                                  symlink("/proc/version", ws.path("TIRVASOL.DAT").c_str());
+                                  return std::string("TIRVASOL.DAT");
+                              }},
+                      BadName{"SysFile",
+                              [](const tv::test::Workspace&) { return std::string("/sys/kernel/uevent_seqnum"); }},
                       BadName{"LinkToFifo",
                               [](const tv::test::Workspace& ws) {
                                   mkfifo(ws.path("fifo2").c_str(), 0644);
@@ -194,7 +204,10 @@ TEST_F(CookieFault, UnreadableFileGivesTheOpenErrorBox) {
     ASSERT_EQ(chmod(ws.path("locked.dat").c_str(), 0), 0);
     ASSERT_EQ(chmod(ws.dir().c_str(), 0755), 0);
     store(Record("locked.dat", false, true, 1000));
-    chmod(ws.profile().c_str(), 0644);
+    // The profile belongs to the user the program runs as.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(ws.profile().c_str(), kUserId, kGroupId), 0);
+    }
 
     ChildOutcome out = RunChild(
         [](int fd) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -182,6 +183,62 @@ INSTANTIATE_TEST_SUITE_P(Signals, OtherSignal, ::testing::Values(SIGINT, SIGHUP)
                          [](const ::testing::TestParamInfo<int>& p) {
                              return std::string(p.param == SIGINT ? "Sigint" : "Sighup");
                          });
+
+// A main thread stuck outside the message loop (here a step that sleeps for
+// a minute, as a file that never answers would hold it) cannot take a quit
+// request up. The signal then ends the program itself, with a non-zero
+// status and a sentence that says why: after a few seconds, or at once when
+// a second signal comes while the first still waits.
+struct StuckCase {
+    const char* name;
+    std::vector<int> signals;  // sent one after the other, 100 ms apart
+    const char* message;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+class StuckMainThread : public ::testing::TestWithParam<StuckCase> {
+protected:
+    tv::test::Workspace ws;
+};
+
+TEST_P(StuckMainThread, QuitSignalEndsTheProgramAnyway) {
+    ws.writeFile("TIRVASOL.DAT", "Test cookies\r\nesuap A\r\n");
+    const StuckCase& c = GetParam();
+    ChildOutcome out = RunChild(
+        [](int fd) {
+            dup2(fd, 2);
+            hl::Script script;
+            script.at(1000).call([fd] {
+                Report(fd, "ready");
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                Report(fd, "woke up");
+            });
+            return tv::test::RunProgram(script);
+        },
+        30000,
+        [&c](pid_t pid, const std::string& line) {
+            if (line != "ready") return;
+            for (size_t i = 0; i < c.signals.size(); ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::kill(pid, c.signals[i]);
+            }
+        });
+    ASSERT_FALSE(out.timedOut) << "the signal was ignored while the main thread was stuck";
+    ASSERT_TRUE(out.exited) << "signal " << out.signal;
+    EXPECT_EQ(out.code, 128 + c.signals.back());
+    EXPECT_EQ(std::find(out.lines.begin(), out.lines.end(), "woke up"), out.lines.end());
+    const auto said = Lines(out, "tirvasol:");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
+}
+
+const StuckCase kStuck[] = {
+    {"OneSigterm", {SIGTERM}, "SIGTERM was not taken up by the program within a few seconds"},
+    {"SigintThenSighup", {SIGINT, SIGHUP}, "SIGHUP came while an earlier quit signal still waited"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, StuckMainThread, ::testing::ValuesIn(kStuck), ByName());
 
 }  // namespace
 }  // namespace faults

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -21,6 +22,9 @@ namespace {
 const char* const kSchema =
     "CREATE TABLE profile(app TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL, "
     "PRIMARY KEY(app, key))";
+
+// A stored record that a read would find.
+const std::string kStored = "INSERT INTO profile VALUES('TIRVASOL', 'SETTINGS', zeroblob(102))";
 
 fs::perms Mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
 
@@ -56,12 +60,13 @@ TEST_F(ProfileTest, EntriesAreKeptApartByApplicationAndKey) {
     EXPECT_EQ(Sql(profile_, "SELECT count(*) FROM profile"), "4");
 }
 
-TEST_F(ProfileTest, QueryCopiesNoMoreThanTheBufferHolds) {
+TEST_F(ProfileTest, QueryReadsOnlyAValueThatFitsTheBuffer) {
     struct Case {
         size_t stored;
         USHORT room;
-        USHORT copied;
-    } cases[] = {{102, 102, 102}, {102, 50, 50}, {10, 102, 10}, {0, 102, 0}, {4096, 103, 103}, {102, 0, 0}};
+        bool found;  // with all `stored` bytes
+    } cases[] = {{102, 102, true}, {10, 102, true}, {0, 102, true},     {103, 102, false},
+                 {102, 50, false}, {4096, 103, false}, {102, 0, false}, {1, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("stored " + std::to_string(c.stored) + ", room " + std::to_string(c.room));
         std::string value(c.stored, '\0');
@@ -70,11 +75,41 @@ TEST_F(ProfileTest, QueryCopiesNoMoreThanTheBufferHolds) {
 
         std::string buf(c.room + 16, '\xEE');
         USHORT cb = c.room;
-        ASSERT_TRUE(WinQueryProfileData(0, "APP", "KEY", buf.data(), &cb));
-        EXPECT_EQ(cb, c.copied);
-        EXPECT_EQ(buf.substr(0, cb), value.substr(0, cb));
-        EXPECT_EQ(buf.substr(c.room), std::string(16, '\xEE')) << "written past the buffer";
+        EXPECT_EQ(WinQueryProfileData(0, "APP", "KEY", buf.data(), &cb), c.found ? TRUE : FALSE);
+        if (c.found) {
+            EXPECT_EQ(cb, c.stored);
+            EXPECT_EQ(buf.substr(0, c.stored), value);
+            EXPECT_EQ(buf.substr(c.stored), std::string(c.room + 16 - c.stored, '\xEE'));
+        } else {
+            EXPECT_EQ(cb, c.room);
+            EXPECT_EQ(buf, std::string(c.room + 16, '\xEE')) << "a value that does not fit was read";
+        }
     }
+}
+
+// Bytes this process has read from files so far.
+uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    return 0;
+}
+
+TEST_F(ProfileTest, HugeValueIsNeitherReadNorInTheWayOfASave) {
+    constexpr uint64_t kHuge = 96u << 20;
+    ASSERT_EQ(Sql(profile_, std::string(kSchema) + "; INSERT INTO profile VALUES('TIRVASOL', 'SETTINGS', zeroblob(" +
+                                std::to_string(kHuge) + "))"),
+              "");
+    ASSERT_GT(fs::file_size(profile_), kHuge);
+    const uint64_t before = BytesRead();
+    ASSERT_GT(before, 0u) << "no /proc/self/io";
+    EXPECT_EQ(Get("TIRVASOL", "SETTINGS", 103), std::nullopt);
+    EXPECT_LT(BytesRead() - before, kHuge / 16) << "the value was read";
+
+    ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(6, 6)));
+    EXPECT_EQ(Get("TIRVASOL", "SETTINGS", 102), Record(6, 6));
 }
 
 // ---------------------------------------------------------------- where the file lives
@@ -154,6 +189,14 @@ TEST_F(ProfileTest, FileThatIsNotAProfileIsNeverChanged) {
         {"profile without a key", Database("CREATE TABLE profile(app TEXT, key TEXT, value BLOB)")},
         {"profile is a view", Database("CREATE VIEW profile AS SELECT 'TIRVASOL' AS app, 'SETTINGS' AS key, "
                                        "x'01' AS value WHERE 0")},
+        // The profile table with a record, and more beside it.
+        {"and another table", Database(std::string(kSchema) + "; " + kStored + "; CREATE TABLE notes(t TEXT)")},
+        {"and a trigger", Database(std::string(kSchema) + "; " + kStored +
+                                   "; CREATE TRIGGER t AFTER INSERT ON profile BEGIN DELETE FROM profile; END")},
+        {"and an index", Database(std::string(kSchema) + "; " + kStored + "; CREATE INDEX i ON profile(value)")},
+        {"of another definition", Database("CREATE TABLE profile(app TEXT NOT NULL, key TEXT NOT NULL, value BLOB "
+                                           "NOT NULL CHECK(length(value) < 200), PRIMARY KEY(app, key)); " +
+                                           std::string(kStored))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,14 +230,6 @@ TEST_F(ProfileTest, EmptyDatabaseGetsTheTable) {
         EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), Record(4, 4));
         EXPECT_EQ(Sql(profile_, "SELECT sql FROM sqlite_master WHERE name = 'profile'"), kSchema);
     }
-}
-
-TEST_F(ProfileTest, ProfileTableBesideOtherTablesIsUsed) {
-    ASSERT_EQ(Sql(profile_, std::string(kSchema) + "; CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('x')"),
-              "");
-    ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(5, 5)));
-    EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), Record(5, 5));
-    EXPECT_EQ(Sql(profile_, "SELECT t FROM notes"), "x");
 }
 
 TEST_F(ProfileTest, SpecialFilesAreRefusedWithoutWaiting) {
@@ -415,9 +450,12 @@ TEST_F(ProfileTest, ReadOnlyFolderFailsCleanly) {
     UseProfile(ro / "profile.db");
     ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(1, 1)));
     const std::string before = ReadBytes(profile_);
-    // The file stays writable; only the folder (where the journal goes) is not.
+    // The file stays the user's and writable; only the folder (where the
+    // journal goes) is not.
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(profile_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(profile_.c_str(), 65534, 65534), 0);
+    }
     fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
 
