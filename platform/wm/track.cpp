@@ -15,7 +15,9 @@ struct Tracker {
     SurfaceId surface = 0;
     Canvas outline;
 
-    void Apply(LONG dx, LONG dy) {
+    // The rectangle for a pointer or key offset from the start: the moving
+    // edges, the size bracket and the boundary rule.
+    RECTL Place(LONG dx, LONG dy) const {
         if ((ti.fs & TF_GRID) && ti.cxGrid > 0) dx = dx / ti.cxGrid * ti.cxGrid;
         if ((ti.fs & TF_GRID) && ti.cyGrid > 0) dy = dy / ti.cyGrid * ti.cyGrid;
         RECTL r = start;
@@ -60,6 +62,11 @@ struct Tracker {
                 r.yTop = std::min(r.yTop, b.yTop);
             }
         }
+        return r;
+    }
+
+    void Apply(LONG dx, LONG dy) {
+        const RECTL r = Place(dx, dy);
         if (r.xLeft == cur.xLeft && r.xRight == cur.xRight && r.yBottom == cur.yBottom && r.yTop == cur.yTop) return;
         cur = r;
         Show();
@@ -132,6 +139,16 @@ struct Tracker {
 using namespace tv;
 using namespace tv::wm;
 
+namespace {
+
+// The tracked rectangle, from screen coordinates back to those of `hwnd`.
+RECTL MapTrackOut(HWND hwnd, RECTL r) {
+    if (hwnd != HWND_DESKTOP && hwnd != 0) WinMapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINTL*>(&r), 2);
+    return r;
+}
+
+}  // namespace
+
 BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
     if (!SessionOpen() || !pti) return FALSE;
     Session& s = CurrentSession();
@@ -145,12 +162,17 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
     }
     t.cur = t.start;
     const bool keyboard = (pti->fs & TF_SETPOINTERPOS) != 0;
+    if (!keyboard && !ButtonDown(1)) {
+        // The button is already up: the track ends where it began, brought
+        // within the boundary like every other end.
+        t.cur = t.Place(0, 0);
+        pti->rclTrack = MapTrackOut(hwnd, t.cur);
+        return TRUE;
+    }
     if (keyboard) {
         POINTL c{(t.start.xLeft + t.start.xRight) / 2, (t.start.yBottom + t.start.yTop) / 2};
         s.backend->setPointerPos(c.x, c.y);
         s.pointer = c;
-    } else if (!ButtonDown(1)) {
-        return TRUE;  // the button is already up: the track ends where it began
     }
     t.anchor = s.pointer;
     t.Apply(0, 0);  // a start outside the boundary is brought in
@@ -162,8 +184,6 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
     s.backend->capturePointer(WindowOf(s.capture) != nullptr);
     if (t.surface) s.backend->destroySurface(t.surface);
     if (!ok || t.result != TRUE) return FALSE;
-    RECTL out = t.cur;
-    if (hwnd != HWND_DESKTOP && hwnd != 0) WinMapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINTL*>(&out), 2);
-    pti->rclTrack = out;
+    pti->rclTrack = MapTrackOut(hwnd, t.cur);
     return TRUE;
 }

@@ -112,16 +112,37 @@ TEST_F(TrackTest, ClickWithoutMovingEndsWhereItBegan) {
     EXPECT_TRUE(SameRect(out.rect, kFrame));
 }
 
-TEST_F(TrackTest, ButtonAlreadyUpEndsAtOnceAtTheStart) {
-    Script s;
-    s.at(10).release(150, 130);  // a release with no press: WM_BUTTON1UP only
-    Start(s);
-    alsoOnUp = true;
-    Install();
-    Run();
-    ASSERT_EQ(out.calls, 1);
-    EXPECT_EQ(out.result, TRUE);
-    EXPECT_TRUE(SameRect(out.rect, kFrame));
+TEST_F(TrackTest, ButtonAlreadyUpEndsAtOnceWhereItBeganWithinTheBoundary) {
+    // A release with no press: WM_BUTTON1UP only, so the track starts with the
+    // button up. It ends at once, and the boundary rule still holds: a frame
+    // that starts partly off the screen is brought onto it.
+    struct Case {
+        int x, y;    // the client's lower-left corner; the frame is one pixel larger all round
+        int px, py;  // where the button is released, on the client
+        RECTL want;
+    } cases[] = {
+        {100, 100, 150, 130, kFrame},
+        {0, 0, 50, 30, {0, 0, 202, 62}},                        // the first start's place: frame at (-1, -1)
+        {900, 740, 950, 750, {1024 - 202, 768 - 62, 1024, 768}},  // over the right and top edges
+        {-150, 50, 20, 80, {0, 49, 202, 111}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        Log().clear();
+        out = {};
+        Script s;
+        s.at(10).release(c.px, c.py);
+        Start(s, c.x, c.y);
+        alsoOnUp = true;
+        Install();
+        Run();
+        ASSERT_EQ(out.calls, 1);
+        EXPECT_EQ(out.result, TRUE);
+        EXPECT_TRUE(SameRect(out.rect, c.want)) << Show(out.rect);
+        EXPECT_EQ(TrackSurfaces(), 0);
+        WinTerminate(hab);
+        hab = 0;
+    }
 }
 
 TEST_F(TrackTest, KeyboardStepsFromThePointerPlacedAtTheCentre) {

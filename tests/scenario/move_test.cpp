@@ -167,5 +167,59 @@ TEST_F(Move, KeyboardTrackStopsAtTheScreenEdge) {
     ExpectMovedTo(seen, 0, 0);
 }
 
+// A button-1 press that the client handles when the button is already up
+// (released before the press message was taken): the track ends at once, but
+// within the screen like any other. On a first start the frame's border lies
+// just off the screen, so the window comes onto it and the position stored
+// is the screen's corner, the same as at the start: no save prompt.
+class PressAfterRelease : public ScenarioTest {
+protected:
+    static void PostPress() { WinPostMsg(hwndClient, WM_BUTTON1DOWN, MPFROM2SHORT(50, 5), 0); }
+};
+
+TEST_F(PressAfterRelease, FirstStartMovesOntoTheScreenWithoutAPrompt) {
+    ws.writeCookieFile({"A saying"});
+    Seen seen;
+    hl::Script script;
+    script.at(200).call(PostPress);
+    script.after(100).call([&seen] {
+        seen.frame = tv::test::QueryWindowPlace().frame;
+        seen.ptlPos = setCurrent.ptlPos;
+        seen.fChanged = setCurrent.fChanged;
+    });
+    script.after(100).closeRequest();
+    EXPECT_EQ(tv::test::RunProgram(script), 0);
+    EXPECT_EQ(seen.frame.xLeft, 0);
+    EXPECT_EQ(seen.frame.yBottom, 0);
+    EXPECT_EQ(seen.ptlPos.x, 0);
+    EXPECT_EQ(seen.ptlPos.y, 0);
+    EXPECT_EQ(seen.fChanged, 1);  // a completed track
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+    EXPECT_FALSE(tv::test::FileExists(ws.profile()));
+}
+
+TEST_F(PressAfterRelease, StoredPlaceOffTheScreenIsBroughtOntoIt) {
+    ws.writeCookieFile({"A saying"});
+    COOKIESETTINGS stored = DefaultRecord();
+    stored.ptlPos = {kScreenW - 50, -20};  // past the right edge and below the bottom
+    stored.fChanged = 0;
+    storeRecord(stored);
+    Seen size, seen;
+    hl::Script script;
+    script.at(100).call([&size] { size.frame = tv::test::QueryWindowPlace().frame; });
+    script.at(200).call(PostPress);
+    script.after(100).call([&seen] {
+        seen.frame = tv::test::QueryWindowPlace().frame;
+        seen.ptlPos = setCurrent.ptlPos;
+    });
+    EXPECT_EQ(tv::test::RunProgram(script), 0);
+    const LONG fw = size.frame.xRight - size.frame.xLeft;
+    EXPECT_EQ(size.frame.xLeft, kScreenW - 50);
+    EXPECT_EQ(seen.frame.xLeft, kScreenW - fw);
+    EXPECT_EQ(seen.frame.yBottom, 0);
+    EXPECT_EQ(seen.ptlPos.x, kScreenW - fw);
+    EXPECT_EQ(seen.ptlPos.y, 0);
+}
+
 }  // namespace
 }  // namespace scenario
