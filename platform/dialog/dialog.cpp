@@ -364,7 +364,7 @@ USHORT ProcessDialog(HWND hwndDlg) {
 
     st = StateOf(hwndDlg);
     g_lastDismissed = st && st->dismissed;
-    // Ended without WinDismissDlg (a quit request, WM_QUIT): 0, as a cancel.
+    // Ended without WinDismissDlg (a quit signal): 0, as a cancel.
     const USHORT result = st && st->dismissed ? st->result : 0;
     if (IsWindow(hwndDlg)) WinDestroyWindow(hwndDlg);
     if (owner && IsWindow(owner)) WinSetActiveWindow(HWND_DESKTOP, TopLevelOf(owner));

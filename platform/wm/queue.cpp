@@ -19,19 +19,25 @@ QMSG MakeMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     return QMSG{hwnd, msg, mp1, mp2, ULONG(s.backend->nowMs()), s.pointer};
 }
 
-Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::function<bool()>* done) {
+Next NextMessage(QMSG* q, bool modal, uint64_t abortAfterGen, const std::function<bool()>* done) {
     Session& s = CurrentSession();
     for (;;) {
         if (done && (*done)()) return Next::Done;
         if (abortAfterGen != kNoAbort && s.quitGeneration > abortAfterGen) return Next::Aborted;
-        while (!s.queue.empty()) {
-            QMSG m = s.queue.front();
-            if (m.msg == WM_QUIT) {
-                if (!keepQuit) s.queue.pop_front();
-                *q = m;
+        for (auto it = s.queue.begin(); it != s.queue.end();) {
+            if (it->msg == WM_QUIT) {
+                // A modal window runs until it is answered: it passes over
+                // WM_QUIT, which stays for the program's own loop.
+                if (modal) {
+                    ++it;
+                    continue;
+                }
+                *q = *it;
+                s.queue.erase(it);
                 return Next::Quit;
             }
-            s.queue.pop_front();
+            QMSG m = *it;
+            it = s.queue.erase(it);
             if (m.hwnd && !WindowOf(m.hwnd)) continue;  // its window is gone
             *q = m;
             return Next::Message;

@@ -160,11 +160,12 @@ void RemoveTimersOf(HWND hwnd);
 
 // ---------------------------------------------------------------- queue (queue.cpp)
 QMSG MakeMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-// Next message for a loop: Quit at WM_QUIT (left in the queue when
-// `keepQuit`), Aborted when a quit request newer than `abortAfterGen` came,
-// Done as soon as `done` (when given) holds, e.g. after an input hook.
+// Next message for a loop: Quit at WM_QUIT (the program's loop only; a
+// `modal` loop passes over it and leaves it queued), Aborted when a quit
+// request newer than `abortAfterGen` came, Done as soon as `done` (when
+// given) holds, e.g. after an input hook.
 enum class Next { Message, Quit, Aborted, Done };
-Next NextMessage(QMSG* q, bool keepQuit, uint64_t abortAfterGen, const std::function<bool()>* done = nullptr);
+Next NextMessage(QMSG* q, bool modal, uint64_t abortAfterGen, const std::function<bool()>* done = nullptr);
 
 // ---------------------------------------------------------------- signals (signals.cpp)
 // Blocks the quit signals in this thread and every thread made after it

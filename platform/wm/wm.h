@@ -102,10 +102,12 @@ POINTL PointerPos();
 // ---------------------------------------------------------------- modal loops
 // Runs the message loop until `done()` is true (checked after every message).
 // Input to the owner's top-level window is blocked meanwhile; timers and
-// paints of every window go on. Returns false when the loop ended for another
-// reason: a WM_QUIT met in the queue (left there for the outer loop) or a quit
-// request (signal, task list) that arrived while it ran. `preDispatch` may
-// take a message before it is dispatched (return true: consumed).
+// paints of every window go on. A WM_QUIT in the queue (the dialog's Close, a
+// close from the task list) does not end it: it stays there, and the messages
+// behind it are still handled, until the program's own loop takes it. Returns
+// false when the loop ended for another reason: a quit signal that arrived
+// while it ran, which asks the process to end now. `preDispatch` may take a
+// message before it is dispatched (return true: consumed).
 bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done,
                   const std::function<bool(QMSG&)>& preDispatch = {});
 // Raw input seen before it becomes messages (used by rectangle tracking);

@@ -60,6 +60,9 @@ std::string Hex(const Bytes& b) {
 int RunAndSave(const std::function<COOKIESETTINGS(const Bytes& loaded)>& next, Bytes* loaded,
                const std::function<void()>& before = {}) {
     hl::Script script;
+    // A loaded record may name a file that is missing: its open error box
+    // waits for OK (an answer no other box takes).
+    script.at(50).answer(MBID_OK);
     script.at(100).call([&] {
         *loaded = tv::test::RecordBytes(setCurrent);
         if (before) before();

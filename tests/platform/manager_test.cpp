@@ -343,7 +343,7 @@ TEST_F(DialogManager, ButtonsSendCommandsAndTheResultComesBack) {
     }
 }
 
-TEST_F(DialogManager, OwnerKeepsItsTimerAndAQuitEndsTheDialogWithZero) {
+TEST_F(DialogManager, OwnerKeepsItsTimerAndOnlyAQuitSignalEndsTheDialogUnanswered) {
     Script s = Open();
     s.after(5000).call([] {});
     s.after(10).quitSignal();
@@ -352,11 +352,20 @@ TEST_F(DialogManager, OwnerKeepsItsTimerAndAQuitEndsTheDialogWithZero) {
     EXPECT_EQ(g_result, 0);
     EXPECT_EQ(g_quitsSeen, 1) << "the program's loop then ended";
 
-    // A WM_QUIT met while the dialog runs ends it and stays for the program's loop.
+    // A WM_QUIT met while the dialog runs does not end it: the dialog ends
+    // only through its buttons, here Esc for Cancel after a while, and the
+    // WM_QUIT then ends the program's loop.
     SetUp();
+    bool openLater = false;
     Script q = Open();
     q.call([] { WinPostMsg(0, WM_QUIT, 0, 0); });
+    q.after(3000).call([&] { openLater = tv::IsWindowShowing(g_dlg.dlg); });
+    q.after(10).key(VK_ESC);
+    q.at(600000).call([] { ADD_FAILURE() << "WM_QUIT did not reach the program's loop"; });
     RunProgram(q);
+    EXPECT_TRUE(openLater) << "the queued WM_QUIT ended the dialog";
+    ASSERT_EQ(g_dlg.commands.size(), 1u);
+    EXPECT_EQ(g_dlg.commands[0].id, IDC_CANCEL);
     EXPECT_EQ(g_result, 0);
     EXPECT_EQ(g_quitsSeen, 1);
 }

@@ -526,15 +526,36 @@ TEST_F(MsgBoxTest, IconsAreDrawn) {
 
 namespace {
 
-TEST_F(MsgBoxTest, QuitMessageMetInTheBoxIsLeftForTheProgramsLoop) {
+TEST_F(MsgBoxTest, QueuedQuitMessageWaitsUntilTheBoxIsAnswered) {
+    // A WM_QUIT waiting in the queue when the box comes up (as after the
+    // settings dialog's Close) neither ends the box nor hides the input
+    // queued behind it; the program's loop takes it once the box is answered.
+    struct Moment {
+        size_t boxes = 0;
+        USHORT result = 0xFFFF;
+    } during;
     Script s;
-    s.at(50).call([] { WinPostMsg(0, WM_QUIT, 0, 0); });
+    s.at(3000).call([&] {
+        during.boxes = tv::headless::MessageBoxes().size();
+        if (during.boxes) during.result = tv::headless::MessageBoxes()[0].result;
+    });
+    s.at(4000).key(VK_TAB).key(VK_ENTER);  // No, from the keyboard
     s.at(500000).call([] { ADD_FAILURE() << "WM_QUIT did not reach the program's loop"; });
     Start(s);
-    Install(MB_YESNO);
+    CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+        if (m != WM_SHOWBOX) return std::nullopt;
+        WinPostMsg(0, WM_QUIT, 0, 0);
+        results.push_back(WinMessageBox(HWND_DESKTOP, h, "Save current settings?", "TIRVASOL", 0, MB_YESNO));
+        return 0;
+    };
+    WinPostMsg(client, WM_SHOWBOX, 0, 0);
     Run();  // returns only through WM_QUIT
+    EXPECT_EQ(during.boxes, 1u);
+    EXPECT_EQ(during.result, 0) << "the box had ended before it was answered";
     EXPECT_EQ(results, (std::vector<USHORT>{MBID_NO}));
-    EXPECT_EQ(tv::headless::Now(), 50u);
+    ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+    EXPECT_FALSE(tv::headless::MessageBoxes()[0].answeredByDefault);
+    EXPECT_EQ(tv::headless::Now(), 4000u);
 }
 
 using HeadlessRunDeathTest = HeadlessTest;

@@ -278,6 +278,30 @@ TEST_F(SettingsDialogScenario, IntervalTextIsConvertedOnOk) {
     }
 }
 
+// An interval that converts to 0 is stored as 0, but the refresh timer runs
+// with one second at least; a very long one (a negative number wraps) runs
+// as typed.
+TEST_F(SettingsDialogScenario, TimerRunsWithAtLeastASecondWhateverIsStored) {
+    const struct {
+        const char* text;
+        ULONG ms;
+        size_t ticksIn3500;  // shows in the 3.5 s after OK
+    } cases[] = {{"abc", 0, 3}, {"0", 0, 3}, {"-1", 0xFFFFFC18u, 0}, {"2", 2000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        uint64_t okAt = 0;
+        Script s = OpenAt(1000);
+        Retype(s, IDC_REFRESH, c.text);
+        Click(s, IDC_OK).call([&] { okAt = tv::headless::Now(); });
+        s.after(3500).call([] {});
+        tv::test::RunProgram(s);
+        EXPECT_EQ(ULONG(setCurrent.ulRefresh), c.ms);
+        const std::vector<uint64_t> t = DrawTimes(okAt, okAt + 3450);
+        EXPECT_EQ(t.size(), c.ticksIn3500);
+        for (size_t i = 1; i < t.size(); ++i) EXPECT_EQ(t[i] - t[i - 1], 1000u);
+    }
+}
+
 TEST_F(SettingsDialogScenario, FieldsRefuseTypingPastTheirLimits) {
     std::string name, interval;
     Script s = OpenAt(1000);
@@ -390,6 +414,51 @@ TEST_F(SettingsDialogScenario, CloseAfterAChangeAppliesPromptsAndSaves) {
     EXPECT_EQ(saved.fReverse, 0);
     EXPECT_EQ(ULONG(saved.ulRefresh), 3000u);
     EXPECT_STREQ(saved.szFileName, "TIRVASOL.DAT");
+}
+
+// Close with a name that cannot be opened: Close has already asked the
+// program to end when the open fails, yet the error box stays until it is
+// answered; only then comes the save prompt, and both are answered from the
+// keyboard through the queue that holds the quit.
+TEST_F(SettingsDialogScenario, CloseWithANameThatCannotBeOpenedKeepsTheErrorUntilAnswered) {
+    struct Moment {
+        int errors = -1, prompts = -1;
+        USHORT errorResult = 0xFFFF;
+    };
+    auto look = [](Moment& m) {
+        return [&m] {
+            m.errors = OpenErrorBoxes();
+            m.prompts = SavePrompts();
+            if (!tv::headless::MessageBoxes().empty()) m.errorResult = tv::headless::MessageBoxes()[0].result;
+        };
+    };
+    Moment during, afterOk;
+    bool ranOn = false;
+    Script s = OpenAt(1000);
+    Retype(s, IDC_FILENAME, "missing.dat");
+    Click(s, IDC_CLOSE);
+    s.at(13000).call(look(during));  // a refresh falls while the box is up
+    s.at(14000).key(VK_ENTER);        // OK
+    s.after(100).call(look(afterOk));
+    s.after(100).key(VK_TAB).key(VK_ENTER);  // No
+    s.at(60000).call([&] { ranOn = true; });
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+
+    EXPECT_EQ(during.errors, 1);
+    EXPECT_EQ(during.prompts, 0);
+    EXPECT_EQ(during.errorResult, 0) << "the error box had ended unanswered";
+    EXPECT_EQ(afterOk.errorResult, MBID_OK);
+    EXPECT_EQ(afterOk.prompts, 1);
+    const auto& boxes = tv::headless::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Sorry, Error opening Cookie file.");
+    EXPECT_FALSE(boxes[0].answeredByDefault);
+    EXPECT_EQ(boxes[1].text, "Save current settings?");
+    EXPECT_EQ(boxes[1].result, MBID_NO);
+    EXPECT_FALSE(boxes[1].answeredByDefault);
+    EXPECT_FALSE(DrawTimes(1100, 13000).empty()) << "the timer stopped while the box was up";
+    EXPECT_FALSE(ranOn) << "the program did not end after the prompt";
+    EXPECT_FALSE(tv::test::ReadProfileValue(ws_.profile()).has_value());
 }
 
 }  // namespace

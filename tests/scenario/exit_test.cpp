@@ -156,13 +156,39 @@ TEST_F(Exit, NoWithoutAProfileCreatesNoFile) {
 }
 
 TEST_F(Exit, QuitWhileTheOpenErrorBoxIsUpEndsTheUsualWay) {
-    // No cookie file: the box comes up inside the window's creation.
+    // No cookie file: the box comes up inside the window's creation. A signal
+    // asks the process to end now: the box takes its answer by itself.
     hl::Script script;
     script.at(0).quitSignal();
     EXPECT_EQ(tv::test::RunProgram(script), 0);
     ASSERT_EQ(hl::MessageBoxes().size(), 1u);
     EXPECT_EQ(hl::MessageBoxes()[0].text, "Sorry, Error opening Cookie file.");
     EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_OK);
+    EXPECT_TRUE(hl::MessageBoxes()[0].answeredByDefault);
+    EXPECT_FALSE(tv::test::FileExists(ws.profile()));
+}
+
+TEST_F(Exit, CloseWhileTheOpenErrorBoxIsUpWaitsForItsAnswer) {
+    // The close queues the program's quit while the box comes up inside the
+    // window's creation; the box stays until answered, then the program ends.
+    size_t boxesDuring = 0;
+    USHORT resultDuring = 0xFFFF;
+    bool ranOn = false;
+    hl::Script script;
+    script.at(0).closeRequest();
+    script.at(5000).call([&] {
+        boxesDuring = hl::MessageBoxes().size();
+        if (boxesDuring) resultDuring = hl::MessageBoxes()[0].result;
+    });
+    script.at(6000).key(VK_ENTER);
+    script.at(60000).call([&] { ranOn = true; });
+    EXPECT_EQ(tv::test::RunProgram(script), 0);
+    EXPECT_EQ(boxesDuring, 1u);
+    EXPECT_EQ(resultDuring, 0) << "the box had ended unanswered";
+    ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+    EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_OK);
+    EXPECT_FALSE(hl::MessageBoxes()[0].answeredByDefault);
+    EXPECT_FALSE(ranOn);
     EXPECT_FALSE(tv::test::FileExists(ws.profile()));
 }
 
