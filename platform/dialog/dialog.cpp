@@ -277,20 +277,17 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     const long w = Du(fi.cx, cw, 4) + 2 * border;
     const long h = Du(fi.cy, ch, 8) + 2 * border;
 
-    // Centred on the owner's window when it is showing, else on the screen;
-    // always kept on the screen.
+    // The frame stands where the template puts it: at its position in dialog
+    // units from the lower-left corner of the parent (the desktop, or a
+    // window whose place on the screen counts), kept on the screen. The
+    // dialog is a window of its own on the desktop either way.
     const long sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
     const long sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    long x = (sw - w) / 2, y = (sh - h) / 2;
-    const HWND ownerTop = hwndOwner && IsWindow(hwndOwner) ? TopLevelOf(hwndOwner) : NULLHANDLE;
-    RECTL orc{};
-    if (ownerTop && IsWindowShowing(ownerTop) && WindowRect(ownerTop, &orc)) {
-        x = (orc.xLeft + orc.xRight - w) / 2;
-        y = (orc.yBottom + orc.yTop - h) / 2;
-    }
-    x = std::clamp<long>(x, 0, std::max<long>(0, sw - w));
-    y = std::clamp<long>(y, 0, std::max<long>(0, sh - h));
-    (void)hwndParent;  // the dialog is a window of its own on the desktop
+    POINTL at{LONG(Du(fi.x, cw, 4)), LONG(Du(fi.y, ch, 8))};
+    if (hwndParent && hwndParent != HWND_DESKTOP && IsWindow(hwndParent))
+        WinMapWindowPoints(hwndParent, HWND_DESKTOP, &at, 1);
+    const long x = std::clamp<long>(at.x, 0, std::max<long>(0, sw - w));
+    const long y = std::clamp<long>(at.y, 0, std::max<long>(0, sh - h));
 
     const USHORT frameClass = fi.className.empty() ? fi.classNumber : 0;
     PCSZ frameClassName = fi.className.empty() ? ClassFromNumber(frameClass) : fi.className.c_str();

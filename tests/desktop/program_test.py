@@ -230,6 +230,54 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["reverse"], 0)
 
+    def test_CloseWithANameThatCannotBeOpenedShowsTheErrorUntilAnswered(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        d.start()
+        dlg = self.open_dialog(d)
+        d.keys("End", *["BackSpace"] * 12)
+        d.type("missing.dat")
+        d.click_dialog(dlg, *CLOSE)
+        d.wait_gone(dlg, "the dialog to close after Close")
+        box = d.wait_new_window("the open error box")
+        self.assertIn('"Tirvasol"', d.xprop(box))
+        # Close has already asked the program to end; the box stays anyway,
+        # and the save prompt waits until it is answered.
+        time.sleep(3)
+        self.assertTrue(d.running())
+        self.assertIn(box, d.visible_windows(), "the error box went away unanswered")
+        self.assertIsNone(d.new_window(), "another window came while the error box was up")
+        self.assertGreater(d.ink(box), 50)
+        d.keys("Return")
+        d.wait_gone(box, "the error box to close after OK")
+        prompt = d.wait_new_window("the save prompt")
+        self.assertIn('"TIRVASOL"', d.xprop(prompt))
+        self.answer(d, prompt, yes=False)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
+
+    def test_DialogStandsAtTheTemplatesPlaceAboveTheWindow(self):
+        # A first start: the window at the screen's lower-left corner.
+        d = self.desktop(cookies=LONG)
+        win = d.start()
+        dlg = self.open_dialog(d)
+        x, y, w, h = d.geometry(dlg)
+        # The dialog units of the system font: the frame is 261 x 143 units
+        # and a border of a few pixels all round; one cell size fits.
+        cells = [(cw, ch) for b in range(1, 9) for cw in range(1, 64) for ch in range(1, 64)
+                 if 261 * cw // 4 + 2 * b == w and 143 * ch // 8 + 2 * b == h]
+        self.assertEqual(len(cells), 1, "dialog of %dx%d" % (w, h))
+        cw, ch = cells[0]
+        # (32, 32) units from the desktop's lower-left corner, in pixels.
+        self.assertEqual(frame_lower_left((x, y, w, h)), (32 * cw // 4, 32 * ch // 8))
+        # The window stays in sight below it, and the sayings go on there.
+        wx, wy, ww, wh = d.geometry(win)
+        self.assertLessEqual(y + h, wy)
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window while the dialog is up", timeout=35)
+        d.click_dialog(dlg, *CANCEL)
+        d.wait_gone(dlg, "the dialog to close after Cancel")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
     def test_MissingCookieFileShowsTheErrorBoxAndGoesOn(self):
         d = self.desktop(cookies=None)
         # The box comes during the window's creation, before it is shown.

@@ -198,10 +198,10 @@ TEST_F(DialogManager, BuildsTheTemplateInDialogUnits) {
     EXPECT_EQ(seen.ok.xRight, 55 * seen.cw / 4 + seen.border);
     EXPECT_EQ(seen.ok.yTop, 20 * seen.ch / 8 + seen.border);
     EXPECT_EQ(seen.panel.xLeft, 4 * seen.cw / 4 + seen.border);
-    // Centred over the owner, on the screen, as a dialog surface.
-    EXPECT_NEAR((seen.frame.xLeft + seen.frame.xRight) / 2.0, 450, 1);
-    EXPECT_NEAR((seen.frame.yBottom + seen.frame.yTop) / 2.0, 320, 1);
-    EXPECT_GE(seen.frame.yBottom, 0);
+    // At the template's place, (32, 32) units from the desktop's lower-left
+    // corner whatever the owner's place, as a dialog surface.
+    EXPECT_EQ(seen.frame.xLeft, 32 * seen.cw / 4);
+    EXPECT_EQ(seen.frame.yBottom, 32 * seen.ch / 8);
     int dialogs = 0;
     for (const auto& sf : seen.surfaces)
         if (sf.kind == tv::SurfaceKind::Dialog && sf.visible) {

@@ -1,5 +1,7 @@
 // Opening the settings dialog from the window: a button-2 press, or the
 // second press of a button-1 double click (whose first press is a move).
+#include <algorithm>
+
 #include "tests/scenario/scenario.h"
 
 namespace scenario {
@@ -67,6 +69,82 @@ TEST_F(OpenDialog, DoubleClickMovesInPlaceFirstThenOpensIt) {
     EXPECT_EQ(seen.beforeDlg, tv::test::RecordBytes(marked));
     EXPECT_TRUE(hl::MessageBoxes().empty());  // fChanged alone is no change
 }
+
+// Where the dialog stands: its frame at (32, 32) dialog units from the
+// desktop's lower-left corner, in the dialog units of the system font
+// (a quarter and an eighth of its character cell), wherever the main window
+// is, and kept on the screen.
+struct PlaceCase {
+    const char* name;
+    int screenW, screenH;
+    bool stored;  // false: a first start, the window at the screen's corner
+    POINTL mainAt;
+};
+
+struct DialogPlace {
+    RECTL frame{};
+    RECTL background{};  // item 1: the template's whole area, at (0, 0) in the frame
+    RECTL main{};
+};
+
+RECTL OnScreen(HWND hwnd) {
+    RECTL r{};
+    WinQueryWindowRect(hwnd, &r);
+    WinMapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<POINTL*>(&r), 2);
+    return r;
+}
+
+// The character cell the dialog units came from: item 1 is 261 x 143 units.
+LONG CellFrom(LONG pixels, LONG units, LONG div) {
+    for (LONG cell = 1; cell < 200; ++cell)
+        if (units * cell / div == pixels) return cell;
+    return 0;
+}
+
+class DialogPlacement : public ScenarioTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(DialogPlacement, FrameStandsAtTheTemplatesPlaceOnTheDesktop) {
+    const PlaceCase& c = GetParam();
+    ws.writeCookieFile({"A saying"});
+    if (c.stored) {
+        COOKIESETTINGS stored = DefaultRecord();
+        stored.ptlPos = c.mainAt;
+        stored.fChanged = 0;
+        storeRecord(stored);
+    }
+    DialogPlace seen;
+    hl::Script script;
+    script.at(1000).press(c.mainAt.x + 40, c.mainAt.y + 6, 2);
+    script.after(100).call([&seen] {
+        const HWND dlg = WinQueryWindow(WinQueryFocus(HWND_DESKTOP, FALSE), QW_PARENT, FALSE);
+        seen.frame = OnScreen(dlg);
+        seen.background = OnScreen(WinWindowFromID(dlg, 0xFFFF));
+        seen.main = tv::test::QueryWindowPlace().frame;
+    });
+    hl::Config config;
+    config.screenWidth = c.screenW;
+    config.screenHeight = c.screenH;
+    EXPECT_EQ(tv::test::RunProgram(script, config), 0);
+
+    const LONG cw = CellFrom(seen.background.xRight - seen.background.xLeft, 261, 4);
+    const LONG ch = CellFrom(seen.background.yTop - seen.background.yBottom, 143, 8);
+    ASSERT_GT(cw, 0);
+    ASSERT_GT(ch, 0);
+    const LONG w = seen.frame.xRight - seen.frame.xLeft, h = seen.frame.yTop - seen.frame.yBottom;
+    EXPECT_EQ(seen.frame.xLeft, std::clamp<LONG>(32 * cw / 4, 0, std::max<LONG>(0, c.screenW - w)));
+    EXPECT_EQ(seen.frame.yBottom, std::clamp<LONG>(32 * ch / 8, 0, std::max<LONG>(0, c.screenH - h)));
+    if (!c.stored && 32 * ch / 8 + h <= c.screenH) {
+        EXPECT_GE(seen.frame.yBottom, seen.main.yTop) << "the window at the corner is hidden by the dialog";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DialogPlacement,
+    ::testing::Values(PlaceCase{"FirstStart", 1024, 768, false, {0, 0}},
+                      PlaceCase{"MainWindowElsewhere", 1024, 768, true, {500, 600}},
+                      PlaceCase{"SmallScreen", 640, 480, true, {100, 100}},
+                      PlaceCase{"ScreenSmallerThanTheDialog", 300, 200, false, {0, 0}}),
+    CaseName());
 
 }  // namespace
 }  // namespace scenario
