@@ -16,9 +16,11 @@ namespace {
 
 void InitDialog(HWND hwnd) {
     CHAR szInterval[16];
+    CHAR szName[82];
 
     WinSendDlgItemMsg(hwnd, IDC_FILENAME, EM_SETTEXTLIMIT, MPFROMSHORT(80), 0);
-    WinSetDlgItemText(hwnd, IDC_FILENAME, setCurrent.szFileName);
+    QueryFileName(&setCurrent, szName);
+    WinSetDlgItemText(hwnd, IDC_FILENAME, szName);
     WinSendDlgItemMsg(hwnd, IDC_REFRESH, EM_SETTEXTLIMIT, MPFROMSHORT(10), 0);
     IntervalText(setCurrent.ulRefresh, setCurrent.fMinutes, szInterval, sizeof szInterval);
     WinSetDlgItemText(hwnd, IDC_REFRESH, szInterval);
@@ -72,6 +74,8 @@ MRESULT COOKIEDLGPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 }
 
 void ApplySettingsDialog(HWND hwnd) {
+    CHAR szName[82];
+
     if (!SettingsDifferAfterDialog(&setCurrent, &setBeforeDlg)) {
         setCurrent.fChanged = 0;
         return;
@@ -79,7 +83,8 @@ void ApplySettingsDialog(HWND hwnd) {
     setCurrent.fChanged = 1;
     if (SettingsNameDiffers(&setCurrent, &setBeforeDlg)) {
         DosClose(hfCookie);
-        OpenCookieFile(&hfCookie, setCurrent.szFileName, &ulFileSize);
+        QueryFileName(&setCurrent, szName);
+        OpenCookieFile(&hfCookie, szName, &ulFileSize);
     }
     if (setCurrent.fMinutes != setBeforeDlg.fMinutes || setCurrent.ulRefresh != setBeforeDlg.ulRefresh) {
         WinStopTimer(hab, hwnd, ID_TIMER);

@@ -5,13 +5,12 @@
 bool LoadSettingsRecord(const void* pb, size_t cb, COOKIESETTINGS* pset) {
     if (!pb || !pset || cb != sizeof(COOKIESETTINGS)) return false;
     std::memcpy(pset, pb, sizeof(COOKIESETTINGS));
-    // A stored name may lack its terminator; the field's last byte ends it.
-    pset->szFileName[sizeof pset->szFileName - 1] = '\0';
     return true;
 }
 
 BOOL SettingsNameDiffers(const COOKIESETTINGS* pset1, const COOKIESETTINGS* pset2) {
-    return std::strncmp(pset1->szFileName, pset2->szFileName, sizeof pset1->szFileName) != 0;
+    // A name without a NUL ends before the field's last byte.
+    return std::strncmp(pset1->szFileName, pset2->szFileName, sizeof pset1->szFileName - 1) != 0;
 }
 
 BOOL SettingsDifferAfterDialog(const COOKIESETTINGS* pset1, const COOKIESETTINGS* pset2) {

@@ -12,12 +12,12 @@
 #define PROFILE_KEY "SETTINGS"
 
 // Copies a stored value into *pset when it is one whole record (exactly 102
-// bytes) and returns true; any other length leaves *pset alone. The name field
-// always ends with a NUL afterwards, so it is never read past.
+// bytes) and returns true; any other length leaves *pset alone. The bytes are
+// kept as stored, the name field's last byte too (see QueryFileName).
 bool LoadSettingsRecord(const void* pb, size_t cb, COOKIESETTINGS* pset);
 
-// The file names differ, compared up to the NUL or the field's end, letter
-// case counting; bytes after the NUL are ignored.
+// The file names differ, compared up to the NUL or, without one, up to the
+// field's last byte, letter case counting; bytes after the NUL are ignored.
 BOOL SettingsNameDiffers(const COOKIESETTINGS* pset1, const COOKIESETTINGS* pset2);
 
 // The exit comparison: name, fReverse, fRandom, fMinutes, ulRefresh and the

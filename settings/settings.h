@@ -32,3 +32,8 @@ extern COOKIESETTINGS setBeforeDlg;
 // Writes the defaults into a record whose storage is zero, as the program
 // does at start: "TIRVASOL.DAT", 10 s refresh, reversed, random, fChanged 1.
 void SetDefaultSettings(COOKIESETTINGS* pset);
+
+// The record's file name as a string in szName: the field up to its NUL. A
+// stored field without a NUL ends before its last byte, which stays in the
+// record as it was stored; the name is never read past the field.
+void QueryFileName(const COOKIESETTINGS* pset, CHAR szName[82]);

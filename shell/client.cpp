@@ -41,6 +41,7 @@ void SizeToSample(HWND hwnd) {
 
 MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     HPS hps;
+    CHAR szName[82];
 
     switch (msg) {
     case WM_CREATE:
@@ -48,7 +49,8 @@ MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         hwndFrame = WinQueryWindow(hwnd, QW_PARENT, FALSE);
         LoadSettings(hwndFrame);  // on success also moves the frame to the stored place
         std::memcpy(&setAtStart, &setCurrent, sizeof(COOKIESETTINGS));
-        OpenCookieFile(&hfCookie, setCurrent.szFileName, &ulFileSize);
+        QueryFileName(&setCurrent, szName);
+        OpenCookieFile(&hfCookie, szName, &ulFileSize);
         SeedRandom((USHORT)(std::time(nullptr) & 0xFFFF));
         WinStartTimer(hab, hwnd, ID_TIMER, setCurrent.ulRefresh);
         fFirstShow = 1;

@@ -1,6 +1,6 @@
 // The stored settings value on any bytes of any length: only a whole record is
-// taken, the name always ends inside its field, and the comparisons never read
-// past it.
+// taken, as stored; the name taken from it always ends inside its field, and
+// the comparisons never read past it.
 #include <cstdlib>
 #include <cstring>
 
@@ -18,9 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok != (size == sizeof(COOKIESETTINGS))) std::abort();
     if (!ok && std::memcmp(&rec, &before, sizeof rec) != 0) std::abort();
     if (ok) {
-        if (std::memchr(rec.szFileName, 0, sizeof rec.szFileName) == nullptr) std::abort();
-        // Everything but the name is taken over as stored.
-        if (std::memcmp(reinterpret_cast<const BYTE*>(&rec) + 82, copy + 82, 20) != 0) std::abort();
+        if (std::memcmp(&rec, copy, sizeof rec) != 0) std::abort();
+        // The name: a prefix of the field, at most 81 characters, ended by a NUL.
+        CHAR szName[82];
+        std::memset(szName, 0x5A, sizeof szName);
+        QueryFileName(&rec, szName);
+        const size_t cch = std::strlen(szName);
+        if (cch > 81 || std::memcmp(szName, rec.szFileName, cch) != 0) std::abort();
+        if (cch < 81 && rec.szFileName[cch] != '\0') std::abort();
     }
     // Comparing against itself finds nothing; against the baseline, whatever it finds, safely.
     if (SettingsDifferAtExit(&rec, &rec) || SettingsDifferAfterDialog(&rec, &rec) || SettingsNameDiffers(&rec, &rec))

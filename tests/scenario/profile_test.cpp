@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cookie/cookie.h"
 #include "tests/scenario/scenario.h"
 
 namespace scenario {
@@ -121,6 +122,98 @@ TEST_F(Profile, StoredNameWithoutNulEndsAtTheFieldsLastByte) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "Cut at the field");
 }
+
+// The stored name field as it is stored: the bytes after the name's NUL and
+// the field's last byte (81) stay in the record as loaded, and a later save
+// writes them back; every use of the name stops at its NUL or, without one,
+// at the field's last byte.
+struct StoredNameCase {
+    const char* name;
+    Bytes (*record)();
+    std::string fileName;  // the file the name stands for
+};
+
+// "TIRVASOL.DAT", its NUL, the rest of an earlier longer name, byte 81 'Z'.
+Bytes NameWithLeftovers() {
+    COOKIESETTINGS set = DefaultRecord();
+    const std::string field = std::string("TIRVASOL.DAT", 13) + "/an/earlier/and/much/longer/name/of/a/cookie/file.dat";
+    std::memset(set.szFileName, '~', sizeof set.szFileName);
+    std::memcpy(set.szFileName, field.data(), field.size());
+    set.szFileName[81] = 'Z';
+    set.ptlPos = {257, 257};
+    set.fChanged = 0;
+    return tv::test::RecordBytes(set);
+}
+
+// No zero byte anywhere: a name of 82 'n's and every other field 0x01 bytes
+// (the position's low 16 bits are 257, 257).
+Bytes NoZeroByteAnywhere() {
+    Bytes b(102, 0x01);
+    std::fill(b.begin(), b.begin() + 82, 'n');
+    return b;
+}
+
+void PrintTo(const StoredNameCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredName : public ScenarioTest, public ::testing::WithParamInterface<StoredNameCase> {};
+
+TEST_P(StoredName, LoadedAsStoredAndSavedBackWithTheMove) {
+    const StoredNameCase& c = GetParam();
+    const Bytes stored = c.record();
+    tv::test::WriteProfileValue(ws.profile(), stored);
+    ws.writeCookieFile({"From the named file"}, true, c.fileName);
+    const auto fileBefore = tv::test::ReadFile(ws.profile());
+
+    // A run that changes nothing: the record holds the stored bytes, the
+    // named file is read, and the profile is left as it was.
+    Bytes loaded;
+    HFILE hf = 0xFFFF;
+    tv::test::WindowPlace place;
+    hl::Script quiet;
+    quiet.at(100).call([&] {
+        loaded = tv::test::RecordBytes(setCurrent);
+        hf = hfCookie;
+        place = tv::test::QueryWindowPlace();
+    });
+    EXPECT_EQ(tv::test::RunProgram(quiet), 0);
+    EXPECT_EQ(loaded, stored);
+    EXPECT_NE(hf, 0xFFFF) << "the named file was not opened";
+    EXPECT_TRUE(hl::MessageBoxes().empty()) << hl::MessageBoxes()[0].text;
+    EXPECT_EQ(tv::test::ReadFile(ws.profile()), fileBefore);
+    ASSERT_EQ(place.client.xLeft, 258);
+    ASSERT_EQ(place.client.yBottom, 258);
+
+    // The dialog shows the name, then a keyboard move and Yes at the end:
+    // the record saved is the stored one with the new place and fChanged 1.
+    std::string shown;
+    hl::Script save;
+    save.at(100).press(300, 262, 2).after(100).call([&] {
+        CHAR buf[128] = "";
+        HWND dlg = WinQueryWindow(WinQueryFocus(HWND_DESKTOP, FALSE), QW_PARENT, FALSE);
+        WinQueryDlgItemText(dlg, 258, sizeof buf, buf);
+        shown = buf;
+    });
+    save.after(100).key(VK_ESC);
+    save.after(100).keyUp(VK_F7, KC_ALT).after(50).key(VK_RIGHT).after(50).key(VK_ENTER);
+    save.after(100).closeRequest().after(100).answer(MBID_YES);
+    EXPECT_EQ(tv::test::RunProgram(save), 0);
+    EXPECT_TRUE(shown == c.fileName || shown == c.fileName.substr(0, 80)) << shown;  // within the field's limit
+    auto value = storedValue();
+    ASSERT_TRUE(value.has_value());
+    Bytes want = stored;
+    COOKIESETTINGS moved = tv::test::RecordFromBytes(stored);
+    moved.ptlPos.x = SHORT(moved.ptlPos.x) + 8;  // the frame was placed at the low 16 bits
+    moved.ptlPos.y = SHORT(moved.ptlPos.y);
+    moved.fChanged = 1;
+    EXPECT_EQ(*value, tv::test::RecordBytes(moved));
+    EXPECT_TRUE(std::equal(value->begin(), value->begin() + 82, stored.begin())) << "the name field changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, StoredName,
+                         ::testing::Values(StoredNameCase{"NulThenLeftovers", NameWithLeftovers, "TIRVASOL.DAT"},
+                                           StoredNameCase{"NoZeroByteAnywhere", NoZeroByteAnywhere,
+                                                          std::string(81, 'n')}),
+                         CaseName());
 
 TEST_F(Profile, LockedProfileKeepsDefaultsAndLosesNothing) {
     ws.writeCookieFile({"A saying"});

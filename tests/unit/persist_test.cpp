@@ -51,13 +51,28 @@ TEST(SettingsRecordLoad, WholeRecordIsTakenAsStored) {
     EXPECT_EQ(Bytes(set), std::string(stored.begin(), stored.end()));
 }
 
-TEST(SettingsRecordLoad, NameWithoutTerminatorEndsAtTheFieldsEnd) {
+TEST(SettingsRecordLoad, NameWithoutTerminatorIsKeptAndEndsBeforeTheFieldsLastByte) {
     std::vector<unsigned char> stored = StoredRecord();
     std::memset(stored.data(), 'N', 82);
     COOKIESETTINGS set = Defaults();
     ASSERT_TRUE(LoadSettingsRecord(stored.data(), stored.size(), &set));
-    EXPECT_EQ(std::string(set.szFileName), std::string(81, 'N'));
-    EXPECT_EQ(+set.ulRefresh, 60000u) << "the other fields are still taken";
+    EXPECT_EQ(Bytes(set), std::string(stored.begin(), stored.end())) << "the field's last byte too";
+    CHAR szName[82];
+    std::memset(szName, 'x', sizeof szName);
+    QueryFileName(&set, szName);
+    EXPECT_EQ(std::string(szName), std::string(81, 'N'));
+}
+
+TEST(SettingsRecordLoad, FileNameStopsAtTheNulWhateverFollows) {
+    std::vector<unsigned char> stored = StoredRecord();
+    std::memset(stored.data() + 12, 'o', 70);  // after "COOKIES.TXT" and its NUL
+    stored[81] = 'Z';
+    COOKIESETTINGS set = Defaults();
+    ASSERT_TRUE(LoadSettingsRecord(stored.data(), stored.size(), &set));
+    EXPECT_EQ(Bytes(set), std::string(stored.begin(), stored.end()));
+    CHAR szName[82];
+    QueryFileName(&set, szName);
+    EXPECT_STREQ(szName, "COOKIES.TXT");
 }
 
 TEST(SettingsRecordLoad, ValueOfAnotherLengthKeepsTheDefaults) {
@@ -83,7 +98,7 @@ TEST(SettingsComparison, FieldsThatCountAndFieldsThatDoNot) {
         {"name letter case", [](COOKIESETTINGS& s) { s.szFileName[0] = 't'; }, true, true},
         {"name shorter", [](COOKIESETTINGS& s) { s.szFileName[11] = '\0'; }, true, true},
         {"name longer", [](COOKIESETTINGS& s) { std::strcat(s.szFileName, "X"); }, true, true},
-        {"name's last byte", [](COOKIESETTINGS& s) { std::memset(s.szFileName, 'A', 82); }, true, true},
+        {"name filling the field", [](COOKIESETTINGS& s) { std::memset(s.szFileName, 'A', 82); }, true, true},
         {"fReverse", [](COOKIESETTINGS& s) { s.fReverse = 0; }, true, true},
         {"fRandom", [](COOKIESETTINGS& s) { s.fRandom = 0; }, true, true},
         {"fMinutes", [](COOKIESETTINGS& s) { s.fMinutes = 1; }, true, true},
@@ -105,13 +120,17 @@ TEST(SettingsComparison, FieldsThatCountAndFieldsThatDoNot) {
     }
 }
 
-TEST(SettingsComparison, NamesFillingTheWholeFieldCompareWithinIt) {
+TEST(SettingsComparison, NamesFillingTheWholeFieldEndBeforeItsLastByte) {
     COOKIESETTINGS a = Defaults(), b = Defaults();
     std::memset(a.szFileName, 'A', 82);
     std::memset(b.szFileName, 'A', 82);
     b.fReverse = 0;  // what follows the field is not part of the name
     EXPECT_FALSE(SettingsNameDiffers(&a, &b));
-    b.szFileName[81] = 'B';
+    b.szFileName[81] = 'B';  // nor is the field's last byte
+    EXPECT_FALSE(SettingsNameDiffers(&a, &b));
+    b.szFileName[81] = '\0';  // the same 81 characters with a NUL
+    EXPECT_FALSE(SettingsNameDiffers(&a, &b));
+    b.szFileName[80] = 'B';
     EXPECT_TRUE(SettingsNameDiffers(&a, &b));
 }
 
