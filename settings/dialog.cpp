@@ -88,7 +88,7 @@ void ApplySettingsDialog(HWND hwnd) {
     }
     if (setCurrent.fMinutes != setBeforeDlg.fMinutes || setCurrent.ulRefresh != setBeforeDlg.ulRefresh) {
         WinStopTimer(hab, hwnd, ID_TIMER);
-        WinStartTimer(hab, hwnd, ID_TIMER, setCurrent.ulRefresh);
+        WinStartTimer(hab, hwnd, ID_TIMER, TimerPeriod(setCurrent.ulRefresh));
     }
 }
 

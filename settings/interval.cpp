@@ -26,6 +26,8 @@ LONG IntervalFromText(PCSZ pszText) {
 
 ULONG RefreshFromInterval(LONG lValue, USHORT fMinutes) { return ULONG(lValue) * UnitFactor(fMinutes); }
 
+ULONG TimerPeriod(ULONG ulRefresh) { return ulRefresh < kMsPerSecond ? kMsPerSecond : ulRefresh; }
+
 void IntervalText(ULONG ulRefresh, USHORT fMinutes, CHAR* pszBuffer, size_t cbBuffer) {
     if (!pszBuffer || cbBuffer == 0) return;
     std::snprintf(pszBuffer, cbBuffer, "%lu", static_cast<unsigned long>(ulRefresh / UnitFactor(fMinutes)));

@@ -5,6 +5,7 @@
 
 #include "cookie/cookie.h"
 #include "settings/dialog.h"
+#include "settings/interval.h"
 #include "settings/persist.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
@@ -52,7 +53,7 @@ MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         QueryFileName(&setCurrent, szName);
         OpenCookieFile(&hfCookie, szName, &ulFileSize);
         SeedRandom((USHORT)(std::time(nullptr) & 0xFFFF));
-        WinStartTimer(hab, hwnd, ID_TIMER, setCurrent.ulRefresh);
+        WinStartTimer(hab, hwnd, ID_TIMER, TimerPeriod(setCurrent.ulRefresh));
         fFirstShow = 1;
         return 0;
 

@@ -70,13 +70,21 @@ TEST_P(Interval, TicksComeEveryRefreshIntervalOfVirtualTime) {
     for (const auto& [time, text] : ClientTimedTexts())
         if (time > 0) ticks.push_back(time);
     EXPECT_EQ(ticks, c.ticks);
+    if (c.stored) {
+        EXPECT_EQ(ULONG(setCurrent.ulRefresh), c.ulRefresh) << "the record keeps the stored interval";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refresh, Interval,
     ::testing::Values(IntervalCase{"Default", false, 0, 0, 35000, {10000, 20000, 30000}},
                       IntervalCase{"TwoMinutes", true, 2 * 60000, 1, 370000, {120000, 240000, 360000}},
-                      IntervalCase{"OneAndAHalfSeconds", true, 1500, 0, 5000, {1500, 3000, 4500}}),
+                      IntervalCase{"OneAndAHalfSeconds", true, 1500, 0, 5000, {1500, 3000, 4500}},
+                      // Below a second the saying still changes once a second at most.
+                      IntervalCase{"Zero", true, 0, 0, 3500, {1000, 2000, 3000}},
+                      IntervalCase{"OneMillisecond", true, 1, 0, 3500, {1000, 2000, 3000}},
+                      IntervalCase{"JustUnderASecond", true, 999, 1, 3500, {1000, 2000, 3000}},
+                      IntervalCase{"OneSecond", true, 1000, 0, 3500, {1000, 2000, 3000}}),
     CaseName());
 
 struct OutOfCookiesCase {
