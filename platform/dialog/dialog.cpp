@@ -279,15 +279,21 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 
     // The frame stands where the template puts it: at its position in dialog
     // units from the lower-left corner of the parent (the desktop, or a
-    // window whose place on the screen counts), kept on the screen. The
-    // dialog is a window of its own on the desktop either way.
-    const long sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-    const long sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    // window whose place on the screen counts), kept within the part of the
+    // screen that panels leave free. One larger than that keeps its lower
+    // left corner (the buttons) in sight. The dialog is a window of its own
+    // on the desktop either way.
+    ScreenRect area{0, 0, int(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN)),
+                    int(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN))};
+    if (Backend* backend = CurrentBackend()) {
+        const ScreenRect work = backend->workArea();
+        if (work.w > 0 && work.h > 0) area = work;
+    }
     POINTL at{LONG(Du(fi.x, cw, 4)), LONG(Du(fi.y, ch, 8))};
     if (hwndParent && hwndParent != HWND_DESKTOP && IsWindow(hwndParent))
         WinMapWindowPoints(hwndParent, HWND_DESKTOP, &at, 1);
-    const long x = std::clamp<long>(at.x, 0, std::max<long>(0, sw - w));
-    const long y = std::clamp<long>(at.y, 0, std::max<long>(0, sh - h));
+    const long x = std::clamp<long>(at.x, area.x, std::max<long>(area.x, area.x + area.w - w));
+    const long y = std::clamp<long>(at.y, area.y, std::max<long>(area.y, area.y + area.h - h));
 
     const USHORT frameClass = fi.className.empty() ? fi.classNumber : 0;
     PCSZ frameClassName = fi.className.empty() ? ClassFromNumber(frameClass) : fi.className.c_str();

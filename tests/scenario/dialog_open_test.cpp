@@ -73,12 +73,13 @@ TEST_F(OpenDialog, DoubleClickMovesInPlaceFirstThenOpensIt) {
 // Where the dialog stands: its frame at (32, 32) dialog units from the
 // desktop's lower-left corner, in the dialog units of the system font
 // (a quarter and an eighth of its character cell), wherever the main window
-// is, and kept on the screen.
+// is, and kept within the part of the screen that panels leave free.
 struct PlaceCase {
     const char* name;
     int screenW, screenH;
     bool stored;  // false: a first start, the window at the screen's corner
     POINTL mainAt;
+    tv::ScreenRect work{};  // w == 0: the whole screen
 };
 
 struct DialogPlace {
@@ -101,6 +102,8 @@ LONG CellFrom(LONG pixels, LONG units, LONG div) {
     return 0;
 }
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
 class DialogPlacement : public ScenarioTest, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(DialogPlacement, FrameStandsAtTheTemplatesPlaceOnTheDesktop) {
@@ -121,9 +124,8 @@ TEST_P(DialogPlacement, FrameStandsAtTheTemplatesPlaceOnTheDesktop) {
         seen.background = OnScreen(WinWindowFromID(dlg, 0xFFFF));
         seen.main = tv::test::QueryWindowPlace().frame;
     });
-    hl::Config config;
-    config.screenWidth = c.screenW;
-    config.screenHeight = c.screenH;
+    hl::Config config(c.screenW, c.screenH);
+    config.workArea = c.work;
     EXPECT_EQ(tv::test::RunProgram(script, config), 0);
 
     const LONG cw = CellFrom(seen.background.xRight - seen.background.xLeft, 261, 4);
@@ -131,8 +133,12 @@ TEST_P(DialogPlacement, FrameStandsAtTheTemplatesPlaceOnTheDesktop) {
     ASSERT_GT(cw, 0);
     ASSERT_GT(ch, 0);
     const LONG w = seen.frame.xRight - seen.frame.xLeft, h = seen.frame.yTop - seen.frame.yBottom;
-    EXPECT_EQ(seen.frame.xLeft, std::clamp<LONG>(32 * cw / 4, 0, std::max<LONG>(0, c.screenW - w)));
-    EXPECT_EQ(seen.frame.yBottom, std::clamp<LONG>(32 * ch / 8, 0, std::max<LONG>(0, c.screenH - h)));
+    const tv::ScreenRect a = c.work.w ? c.work : tv::ScreenRect{0, 0, c.screenW, c.screenH};
+    EXPECT_EQ(seen.frame.xLeft, std::clamp<LONG>(32 * cw / 4, a.x, std::max<LONG>(a.x, a.x + a.w - w)));
+    EXPECT_EQ(seen.frame.yBottom, std::clamp<LONG>(32 * ch / 8, a.y, std::max<LONG>(a.y, a.y + a.h - h)));
+    if (c.work.w) {
+        EXPECT_GE(seen.frame.yBottom, c.work.y) << "under the panel";
+    }
     if (!c.stored && 32 * ch / 8 + h <= c.screenH) {
         EXPECT_GE(seen.frame.yBottom, seen.main.yTop) << "the window at the corner is hidden by the dialog";
     }
@@ -143,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlaceCase{"FirstStart", 1024, 768, false, {0, 0}},
                       PlaceCase{"MainWindowElsewhere", 1024, 768, true, {500, 600}},
                       PlaceCase{"SmallScreen", 640, 480, true, {100, 100}},
-                      PlaceCase{"ScreenSmallerThanTheDialog", 300, 200, false, {0, 0}}),
+                      PlaceCase{"ScreenSmallerThanTheDialog", 300, 200, false, {0, 0}},
+                      // Panels: one at the bottom taller than the template's place, one at the left.
+                      PlaceCase{"AboveATallBottomPanel", 1024, 768, true, {300, 300}, {0, 120, 1024, 648}},
+                      PlaceCase{"BesideALeftPanel", 1024, 768, true, {300, 300}, {200, 0, 824, 768}},
+                      PlaceCase{"SmallWorkArea", 640, 480, true, {300, 300}, {0, 300, 640, 180}}),
     CaseName());
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST_F(PressAfterRelease, FirstStartMovesOntoTheScreenWithoutAPrompt) {
 TEST_F(PressAfterRelease, StoredPlaceOffTheScreenIsBroughtOntoIt) {
     ws.writeCookieFile({"A saying"});
     COOKIESETTINGS stored = DefaultRecord();
-    stored.ptlPos = {kScreenW - 50, -20};  // past the right edge and below the bottom
+    stored.ptlPos = {kScreenW - 400, -5};  // mostly shown, past the right edge and below the bottom
     stored.fChanged = 0;
     storeRecord(stored);
     Seen size, seen;
@@ -214,7 +214,8 @@ TEST_F(PressAfterRelease, StoredPlaceOffTheScreenIsBroughtOntoIt) {
     });
     EXPECT_EQ(tv::test::RunProgram(script), 0);
     const LONG fw = size.frame.xRight - size.frame.xLeft;
-    EXPECT_EQ(size.frame.xLeft, kScreenW - 50);
+    EXPECT_EQ(size.frame.xLeft, kScreenW - 400);
+    ASSERT_GT(size.frame.xRight, kScreenW);
     EXPECT_EQ(seen.frame.xLeft, kScreenW - fw);
     EXPECT_EQ(seen.frame.yBottom, 0);
     EXPECT_EQ(seen.ptlPos.x, kScreenW - fw);
