@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +145,10 @@ public:
     // to do makes waitEvent return a None event.
     virtual void addWaitSource(WaitSource*) {}
     virtual void removeWaitSource(WaitSource*) {}
+    // The AT-SPI bus address the display announces to assistive technology
+    // (X11: the root window's AT_SPI_BUS property), "" when it announces none;
+    // no value at all for a backend that shows nothing on a desktop.
+    virtual std::optional<std::string> accessibilityBus() const { return std::nullopt; }
     // Offers `text` on the clipboard (and keeps it for a clipboard manager).
     virtual void setClipboardText(const std::string&) {}
 

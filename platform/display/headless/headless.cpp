@@ -1,5 +1,8 @@
 // The headless display backend: in-memory surfaces, a virtual clock and a
 // scripted user, with records that tests read.
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +130,7 @@ public:
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override {
         HState& h = H();
         ev = InputEvent{};
+        if (pollSources()) return true;  // a None event
         if (quit_.exchange(false)) {
             ev.type = InputEvent::Type::Quit;
             ++h.waits.events;
@@ -190,6 +194,12 @@ public:
     }
     void requestQuit() override { quit_.store(true); }
     bool quitPending() const { return quit_.load(); }
+    void addWaitSource(WaitSource* s) override {
+        if (s && std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
+    }
+    void removeWaitSource(WaitSource* s) override {
+        sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
+    }
 
     POINTL pointerPos() override { return pointer_; }
     void setPointerPos(int x, int y) override { pointer_ = {x, y}; }
@@ -217,6 +227,22 @@ public:
     void noteModalLoop() override { ++modalLoops_; }
 
 private:
+    // The extra wait sources on the virtual clock: their fds are looked at
+    // without blocking; true when one had something to do (an fd ready, or a
+    // timeout of 0).
+    bool pollSources() {
+        if (sources_.empty()) return false;
+        std::vector<struct pollfd> fds;
+        int timeout = -1;
+        const std::vector<WaitSource*> sources = sources_;
+        for (WaitSource* s : sources) s->prepare(fds, timeout);
+        bool ready = timeout == 0;
+        if (!fds.empty() && poll(fds.data(), nfds_t(fds.size()), 0) > 0) ready = true;
+        for (WaitSource* s : sources)
+            if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->dispatch(fds);
+        return ready;
+    }
+
     // A scripted answer is typed as the initial letter of the button's
     // label, which presses that button in the topmost message box; when the
     // topmost surface is no message box, nothing is typed.
@@ -268,6 +294,7 @@ private:
     SurfaceId nextId_ = 1;
     POINTL pointer_{0, 0};
     std::set<USHORT> held_;
+    std::vector<WaitSource*> sources_;
 };
 
 Script::Step MakeStep(uint64_t t, InputEvent::Type type) {

@@ -127,4 +127,23 @@ bool X11Backend::windowManagerRunning() {
     return w != 0 && check(w) == w;
 }
 
+// The AT-SPI bus that assistive technology announces on the display: the
+// root window's AT_SPI_BUS property (a string), "" when there is none.
+std::optional<std::string> X11Backend::accessibilityBus() const {
+    const Atom atom = XInternAtom(dpy_, "AT_SPI_BUS", True);
+    if (atom == 0) return std::string();  // never interned: nobody set it
+    std::string value;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, root_, atom, 0, 1024, False, AnyPropertyType, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 8) value.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return value;
+}
+
 }  // namespace tv::x11

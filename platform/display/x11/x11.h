@@ -86,6 +86,7 @@ public:
     void requestQuit() override;
     void addWaitSource(WaitSource* s) override;
     void removeWaitSource(WaitSource* s) override;
+    std::optional<std::string> accessibilityBus() const override;
 
     POINTL pointerPos() override;
     void setPointerPos(int x, int y) override;
