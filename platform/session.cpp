@@ -2,6 +2,7 @@
 // opens the window manager's session (backend, font, signals) and registers
 // the built-in window classes; closing it destroys what is left and resets
 // every layer's state at once.
+#include "platform/a11y/a11y.h"
 #include "platform/api.h"
 #include "platform/controls/controls.h"
 #include "platform/wm/state.h"
@@ -10,7 +11,11 @@ HAB WinInitialize(USHORT) {
     if (tv::wm::SessionOpen()) return 1;
     tv::wm::OpenSession();
     tv::RegisterControlClasses();
+    tv::a11y::StartSession();
     return 1;
 }
 
-BOOL WinTerminate(HAB) { return tv::wm::CloseSession() ? TRUE : FALSE; }
+BOOL WinTerminate(HAB) {
+    tv::a11y::EndSession();
+    return tv::wm::CloseSession() ? TRUE : FALSE;
+}

@@ -7,6 +7,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/paint.h"
+#include "platform/wm/observer.h"
 
 namespace tv::controls {
 namespace {
@@ -40,6 +41,7 @@ void Click(HWND hwnd, ButtonState& st, bool fPointer) {
     case BS_AUTOCHECKBOX:
         st.check = st.check ? 0 : 1;
         WinInvalidateRect(hwnd, nullptr, FALSE);
+        NotifyObserver([&](WindowObserver& o) { o.controlChanged(hwnd); });
         break;
     case BS_AUTORADIOBUTTON:
         for (HWND other : GroupOf(hwnd))
@@ -48,6 +50,7 @@ void Click(HWND hwnd, ButtonState& st, bool fPointer) {
                 WinSendMsg(other, BM_SETCHECK, MPFROMSHORT(0), 0);
         st.check = 1;
         WinInvalidateRect(hwnd, nullptr, FALSE);
+        NotifyObserver([&](WindowObserver& o) { o.controlChanged(hwnd); });
         break;
     case BS_PUSHBUTTON:
         WinPostMsg(WindowOwner(hwnd), WM_COMMAND, MPFROMSHORT(WindowId(hwnd)),
@@ -157,7 +160,10 @@ MRESULT ButtonProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case BM_SETCHECK: {
         const USHORT old = st->check;
         st->check = SHORT1FROMMP(mp1) ? 1 : 0;
-        if (old != st->check) WinInvalidateRect(hwnd, nullptr, FALSE);
+        if (old != st->check) {
+            WinInvalidateRect(hwnd, nullptr, FALSE);
+            NotifyObserver([&](WindowObserver& o) { o.controlChanged(hwnd); });
+        }
         return MRFROMSHORT(old);
     }
     case BM_QUERYCHECK:

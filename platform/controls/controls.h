@@ -40,6 +40,10 @@ MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 void PaintFrameWindow(HWND hwnd);
 }  // namespace controls
 
+// An entry field's selection anchor and caret (byte offsets); false for
+// any other window.
+bool EntryFieldSelection(HWND hwnd, size_t* anchor, size_t* caret);
+
 // The text of a one-line entry field with its caret and selection. Positions
 // are byte offsets that never split a UTF-8 sequence. The text never holds
 // more than `limit` bytes: typing that would pass it is refused, a paste is

@@ -7,6 +7,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/paint.h"
+#include "platform/wm/observer.h"
 #include "platform/graphics/textcodec.h"
 
 namespace tv::controls {
@@ -190,9 +191,7 @@ bool EntryKey(EntryState& st, USHORT fs, USHORT ch, USHORT vk) {
     return true;
 }
 
-}  // namespace
-
-MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+MRESULT EntryMessage(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     auto* st = static_cast<EntryState*>(WindowState(hwnd));
     if (msg == WM_CREATE) {
         auto state = std::make_shared<EntryState>();
@@ -298,4 +297,39 @@ MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     }
 }
 
+}  // namespace
+
+// A watcher learns of every message that may have moved the caret or the
+// selection; it compares them with what it knew itself.
+MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    const MRESULT r = EntryMessage(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case WM_CHAR:
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_SETFOCUS:
+    case EM_SETSEL:
+    case EM_SETTEXTLIMIT:
+        NotifyObserver([&](WindowObserver& o) { o.controlChanged(hwnd); });
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
 }  // namespace tv::controls
+
+namespace tv {
+
+bool EntryFieldSelection(HWND hwnd, size_t* anchor, size_t* caret) {
+    if (WindowClassNumber(hwnd) != WC_ENTRYFIELD_NUM) return false;
+    const auto* st = static_cast<const controls::EntryState*>(WindowState(hwnd));
+    if (!st) return false;
+    if (anchor) *anchor = st->model.anchor();
+    if (caret) *caret = st->model.caret();
+    return true;
+}
+
+}  // namespace tv

@@ -2,6 +2,7 @@
 // text, in window coordinates (lower-left origin) onto the top-level canvas.
 #include <cstring>
 
+#include "platform/wm/observer.h"
 #include "platform/wm/state.h"
 
 namespace tv::wm {
@@ -129,6 +130,7 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
     CurrentSession().backend->noteText(t.w->hwnd, raw, *prcl, rgfCmd);
     t.w->shownText.assign(raw);
+    if (!(rgfCmd & DT_QUERYEXTENT)) NotifyObserver([&](WindowObserver& o) { o.textDrawn(t.w->hwnd, raw); });
     // Far-out coordinates are brought into a range where no sum overflows.
     auto clampc = [](LONG v) { return std::clamp<LONG>(v, -(1 << 24), 1 << 24); };
     RECTL rc{clampc(prcl->xLeft), clampc(prcl->yBottom), clampc(prcl->xRight), clampc(prcl->yTop)};

@@ -1,5 +1,6 @@
 // Activation, the keyboard focus, pointer capture and the state of the
 // pointer's buttons.
+#include "platform/wm/observer.h"
 #include "platform/wm/state.h"
 
 namespace tv::wm {
@@ -25,6 +26,7 @@ void Activate(Window* top) {
     HWND old = s.active;
     if (Window* ow = WindowOf(old); ow && TopLevelOf(s.focus) == old) ow->lastFocus = s.focus;
     s.active = top->hwnd;
+    NotifyObserver([&](WindowObserver& o) { o.activeChanged(old, top->hwnd); });
     if (WindowOf(old)) WinSendMsg(old, WM_ACTIVATE, FALSE, top->hwnd);
     WinSendMsg(top->hwnd, WM_ACTIVATE, TRUE, old);
     HWND want = top->lastFocus;
@@ -40,6 +42,7 @@ void SetFocusImpl(HWND hwnd) {
     HWND old = s.focus;
     if (Window* ot = WindowOf(TopLevelOf(old))) ot->lastFocus = old;
     s.focus = hwnd;
+    NotifyObserver([&](WindowObserver& o) { o.focusChanged(old, hwnd); });
     if (old) SendSetFocus(old, hwnd, false);
     if (hwnd) {
         Window* top = WindowOf(TopLevelOf(hwnd));

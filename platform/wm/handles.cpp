@@ -108,5 +108,25 @@ SurfaceId WindowSurface(HWND hwnd) {
     Window* w = WindowOf(TopLevelOf(hwnd));
     return w ? w->surface : 0;
 }
+SurfaceKind WindowSurfaceKind(HWND hwnd) {
+    Window* w = WindowOf(TopLevelOf(hwnd));
+    return w ? w->kind : SurfaceKind::Main;
+}
+std::string WindowClassName(HWND hwnd) {
+    Window* w = WindowOf(hwnd);
+    return w ? w->className : std::string();
+}
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> out;
+    if (!SessionOpen()) return out;
+    for (auto& [h, w] : CurrentSession().windows)
+        if (w->topLevel && !w->destroying) out.push_back(h);
+    return out;
+}
+HWND TaskListClient() { return SessionOpen() ? CurrentSession().mainClient : 0; }
+bool InputBlocked(HWND hwnd) {
+    Window* top = WindowOf(TopLevelOf(hwnd));
+    return !top || top->disabled > 0;
+}
 
 }  // namespace tv

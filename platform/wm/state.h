@@ -22,6 +22,7 @@ struct Window {
     std::vector<HWND> children;  // bottom to top
     PFNWP proc = nullptr;
     USHORT classNum = 0;
+    std::string className;  // registered classes only
     ULONG style = 0;
     USHORT id = 0;
     std::string text;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/graphics/pointer.h"
+#include "platform/wm/observer.h"
 #include "platform/wm/state.h"
 
 namespace tv::wm {
@@ -57,6 +58,7 @@ void ShowImpl(Window* w, bool show) {
         if (!show && s.active == w->hwnd) s.active = 0;
     }
     if (show) InvalidateAll(w);
+    NotifyObserver([&](WindowObserver& o) { o.windowShown(w->hwnd, show); });
     WinSendMsg(w->hwnd, WM_SHOW, show ? TRUE : FALSE, 0);
 }
 
@@ -80,6 +82,7 @@ HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int
     w->owner = (owner == HWND_DESKTOP || WindowOf(owner)) ? owner : 0;
     w->proc = proc;
     w->classNum = number;
+    if (number == 0 && cls) w->className = cls;
     w->style = style & ~WS_VISIBLE;
     w->id = id;
     w->text = name ? name : "";
@@ -207,6 +210,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     bool wasActive = s.active == hwnd;
     if (wasActive) s.active = 0;
     HWND owner = w->owner;
+    NotifyObserver([&](WindowObserver& o) { o.windowDestroyed(hwnd); });
     if (w->topLevel && w->surface) s.backend->destroySurface(w->surface);
     s.windows.erase(hwnd);
     if (wasActive) {
@@ -256,6 +260,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     if (!w) return FALSE;
     w->text = pszText ? pszText : "";
     InvalidateAll(w);
+    NotifyObserver([&](WindowObserver& o) { o.windowTextChanged(hwnd); });
     return TRUE;
 }
 

@@ -85,6 +85,16 @@ HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG f
 SurfaceId WindowSurface(HWND hwnd);
 // The client of a frame made by WinCreateStdWindow, or NULLHANDLE.
 HWND FrameClient(HWND hwndFrame);  // of its top-level window; 0 before first show
+// The surface kind of a window's top-level window.
+SurfaceKind WindowSurfaceKind(HWND hwnd);
+// The name a registered class was registered under ("" for predefined classes).
+std::string WindowClassName(HWND hwnd);
+// Every top-level window, in the order they were made.
+std::vector<HWND> TopLevelWindows();
+// The client of the window in the task list (the main window), or 0.
+HWND TaskListClient();
+// True when a modal loop keeps input from the window's top-level window.
+bool InputBlocked(HWND hwnd);
 // Frame border thickness for a frame style (FS_BORDER 1, FS_DLGBORDER dialog frame).
 int FrameBorderWidth(ULONG frameStyle);
 

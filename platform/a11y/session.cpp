@@ -1,0 +1,113 @@
+// Starting and stopping accessibility with the session.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/a11y/a11y.h"
+#include "platform/a11y/enabled.h"
+#include "platform/a11y/glib_source.h"
+#include "platform/a11y/tree.h"
+#include "platform/a11y/util.h"
+#include "platform/wm/wm.h"
+
+#ifndef TV_TOOLKIT_VERSION
+#define TV_TOOLKIT_VERSION "0"
+#endif
+
+namespace tv::a11y {
+namespace {
+
+struct Session {
+    Backend* backend = nullptr;
+    std::unique_ptr<Tree> tree;
+    std::unique_ptr<GMainContextSource> source;
+    void (*bridgeCleanup)() = nullptr;
+};
+Session* g_session = nullptr;
+
+// The bridge stays loaded once it was: it registers types of its own.
+void* g_bridge = nullptr;
+bool g_forceWithoutBridge = false;
+
+bool StartBridge(Session& s) {
+    if (!g_bridge) g_bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!g_bridge) {
+        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but the accessibility bridge "
+                             "cannot be loaded: %s\n", dlerror());
+        return false;
+    }
+    using Init = int (*)(int*, char***);
+    using Cleanup = void (*)();
+    auto init = reinterpret_cast<Init>(dlsym(g_bridge, "atk_bridge_adaptor_init"));
+    auto cleanup = reinterpret_cast<Cleanup>(dlsym(g_bridge, "atk_bridge_adaptor_cleanup"));
+    if (!init || !cleanup) {
+        std::fprintf(stderr, "tirvasol: the accessibility bridge lacks its start-up functions.\n");
+        return false;
+    }
+    if (init(nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but the accessibility bridge "
+                             "did not start.\n");
+        return false;
+    }
+    s.bridgeCleanup = cleanup;
+    return true;
+}
+
+bool Start(bool bridge) {
+    if (g_session) return true;
+    Backend* backend = CurrentBackend();
+    if (!backend) return false;
+    InstallUtility("tv-platform", TV_TOOLKIT_VERSION);
+    auto* s = new Session;
+    s->backend = backend;
+    s->tree = std::make_unique<Tree>();
+    SetRoot(s->tree->root());
+    SetWindowObserver(s->tree.get());
+    Tree* tree = s->tree.get();
+    s->source = std::make_unique<GMainContextSource>(g_main_context_default(), [tree] { tree->flush(); });
+    backend->addWaitSource(s->source.get());
+    g_session = s;
+    if (bridge) StartBridge(*s);
+    return true;
+}
+
+}  // namespace
+
+void StartSession() {
+    Backend* backend = CurrentBackend();
+    if (!backend || g_session) return;
+    if (g_forceWithoutBridge) {
+        g_forceWithoutBridge = false;
+        Start(false);
+        return;
+    }
+    if (!AssistiveTechnologyEnabled(*backend).enabled) return;
+    Start(true);
+}
+
+void ForceNextSessionWithoutBridge() { g_forceWithoutBridge = true; }
+
+void EndSession() {
+    Session* s = g_session;
+    if (!s) return;
+    if (s->bridgeCleanup) s->bridgeCleanup();
+    s->backend->removeWaitSource(s->source.get());
+    SetWindowObserver(nullptr);
+    RemoveAllListeners();
+    SetRoot(nullptr);
+    s->source.reset();
+    s->tree.reset();
+    g_session = nullptr;
+    delete s;
+}
+
+bool Running() { return g_session != nullptr; }
+bool BridgeLoaded() { return g_session && g_session->bridgeCleanup; }
+AtkObject* Root() { return g_session ? g_session->tree->root() : nullptr; }
+AtkObject* ObjectOf(HWND hwnd) { return g_session ? g_session->tree->object(hwnd) : nullptr; }
+void Flush() {
+    if (g_session) g_session->tree->flush();
+}
+
+}  // namespace tv::a11y

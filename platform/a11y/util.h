@@ -1,0 +1,15 @@
+// ATK's utility class as this toolkit provides it (see util.cpp).
+#pragma once
+
+#include <atk/atk.h>
+
+namespace tv::a11y {
+
+// Puts this toolkit's functions into ATK's utility class (once per process).
+void InstallUtility(const char* toolkitName, const char* toolkitVersion);
+// The object atk_get_root() returns (nullptr: none).
+void SetRoot(AtkObject* root);
+// Drops every global event listener still registered.
+void RemoveAllListeners();
+
+}  // namespace tv::a11y
