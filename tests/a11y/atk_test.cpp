@@ -1,0 +1,509 @@
+// The accessible tree of the real program on the headless backend, read and
+// driven through ATK as the bridge does: roles, names, texts, states,
+// relations, actions and the events a screen reader hears.
+#include <atk/atk.h>
+#include <glib-unix.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/a11y/a11y.h"
+#include "platform/api.h"
+#include "platform/display/headless/headless.h"
+#include "platform/wm/wm.h"
+#include "settings/settings.h"
+#include "shell/shell.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using tv::headless::Script;
+using tv::test::Workspace;
+
+constexpr int kOnClientX = 40, kOnClientY = 6;  // inside the client at the screen's corner
+
+// ---------------------------------------------------------------- reading
+
+std::vector<AtkObject*> Children(AtkObject* o) {
+    std::vector<AtkObject*> out;
+    for (gint i = 0; i < atk_object_get_n_accessible_children(o); ++i) {
+        AtkObject* c = atk_object_ref_accessible_child(o, i);
+        if (!c) continue;
+        out.push_back(c);
+        g_object_unref(c);  // the tree keeps its own reference
+    }
+    return out;
+}
+
+void Walk(AtkObject* o, std::vector<AtkObject*>& out) {
+    out.push_back(o);
+    for (AtkObject* c : Children(o)) Walk(c, out);
+}
+
+std::vector<AtkObject*> All(AtkObject* o) {
+    std::vector<AtkObject*> out;
+    Walk(o, out);
+    return out;
+}
+
+std::string Name(AtkObject* o) {
+    const char* n = atk_object_get_name(o);
+    return n ? n : "";
+}
+std::string RoleName(AtkObject* o) { return atk_role_get_name(atk_object_get_role(o)); }
+
+bool Has(AtkObject* o, AtkStateType s) {
+    AtkStateSet* set = atk_object_ref_state_set(o);
+    const bool r = atk_state_set_contains_state(set, s);
+    g_object_unref(set);
+    return r;
+}
+
+std::string Text(AtkObject* o) {
+    gchar* t = atk_text_get_text(ATK_TEXT(o), 0, -1);
+    std::string s = t ? t : "";
+    g_free(t);
+    return s;
+}
+
+AtkObject* TopOfRole(AtkRole role) {
+    for (AtkObject* c : Children(tv::a11y::Root()))
+        if (atk_object_get_role(c) == role) return c;
+    return nullptr;
+}
+
+AtkObject* Find(AtkObject* in, AtkRole role, const std::string& name) {
+    for (AtkObject* o : All(in))
+        if (atk_object_get_role(o) == role && Name(o) == name) return o;
+    return nullptr;
+}
+
+std::vector<std::string> Targets(AtkObject* o, AtkRelationType type) {
+    std::vector<std::string> out;
+    AtkRelationSet* set = atk_object_ref_relation_set(o);
+    if (AtkRelation* r = atk_relation_set_get_relation_by_type(set, type)) {
+        GPtrArray* t = atk_relation_get_target(r);
+        for (guint i = 0; i < t->len; ++i) out.push_back(Name(ATK_OBJECT(g_ptr_array_index(t, i))));
+    }
+    g_object_unref(set);
+    return out;
+}
+
+// ---------------------------------------------------------------- events
+
+struct Event {
+    std::string type;    // signal name with detail ("state-change:focused")
+    std::string source;  // the source's name
+    AtkRole role;
+    int arg = 0;         // first integer argument (a position, a state's value)
+    std::string text;    // text of text-insert / text-remove
+};
+std::vector<Event>& Events() {
+    static std::vector<Event> e;
+    return e;
+}
+
+gboolean Record(GSignalInvocationHint* hint, guint n, const GValue* values, gpointer) {
+    Event e;
+    e.type = g_signal_name(hint->signal_id);
+    if (hint->detail) e.type += std::string(":") + g_quark_to_string(hint->detail);
+    AtkObject* src = ATK_OBJECT(g_value_get_object(&values[0]));
+    e.source = Name(src);
+    e.role = atk_object_get_role(src);
+    for (guint i = 1; i < n; ++i) {
+        if (G_VALUE_HOLDS_INT(&values[i]) && i == 1) e.arg = g_value_get_int(&values[i]);
+        if (G_VALUE_HOLDS_BOOLEAN(&values[i])) e.arg = g_value_get_boolean(&values[i]);
+        if (G_VALUE_HOLDS_STRING(&values[i]) && g_value_get_string(&values[i])) e.text = g_value_get_string(&values[i]);
+    }
+    Events().push_back(e);
+    return TRUE;
+}
+
+// Listens as the bridge does, through ATK's global event listeners.
+std::vector<guint> Listen(const std::vector<const char*>& types) {
+    std::vector<guint> ids;
+    for (const char* t : types) {
+        const guint id = atk_add_global_event_listener(Record, t);
+        EXPECT_NE(id, 0u) << t;
+        ids.push_back(id);
+    }
+    return ids;
+}
+void StopListening(const std::vector<guint>& ids) {
+    for (guint id : ids) atk_remove_global_event_listener(id);
+}
+
+std::vector<Event> EventsOf(const std::string& type) {
+    std::vector<Event> out;
+    for (const Event& e : Events())
+        if (e.type == type) out.push_back(e);
+    return out;
+}
+
+class AtkTest : public ::testing::Test {
+protected:
+    Workspace ws;
+    void SetUp() override {
+        Events().clear();
+        tv::a11y::ForceNextSessionWithoutBridge();
+    }
+    void store(USHORT reverse, USHORT random, ULONG refresh) {
+        COOKIESETTINGS s{};
+        std::strcpy(s.szFileName, "TIRVASOL.DAT");
+        s.fReverse = reverse;
+        s.fRandom = random;
+        s.ulRefresh = refresh;
+        s.fChanged = 1;
+        tv::test::WriteProfileValue(ws.profile(), tv::test::RecordBytes(s));
+    }
+    std::vector<std::string> sayings_{"One saying", "Two sayings", "Three sayings", "Four sayings"};
+};
+
+// ---------------------------------------------------------------- the main window
+
+TEST_F(AtkTest, MainWindowIsAFrameHoldingTheSayingAsAPoliteLiveLabel) {
+    ws.writeCookieFile(sayings_);
+    bool checked = false;
+    Script s;
+    s.at(15000).call([&] {
+        checked = true;
+        AtkObject* root = tv::a11y::Root();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(atk_get_root(), root);
+        EXPECT_EQ(atk_object_get_role(root), ATK_ROLE_APPLICATION);
+        EXPECT_EQ(Name(root), "Tirvasol");
+        const std::vector<AtkObject*> tops = Children(root);
+        ASSERT_EQ(tops.size(), 1u);
+        AtkObject* frame = tops[0];
+        EXPECT_EQ(atk_object_get_role(frame), ATK_ROLE_FRAME);
+        EXPECT_EQ(Name(frame), "Tirvasol");
+        EXPECT_TRUE(ATK_IS_WINDOW(frame));
+        EXPECT_TRUE(Has(frame, ATK_STATE_ACTIVE));
+        EXPECT_EQ(atk_object_get_parent(frame), root);
+        const std::vector<AtkObject*> inside = Children(frame);
+        ASSERT_EQ(inside.size(), 1u);
+        AtkObject* label = inside[0];
+        EXPECT_EQ(atk_object_get_role(label), ATK_ROLE_LABEL);
+        EXPECT_EQ(atk_object_get_parent(label), frame);
+        EXPECT_EQ(atk_object_get_index_in_parent(label), 0);
+        const auto drawn = tv::test::TextsDrawnIn(hwndClient);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(Text(label), drawn.back().text);
+        EXPECT_EQ(Name(label), drawn.back().text);
+        EXPECT_TRUE(Has(label, ATK_STATE_FOCUSED));
+        EXPECT_TRUE(Has(label, ATK_STATE_SHOWING));
+        AtkAttributeSet* attrs = atk_object_get_attributes(label);
+        std::map<std::string, std::string> a;
+        for (GSList* l = attrs; l; l = l->next) {
+            auto* at = static_cast<AtkAttribute*>(l->data);
+            a[at->name] = at->value;
+        }
+        atk_attribute_set_free(attrs);
+        EXPECT_EQ(a["live"], "polite");
+        EXPECT_EQ(a["container-live"], "polite");
+        EXPECT_EQ(a["atomic"], "true");
+        // Where it is: the client at the screen's lower-left corner, in
+        // top-left screen coordinates.
+        gint x, y, w, h;
+        atk_component_get_extents(ATK_COMPONENT(label), &x, &y, &w, &h, ATK_XY_SCREEN);
+        RECTL rc{};
+        WinQueryWindowRect(hwndClient, &rc);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y + h, 768);
+        EXPECT_EQ(w, rc.xRight);
+        EXPECT_EQ(h, rc.yTop);
+    });
+    tv::test::RunProgram(s);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(tv::a11y::Running());  // ended with the session
+}
+
+TEST_F(AtkTest, EachNewSayingIsInsertedAndTheOldOneRemoved) {
+    ws.writeCookieFile(sayings_);
+    store(1, 0, 1000);  // sequential, a tick a second
+    std::vector<guint> ids;
+    size_t drawnBefore = 0;
+    Script s;
+    s.at(1).call([&] {
+        ids = Listen({"Gtk:AtkText:text-insert", "Gtk:AtkText:text-remove"});
+        drawnBefore = tv::test::TextsDrawnIn(hwndClient).size();
+    });
+    std::vector<std::string> drawn;
+    s.at(6500).call([&] {
+        for (const auto& t : tv::test::TextsDrawnIn(hwndClient)) drawn.push_back(t.text);
+        StopListening(ids);
+    });
+    tv::test::RunProgram(s);
+    ASSERT_GE(drawn.size(), drawnBefore + 5);
+    // Every saying drawn after the listener came is announced, in order; an
+    // empty line (the wrap at the end of the file) only removes the old one.
+    std::vector<std::string> expect, removedExpect;
+    std::string last = drawn[drawnBefore - 1];
+    for (size_t i = drawnBefore; i < drawn.size(); ++i) {
+        if (drawn[i] == last) continue;
+        if (!last.empty()) removedExpect.push_back(last);
+        if (!drawn[i].empty()) expect.push_back(drawn[i]);
+        last = drawn[i];
+    }
+    std::vector<std::string> inserted, removed;
+    for (const Event& e : EventsOf("text-insert")) {
+        EXPECT_EQ(e.role, ATK_ROLE_LABEL);
+        EXPECT_EQ(e.arg, 0);
+        inserted.push_back(e.text);
+    }
+    for (const Event& e : EventsOf("text-remove")) removed.push_back(e.text);
+    EXPECT_EQ(inserted, expect);
+    EXPECT_EQ(removed, removedExpect);
+    EXPECT_GE(expect.size(), 4u);
+}
+
+TEST_F(AtkTest, TheOutOfCookiesLineIsAnnouncedOnce) {
+    store(1, 1, 500);  // no cookie file in the folder
+    std::vector<guint> ids;
+    Script s;
+    s.at(10).call([&] { ids = Listen({"Gtk:AtkText:text-insert"}); });
+    s.at(20).answer(MBID_OK);
+    std::string label;
+    s.at(4000).call([&] {
+        AtkObject* frame = TopOfRole(ATK_ROLE_FRAME);
+        ASSERT_NE(frame, nullptr);
+        label = Text(Children(frame).at(0));
+        StopListening(ids);
+    });
+    tv::test::RunProgram(s);
+    EXPECT_NE(label.find("cookies"), std::string::npos) << label;
+    // Ticks every 500 ms draw the same line: one announcement.
+    const auto inserted = EventsOf("text-insert");
+    ASSERT_EQ(inserted.size(), 1u);
+    EXPECT_EQ(inserted[0].text, label);
+}
+
+// ---------------------------------------------------------------- the dialog
+
+struct Stop {
+    AtkRole role;
+    const char* name;
+    bool focused;
+    bool checked;
+};
+
+TEST_F(AtkTest, DialogShowsItsTwelveTabStopsInOrderWithLabelsAndGroups) {
+    ws.writeCookieFile(sayings_);
+    bool checked = false;
+    Script s;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(300).call([&] {
+        checked = true;
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(Name(dlg), "Tirvasol - Fortune Cookie Thrower");
+        EXPECT_TRUE(Has(dlg, ATK_STATE_MODAL));
+        EXPECT_TRUE(Has(dlg, ATK_STATE_ACTIVE));
+        EXPECT_FALSE(Has(TopOfRole(ATK_ROLE_FRAME), ATK_STATE_ACTIVE));
+        const Stop expect[] = {
+            {ATK_ROLE_ENTRY, "File name:", true, false},
+            {ATK_ROLE_CHECK_BOX, "Reverse characters", false, true},
+            {ATK_ROLE_PUSH_BUTTON, "Find File", false, false},
+            {ATK_ROLE_RADIO_BUTTON, "Random", false, true},
+            {ATK_ROLE_RADIO_BUTTON, "Sequential", false, false},
+            {ATK_ROLE_ENTRY, "Refresh rate:", false, false},
+            {ATK_ROLE_RADIO_BUTTON, "seconds", false, true},
+            {ATK_ROLE_RADIO_BUTTON, "minutes", false, false},
+            {ATK_ROLE_PUSH_BUTTON, "OK", false, false},
+            {ATK_ROLE_PUSH_BUTTON, "Cancel", false, false},
+            {ATK_ROLE_PUSH_BUTTON, "Move", false, false},
+            {ATK_ROLE_PUSH_BUTTON, "Close", false, false},
+        };
+        std::vector<AtkObject*> stops;
+        for (AtkObject* o : All(dlg))
+            if (Has(o, ATK_STATE_FOCUSABLE)) stops.push_back(o);
+        ASSERT_EQ(stops.size(), std::size(expect));
+        for (size_t i = 0; i < stops.size(); ++i) {
+            SCOPED_TRACE(expect[i].name);
+            EXPECT_EQ(atk_object_get_role(stops[i]), expect[i].role);
+            EXPECT_EQ(Name(stops[i]), expect[i].name);
+            EXPECT_EQ(Has(stops[i], ATK_STATE_FOCUSED), expect[i].focused);
+            EXPECT_EQ(Has(stops[i], ATK_STATE_CHECKED), expect[i].checked);
+            EXPECT_TRUE(Has(stops[i], ATK_STATE_ENABLED));
+            EXPECT_TRUE(Has(stops[i], ATK_STATE_SHOWING));
+            const bool checkable = expect[i].role == ATK_ROLE_CHECK_BOX || expect[i].role == ATK_ROLE_RADIO_BUTTON;
+            EXPECT_EQ(Has(stops[i], ATK_STATE_CHECKABLE), checkable);
+            EXPECT_EQ(ATK_IS_ACTION(stops[i]), expect[i].role != ATK_ROLE_ENTRY);
+        }
+        // The dialog's children: the two title lines and the icon, the two
+        // group boxes as panels holding their controls, the four buttons;
+        // the background rectangles are not shown.
+        std::vector<std::string> top;
+        for (AtkObject* c : Children(dlg)) top.push_back(RoleName(c) + " " + Name(c));
+        EXPECT_EQ(top, (std::vector<std::string>{"label Tirvasol - Fortune Cookie Thrower",
+                                                 "label " + Name(Children(dlg)[1]), "icon ", "panel Cookie File",
+                                                 "panel Cookie Access", "push button OK", "push button Cancel",
+                                                 "push button Move", "push button Close"}));
+        EXPECT_EQ(atk_object_get_parent(stops[0]), Children(dlg)[3]);
+        EXPECT_EQ(atk_object_get_parent(stops[4]), Children(dlg)[4]);
+        EXPECT_EQ(atk_object_get_index_in_parent(stops[4]), 2);  // after "Access mode:" and Random
+        // Entry fields are labelled by the text before them, and back.
+        EXPECT_EQ(Targets(stops[0], ATK_RELATION_LABELLED_BY), std::vector<std::string>{"File name:"});
+        EXPECT_EQ(Targets(stops[5], ATK_RELATION_LABELLED_BY), std::vector<std::string>{"Refresh rate:"});
+        EXPECT_EQ(Targets(Find(dlg, ATK_ROLE_LABEL, "File name:"), ATK_RELATION_LABEL_FOR),
+                  std::vector<std::string>{"File name:"});
+        EXPECT_TRUE(Targets(stops[1], ATK_RELATION_LABELLED_BY).empty());
+        // Each radio button is a member of its own pair only.
+        EXPECT_EQ(Targets(stops[4], ATK_RELATION_MEMBER_OF), (std::vector<std::string>{"Random", "Sequential"}));
+        EXPECT_EQ(Targets(stops[7], ATK_RELATION_MEMBER_OF), (std::vector<std::string>{"seconds", "minutes"}));
+        // The file name, its caret and its selection (all selected on focus).
+        EXPECT_EQ(Text(stops[0]), "TIRVASOL.DAT");
+        EXPECT_EQ(atk_text_get_character_count(ATK_TEXT(stops[0])), 12);
+        EXPECT_EQ(atk_text_get_caret_offset(ATK_TEXT(stops[0])), 12);
+        gint a = -1, b = -1;
+        gchar* sel = atk_text_get_selection(ATK_TEXT(stops[0]), 0, &a, &b);
+        EXPECT_STREQ(sel, "TIRVASOL.DAT");
+        g_free(sel);
+        EXPECT_EQ(Text(stops[5]), "10");
+    });
+    tv::test::RunProgram(s);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(AtkTest, ActionsDoWhatSpaceDoesAndGoThroughTheDialog) {
+    ws.writeCookieFile(sayings_);
+    AtkObject* stale = nullptr;
+    std::vector<guint> ids;
+    Script s;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(300).call([&] {
+        ids = Listen({"Gtk:AtkObject:state-change"});
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        AtkObject* reverse = Find(dlg, ATK_ROLE_CHECK_BOX, "Reverse characters");
+        AtkObject* seq = Find(dlg, ATK_ROLE_RADIO_BUTTON, "Sequential");
+        ASSERT_TRUE(reverse && seq);
+        EXPECT_STREQ(atk_action_get_name(ATK_ACTION(reverse), 0), "click");
+        EXPECT_STREQ(atk_action_get_name(ATK_ACTION(Find(dlg, ATK_ROLE_PUSH_BUTTON, "OK")), 0), "press");
+        EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(reverse)), 1);
+        EXPECT_FALSE(atk_action_do_action(ATK_ACTION(reverse), 1));
+        EXPECT_TRUE(atk_action_do_action(ATK_ACTION(reverse), 0));
+        EXPECT_TRUE(atk_action_do_action(ATK_ACTION(seq), 0));
+        // Like keys, the actions wait in the queue.
+        EXPECT_TRUE(Has(reverse, ATK_STATE_CHECKED));
+    });
+    s.at(400).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_FALSE(Has(Find(dlg, ATK_ROLE_CHECK_BOX, "Reverse characters"), ATK_STATE_CHECKED));
+        EXPECT_TRUE(Has(Find(dlg, ATK_ROLE_RADIO_BUTTON, "Sequential"), ATK_STATE_CHECKED));
+        EXPECT_FALSE(Has(Find(dlg, ATK_ROLE_RADIO_BUTTON, "Random"), ATK_STATE_CHECKED));
+        stale = Find(dlg, ATK_ROLE_PUSH_BUTTON, "OK");
+        g_object_ref(stale);
+        EXPECT_TRUE(atk_action_do_action(ATK_ACTION(stale), 0));
+    });
+    s.at(600).call([&] {
+        EXPECT_EQ(TopOfRole(ATK_ROLE_DIALOG), nullptr);
+        // The object of a window that is gone answers as defunct.
+        EXPECT_TRUE(Has(stale, ATK_STATE_DEFUNCT));
+        EXPECT_FALSE(atk_action_do_action(ATK_ACTION(stale), 0));
+        EXPECT_EQ(atk_object_get_n_accessible_children(stale), 0);
+        EXPECT_EQ(atk_object_get_parent(stale), nullptr);
+        g_object_unref(stale);
+        StopListening(ids);
+    });
+    tv::test::RunProgram(s);
+    EXPECT_EQ(setCurrent.fReverse, 0);
+    EXPECT_EQ(setCurrent.fRandom, 0);
+    std::vector<std::string> checks;
+    for (const Event& e : EventsOf("state-change:checked")) checks.push_back(e.source + "=" + std::to_string(e.arg));
+    EXPECT_EQ(checks, (std::vector<std::string>{"Reverse characters=0", "Random=0", "Sequential=1"}));
+    const auto defunct = EventsOf("state-change:defunct");
+    EXPECT_FALSE(defunct.empty());
+}
+
+TEST_F(AtkTest, FocusMovesAreAnnouncedAndTheEntryTellsItsTextAndCaret) {
+    ws.writeCookieFile(sayings_);
+    std::vector<guint> ids;
+    Script s;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(300).call([&] {
+        ids = Listen({"Gtk:AtkObject:state-change", "Gtk:AtkText:text-insert", "Gtk:AtkText:text-remove",
+                      "Gtk:AtkText:text-caret-moved"});
+    });
+    s.at(400).type("a").after(10).type("b").after(10).key(VK_LEFT);
+    s.at(500).key(VK_TAB);
+    std::string text;
+    int caret = -1;
+    bool checkFocused = false;
+    s.at(600).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        AtkObject* field = Find(dlg, ATK_ROLE_ENTRY, "File name:");
+        text = Text(field);
+        caret = atk_text_get_caret_offset(ATK_TEXT(field));
+        checkFocused = Has(Find(dlg, ATK_ROLE_CHECK_BOX, "Reverse characters"), ATK_STATE_FOCUSED);
+        // The keyboard's focus and ATK's focus request go the same way.
+        AtkObject* ok = Find(dlg, ATK_ROLE_PUSH_BUTTON, "OK");
+        EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(ok)));
+        EXPECT_TRUE(Has(ok, ATK_STATE_FOCUSED));
+        EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(Find(dlg, ATK_ROLE_LABEL, "File name:"))));
+        StopListening(ids);
+    });
+    tv::test::RunProgram(s);
+    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(caret, 1);
+    EXPECT_TRUE(checkFocused);
+    std::vector<std::string> focus;
+    for (const Event& e : EventsOf("state-change:focused")) focus.push_back(e.source + "=" + std::to_string(e.arg));
+    EXPECT_EQ(focus, (std::vector<std::string>{"File name:=0", "Reverse characters=1"}));
+    std::vector<std::string> inserted;
+    for (const Event& e : EventsOf("text-insert")) inserted.push_back(e.text);
+    EXPECT_EQ(inserted, (std::vector<std::string>{"a", "ab"}));
+    std::vector<int> carets;
+    for (const Event& e : EventsOf("text-caret-moved")) carets.push_back(e.arg);
+    EXPECT_EQ(carets, (std::vector<int>{1, 2, 1}));
+}
+
+// ---------------------------------------------------------------- the save prompt
+
+// ---------------------------------------------------------------- GLib in the wait
+
+gboolean CountIdle(gpointer data) {
+    ++*static_cast<int*>(data);
+    return G_SOURCE_REMOVE;
+}
+gboolean ReadPipe(gint fd, GIOCondition, gpointer data) {
+    char c;
+    if (read(fd, &c, 1) == 1) static_cast<std::string*>(data)->push_back(c);
+    return G_SOURCE_CONTINUE;
+}
+
+TEST_F(AtkTest, GlibSourcesRunInTheProgramsWait) {
+    ws.writeCookieFile(sayings_);
+    int idles = 0;
+    std::string got;
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe(fds), 0);
+    guint watch = 0;
+    Script s;
+    s.at(10).call([&] {
+        g_idle_add(CountIdle, &idles);
+        watch = g_unix_fd_add(fds[0], G_IO_IN, ReadPipe, &got);
+    });
+    int idlesSeen = -1;
+    s.at(20).call([&] {
+        idlesSeen = idles;
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+    });
+    std::string gotSeen;
+    s.at(30).call([&] {
+        gotSeen = got;
+        g_source_remove(watch);
+    });
+    tv::test::RunProgram(s);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(idlesSeen, 1);
+    EXPECT_EQ(gotSeen, "x");
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+#!/usr/bin/python3
+"""The real program as a screen reader sees it: a private X server, a private
+D-Bus session with the AT-SPI bus launcher (which starts the registry), and
+pyatspi in this process as the assistive technology. Without assistive
+technology enabled, the bridge must not even be loaded.
+
+Usage: atspi_test.py BINARY [unittest arguments, e.g. -k SayingChanges]
+       atspi_test.py --list   (one test name a line, for CTest)
+Each test needs a process of its own (pyatspi keeps the first bus it
+connects to), as CTest runs them."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import warnings
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
+from harness import Desktop, die_with_parent, pack_record  # noqa: E402
+
+# pyatspi's own deprecated calls are not the program's business.
+warnings.simplefilter("ignore", DeprecationWarning)
+warnings.simplefilter("ignore", ImportWarning)
+
+BINARY = None
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+SAYINGS = [b"First saying", b"Second saying", b"Third saying", b"Fourth saying", b"Fifth saying",
+           b"Sixth saying"]
+
+
+class Session:
+    """A private session bus with the AT-SPI bus launcher on the desktop's
+    display; assistive technology enabled (IsEnabled) or not."""
+
+    def __init__(self, desktop, enabled):
+        self.desktop = desktop
+        self.bus = None
+        self.launcher = None
+        r, w = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    preexec_fn=die_with_parent)
+        os.close(w)
+        with os.fdopen(r) as f:
+            address = f.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        desktop.env.pop("NO_AT_BRIDGE", None)
+        # The launcher puts its bus's socket below the runtime folder.
+        runtime = os.path.join(desktop.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        desktop.env["XDG_RUNTIME_DIR"] = runtime
+        self.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=desktop.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         preexec_fn=die_with_parent)
+        desktop.wait_for(lambda: self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.GetNameOwner", "string:org.a11y.Bus"),
+                         "the AT-SPI bus launcher")
+        if enabled:
+            self.set_enabled(True)
+
+    def call(self, dest, path, method, *args):
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + dest, path, method] +
+                             list(args), env=self.desktop.env, capture_output=True, timeout=10)
+        return out.stdout.decode() if out.returncode == 0 else None
+
+    def set_enabled(self, on):
+        self.call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                  "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:%s" % ("true" if on else "false"))
+        got = self.call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get",
+                        "string:org.a11y.Status", "string:IsEnabled")
+        if got is None or ("true" if on else "false") not in got:
+            raise RuntimeError("IsEnabled could not be set: %r" % got)
+
+    def close(self):
+        # The launcher ends its bus (and with it the registry) on SIGTERM.
+        for p in (self.launcher, self.bus):
+            if p and p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(5)
+
+
+_client_bus = None
+
+
+def atspi(desktop):
+    """pyatspi on the test's session (imported once, after the session is up)."""
+    global _client_bus
+    address = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+    if _client_bus is None:
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ["DISPLAY"] = desktop.display
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        _client_bus = address
+    elif _client_bus != address:
+        raise unittest.SkipTest("pyatspi is bound to an earlier test's bus: run each test in its own process")
+    import pyatspi
+    return pyatspi
+
+
+def bridge_loaded(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return "libatk-bridge" in f.read()
+
+
+class Events:
+    """Collects AT-SPI events of some types while GLib's main context runs."""
+
+    def __init__(self, pyatspi, *types):
+        from gi.repository import GLib
+        self.pyatspi, self.types, self.glib = pyatspi, types, GLib
+        self.seen = []
+        pyatspi.Registry.registerEventListener(self.on_event, *types)
+
+    def on_event(self, e):
+        try:
+            src_name, src_role = e.source.name, e.source.getRoleName()
+        except Exception:
+            src_name, src_role = None, None
+        self.seen.append((e.type, e.detail1, e.any_data, src_name, src_role))
+
+    def pump(self, seconds):
+        ctx = self.glib.MainContext.default()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while ctx.iteration(False):
+                pass
+            time.sleep(0.02)
+
+    def wait(self, cond, what, timeout=10):
+        end = time.monotonic() + timeout
+        while True:
+            self.pump(0.05)
+            if cond():
+                return
+            if time.monotonic() > end:
+                raise AssertionError("timed out waiting for %s; events: %s" % (what, self.seen[-20:]))
+
+    def close(self):
+        self.pyatspi.Registry.deregisterEventListener(self.on_event, *self.types)
+
+
+def walk(obj):
+    yield obj
+    for i in range(obj.childCount):
+        child = obj[i]
+        if child is not None:
+            yield from walk(child)
+
+
+def states(pyatspi, obj):
+    return {pyatspi.stateToString(s) for s in obj.getState().getStates()}
+
+
+class AtspiTest(unittest.TestCase):
+    def desktop(self, enabled=True, **kw):
+        d = Desktop(BINARY, **kw)
+        self.addCleanup(d.close)
+        d.start_xvfb()
+        s = Session(d, enabled)
+        self.addCleanup(s.close)
+        return d, s
+
+    def application(self, d, pyatspi):
+        """The program's application object in the registry."""
+        def find():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop[i]
+                if app is not None and app.get_process_id() == d.proc.pid:
+                    return app
+            return None
+        return d.wait_for(find, "the application in the AT-SPI registry")
+
+    def window(self, d, app, role, what):
+        def find():
+            for i in range(app.childCount):
+                w = app[i]
+                if w is not None and w.getRoleName() == role:
+                    return w
+            return None
+        return d.wait_for(find, what)
+
+    def saying_label(self, frame):
+        self.assertEqual(frame.childCount, 1)
+        return frame[0]
+
+    def test_ApplicationFrameAndSayingChangeAtATick(self):
+        d, _ = self.desktop(cookies=SAYINGS, record=pack_record(x=100, y=100, refresh=1000))
+        d.start()
+        self.assertTrue(bridge_loaded(d.proc.pid))
+        pyatspi = atspi(d)
+        app = self.application(d, pyatspi)
+        self.assertEqual(app.name, "Tirvasol")
+        self.assertEqual(app.getRoleName(), "application")
+        frame = self.window(d, app, "frame", "the main window")
+        self.assertEqual(frame.name, "Tirvasol")
+        label = self.saying_label(frame)
+        self.assertEqual(label.getRoleName(), "label")
+        attrs = dict(a.split(":", 1) for a in label.getAttributes())
+        self.assertEqual(attrs.get("live"), "polite")
+        self.assertEqual(attrs.get("container-live"), "polite")
+        shown = [s.decode() for s in SAYINGS]
+        first = label.queryText().getText(0, -1)
+        self.assertIn(first, shown + [""])
+        self.assertIn("focused", states(pyatspi, label))
+        # Each tick brings a new saying: the text changes and is announced.
+        events = Events(pyatspi, "object:text-changed:insert")
+        self.addCleanup(events.close)
+        events.wait(lambda: len([e for e in events.seen if e[2]]) >= 3, "three new sayings")
+        for kind, start, text, name, role in events.seen:
+            self.assertEqual((start, role), (0, "label"))
+            if text:
+                self.assertIn(text, shown)
+        self.assertIn(label.queryText().getText(0, -1), shown + [""])
+        # The bridge ends with the session: a clean exit, the application
+        # gone from the registry.
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        desktop = pyatspi.Registry.getDesktop(0)
+        d.wait_for(lambda: all(desktop[i] is None or desktop[i].name != "Tirvasol" for i in range(desktop.childCount)),
+                   "exit", timeout=5)
+
+    def test_OutOfCookiesIsReadAndAnnouncedOnce(self):
+        d, _ = self.desktop(cookies=None, record=pack_record(x=100, y=100, refresh=200))
+        d.start(wait_main=False)
+        pyatspi = atspi(d)
+        app = self.application(d, pyatspi)
+        box = d.wait_new_window("the open error box")
+        events = Events(pyatspi, "object:text-changed:insert")
+        self.addCleanup(events.close)
+        d.keys("Return")
+        d.wait_gone(box, "the error box to close")
+        frame = self.window(d, app, "frame", "the main window")
+        label = self.saying_label(frame)
+        events.wait(lambda: label.queryText().getText(0, -1) != "", "the out-of-cookies line")
+        line = label.queryText().getText(0, -1)
+        self.assertIn("cookies", line.lower())
+        # Ticks every 200 ms draw the same line again: it is announced once.
+        events.pump(1.5)
+        inserted = [e[2] for e in events.seen if e[2]]
+        self.assertEqual(inserted, [line])
+
+    def test_DialogTabStopsAndActions(self):
+        d, _ = self.desktop(cookies=SAYINGS, record=pack_record(x=100, y=100, reverse=0, refresh=1000))
+        d.start()
+        pyatspi = atspi(d)
+        app = self.application(d, pyatspi)
+        frame = self.window(d, app, "frame", "the main window")
+        x, y, w, h = d.geometry(d.main)
+        d.click(x + w // 2, y + h // 2, button=3)
+        dlg = self.window(d, app, "dialog", "the settings dialog")
+        self.assertIn("modal", states(pyatspi, dlg))
+        self.assertEqual(dlg.name, "Tirvasol - Fortune Cookie Thrower")
+
+        # The twelve tab stops in order, with roles, names and states.
+        stops = [o for o in walk(dlg) if "focusable" in states(pyatspi, o)]
+        expected = [
+            ("entry", "File name:", {"focused"}),
+            ("check box", "Reverse characters", set()),
+            ("push button", "Find File", set()),
+            ("radio button", "Random", {"checked"}),
+            ("radio button", "Sequential", set()),
+            ("entry", "Refresh rate:", set()),
+            ("radio button", "seconds", {"checked"}),
+            ("radio button", "minutes", set()),
+            ("push button", "OK", set()),
+            ("push button", "Cancel", set()),
+            ("push button", "Move", set()),
+            ("push button", "Close", set()),
+        ]
+        self.assertEqual([(o.getRoleName(), o.name) for o in stops], [e[:2] for e in expected])
+        for o, (role, name, extra) in zip(stops, expected):
+            st = states(pyatspi, o)
+            self.assertTrue({"enabled", "sensitive", "showing", "visible"} <= st, (name, st))
+            for s in ("focused", "checked"):
+                self.assertEqual(s in st, s in extra, (name, s, st))
+        # The entry fields: labelled by the static text before them, their
+        # text and caret readable.
+        name_field, refresh_field = stops[0], stops[5]
+        for field, label in ((name_field, "File name:"), (refresh_field, "Refresh rate:")):
+            rel = [r for r in field.getRelationSet() if r.getRelationType() == pyatspi.RELATION_LABELLED_BY]
+            self.assertEqual([r.getTarget(0).name for r in rel], [label])
+        text = name_field.queryText()
+        self.assertEqual(text.getText(0, -1), "TIRVASOL.DAT")
+        self.assertEqual(text.characterCount, 12)
+        self.assertEqual(refresh_field.queryText().getText(0, -1), "1")
+        self.assertIn(text.caretOffset, (0, 12))
+        self.assertEqual(stops[4].parent.getRoleName(), "panel")
+        self.assertEqual(stops[4].parent.name, "Cookie Access")
+        members = [r for r in stops[3].getRelationSet() if r.getRelationType() == pyatspi.RELATION_MEMBER_OF]
+        self.assertEqual(sorted(members[0].getTarget(i).name for i in range(members[0].getNTargets())),
+                         ["Random", "Sequential"])
+
+        # Tab moves the focus, and a screen reader hears of it.
+        events = Events(pyatspi, "object:state-changed:focused", "object:state-changed:checked",
+                        "object:text-changed:insert")
+        self.addCleanup(events.close)
+        d.keys("Tab")
+        events.wait(lambda: any(e[0] == "object:state-changed:focused" and e[1] == 1 and e[3] == "Reverse characters"
+                                for e in events.seen), "the focus on the check box")
+        self.assertIn("focused", states(pyatspi, stops[1]))
+        self.assertNotIn("focused", states(pyatspi, name_field))
+
+        # Actions do what Space does: the check box turns on, Sequential is
+        # selected and Random cleared, OK accepts.
+        self.assertEqual(stops[1].queryAction().getName(0), "click")
+        self.assertEqual(stops[8].queryAction().getName(0), "press")
+        stops[1].queryAction().doAction(0)
+        stops[4].queryAction().doAction(0)
+        events.wait(lambda: "checked" in states(pyatspi, stops[4]), "Sequential selected")
+        self.assertIn("checked", states(pyatspi, stops[1]))
+        self.assertNotIn("checked", states(pyatspi, stops[3]))
+        checked = {(e[3], e[1]) for e in events.seen if e[0] == "object:state-changed:checked"}
+        self.assertTrue({("Reverse characters", 1), ("Sequential", 1), ("Random", 0)} <= checked, checked)
+        del events.seen[:]
+        stops[8].queryAction().doAction(0)
+        d.wait_for(lambda: not any(app[i].getRoleName() == "dialog" for i in range(app.childCount)),
+                   "the dialog to close")
+
+        # Sayings now come in the order of the file, un-reversed.
+        label = self.saying_label(frame)
+        shown = [s.decode() for s in SAYINGS]
+        events.wait(lambda: len([e for e in events.seen if e[2] and e[4] == "label"]) >= 4, "four sayings")
+        got = [e[2] for e in events.seen if e[2] and e[4] == "label"]
+        for a, b in zip(got, got[1:]):
+            self.assertIn(a, shown)
+            self.assertIn(b, shown)
+            self.assertEqual(shown.index(b), (shown.index(a) + 1) % len(shown), got)
+
+
+    def test_IdleProgramWithAListenerWakesOnlyForTicks(self):
+        # A screen reader listens to everything; between two ticks the
+        # program still sleeps in its one wait.
+        d, _ = self.desktop(cookies=[b"M" * 40] * 12, record=pack_record(x=100, y=100, refresh=60000))
+        d.start()
+        pyatspi = atspi(d)
+        app = self.application(d, pyatspi)
+        self.window(d, app, "frame", "the main window")
+        events = Events(pyatspi, "object", "window", "focus")
+        self.addCleanup(events.close)
+        history = [d.context_switches()]
+
+        def settled():
+            events.pump(1)
+            history.append(d.context_switches())
+            return len(history) >= 3 and history[-1] == history[-2] == history[-3]
+        d.wait_for(settled, "the start-up to settle", timeout=30, step=0)
+        before = d.context_switches()
+        events.pump(5)
+        after = d.context_switches()
+        woken = {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
+        self.assertLessEqual(sum(woken.values()), 4, "woken: %s" % woken)
+
+
+class NotEnabledTest(unittest.TestCase):
+    """Cases in which assistive technology is not enabled: the bridge stays
+    out of the process, and the program runs as always."""
+
+    CASES = {
+        # name: (session bus with the launcher, IsEnabled, NO_AT_BRIDGE)
+        "IsEnabledFalse": (True, False, None),
+        "NoAtBridge": (True, True, "1"),
+        "NoSessionBus": (False, False, None),
+    }
+
+    def run_case(self, name):
+        with_bus, enabled, no_bridge = self.CASES[name]
+        d = Desktop(BINARY, cookies=SAYINGS, record=pack_record(x=100, y=100, refresh=500))
+        self.addCleanup(d.close)
+        d.start_xvfb()
+        if with_bus:
+            s = Session(d, enabled)
+            self.addCleanup(s.close)
+        else:
+            for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "AT_SPI_BUS_ADDRESS"):
+                d.env.pop(k, None)
+        if no_bridge:
+            d.env["NO_AT_BRIDGE"] = no_bridge
+        d.start()
+        time.sleep(1.2)  # some ticks: nothing loads the bridge later either
+        self.assertTrue(d.running(), d.stderr())
+        self.assertFalse(bridge_loaded(d.proc.pid))
+        with open("/proc/%d/maps" % d.proc.pid) as f:
+            maps = f.read()
+        self.assertNotIn("libatspi", maps)
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+    def test_IsEnabledFalse(self):
+        self.run_case("IsEnabledFalse")
+
+    def test_NoAtBridge(self):
+        self.run_case("NoAtBridge")
+
+    def test_NoSessionBus(self):
+        self.run_case("NoSessionBus")
+
+
+def names():
+    for cls in (AtspiTest, NotEnabledTest):
+        for name in unittest.defaultTestLoader.getTestCaseNames(cls):
+            yield "%s.%s" % (cls.__name__, name)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--list"]:
+        for n in names():
+            print(n)
+        sys.exit(0)
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
