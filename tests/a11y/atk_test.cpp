@@ -506,4 +506,65 @@ TEST_F(AtkTest, GlibSourcesRunInTheProgramsWait) {
     EXPECT_EQ(gotSeen, "x");
 }
 
+// ---------------------------------------------------------------- message boxes
+
+TEST_F(AtkTest, TheOpenErrorIsAnAlertWithItsTextAndAPressableButton) {
+    std::string name, description;
+    std::vector<std::string> buttons;
+    bool pressed = false;
+    Script s;
+    s.at(10).call([&] {
+        AtkObject* box = TopOfRole(ATK_ROLE_ALERT);
+        ASSERT_NE(box, nullptr);
+        name = Name(box);
+        description = atk_object_get_description(box);
+        for (AtkObject* o : All(box))
+            if (atk_object_get_role(o) == ATK_ROLE_PUSH_BUTTON) buttons.push_back(Name(o));
+        AtkObject* ok = Find(box, ATK_ROLE_PUSH_BUTTON, "OK");
+        ASSERT_NE(ok, nullptr);
+        pressed = atk_action_do_action(ATK_ACTION(ok), 0);
+    });
+    tv::test::RunProgram(s);
+    EXPECT_EQ(name, "Tirvasol");
+    EXPECT_EQ(description, "Sorry, Error opening Cookie file.");
+    EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+    EXPECT_FALSE(tv::headless::MessageBoxes()[0].answeredByDefault);
+}
+
+TEST_F(AtkTest, SavePromptIsAnAlertAnsweredThroughItsButtons) {
+    ws.writeCookieFile(sayings_);
+    std::string name, description;
+    Script s;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(300).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        atk_action_do_action(ATK_ACTION(Find(dlg, ATK_ROLE_CHECK_BOX, "Reverse characters")), 0);
+        atk_action_do_action(ATK_ACTION(Find(dlg, ATK_ROLE_PUSH_BUTTON, "Close")), 0);
+    });
+    s.at(500).call([&] {
+        AtkObject* box = TopOfRole(ATK_ROLE_ALERT);
+        ASSERT_NE(box, nullptr);
+        name = Name(box);
+        description = atk_object_get_description(box);
+        EXPECT_TRUE(Has(box, ATK_STATE_ACTIVE));
+        AtkObject* yes = Find(box, ATK_ROLE_PUSH_BUTTON, "Yes");
+        ASSERT_NE(yes, nullptr);
+        ASSERT_NE(Find(box, ATK_ROLE_PUSH_BUTTON, "No"), nullptr);
+        EXPECT_TRUE(Has(yes, ATK_STATE_FOCUSED));
+        EXPECT_TRUE(atk_action_do_action(ATK_ACTION(yes), 0));
+    });
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    EXPECT_EQ(name, "TIRVASOL");
+    EXPECT_EQ(description, "Save current settings?");
+    const auto stored = tv::test::ReadProfileValue(ws.profile());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(tv::test::RecordFromBytes(*stored).fReverse, 0);
+    ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
+    EXPECT_EQ(tv::headless::MessageBoxes()[0].result, MBID_YES);
+    EXPECT_FALSE(tv::headless::MessageBoxes()[0].answeredByDefault);
+}
+
 }  // namespace

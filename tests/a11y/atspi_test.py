@@ -338,6 +338,35 @@ class AtspiTest(unittest.TestCase):
             self.assertEqual(shown.index(b), (shown.index(a) + 1) % len(shown), got)
 
 
+    def test_PromptsAreAlertsAnsweredThroughAtspi(self):
+        # The open error, then a changed setting and Close: the save prompt.
+        d, _ = self.desktop(cookies=None, record=pack_record(x=100, y=100))
+        d.start(wait_main=False)
+        pyatspi = atspi(d)
+        app = self.application(d, pyatspi)
+        box = self.window(d, app, "alert", "the open error box")
+        self.assertEqual(box.name, "Tirvasol")
+        self.assertEqual(box.description, "Sorry, Error opening Cookie file.")
+        self.assertIn("active", states(pyatspi, box))
+        ok = [o for o in walk(box) if o.getRoleName() == "push button"]
+        self.assertEqual([o.name for o in ok], ["OK"])
+        ok[0].queryAction().doAction(0)
+        self.window(d, app, "frame", "the main window")
+        x, y, w, h = d.geometry(d.wait_for(lambda: d.find_window("tirvasol"), "the main window"))
+        d.click(x + w // 2, y + h // 2, button=3)
+        dlg = self.window(d, app, "dialog", "the settings dialog")
+        controls = {o.name: o for o in walk(dlg) if "focusable" in states(pyatspi, o)}
+        controls["Reverse characters"].queryAction().doAction(0)
+        controls["Close"].queryAction().doAction(0)
+        box = self.window(d, app, "alert", "the save prompt")
+        self.assertEqual(box.name, "TIRVASOL")
+        self.assertEqual(box.description, "Save current settings?")
+        buttons = {o.name: o for o in walk(box) if o.getRoleName() == "push button"}
+        self.assertEqual(sorted(buttons), ["No", "Yes"])
+        buttons["Yes"].queryAction().doAction(0)
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.assertEqual(d.stored_record()["reverse"], 0)
+
     def test_IdleProgramWithAListenerWakesOnlyForTicks(self):
         # A screen reader listens to everything; between two ticks the
         # program still sleeps in its one wait.
