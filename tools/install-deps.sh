@@ -25,6 +25,9 @@ RUN_PACKAGES=(
   libpango1.0-dev libcairo2-dev fonts-dejavu-core
   # the user profile
   libsqlite3-dev
+  # accessibility: ATK objects, the AT-SPI bridge (loaded only when assistive
+  # technology is enabled) and libdbus's headers for asking the session bus
+  libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev libdbus-1-dev
 )
 
 TEST_PACKAGES=(
@@ -36,6 +39,8 @@ TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
   # desktop tests of panels, keyboard layouts, the clipboard and a Wayland-only session
   tint2 x11-xkb-utils xclip weston
+  # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
+  at-spi2-core python3-pyatspi dbus dbus-x11
   # fuzzers
   clang libclang-rt-14-dev
   # the Debian package, and the checks of the installed files
