@@ -22,8 +22,10 @@ deps:
 	@bash tools/install-deps.sh test
 
 # The program and the tool alone, without tests or benchmarks (make run).
+# Ninja compiles the layers' libraries side by side where make would build
+# them one after another.
 $(RUN_BUILD)/CMakeCache.txt: | deps-run
-	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVASOL_TESTS=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIRVASOL_TESTS=OFF $(CMAKE_ARGS)
 
 program: deps-run $(RUN_BUILD)/CMakeCache.txt
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target tirvasol tirvasol-cookie

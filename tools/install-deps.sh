@@ -17,8 +17,8 @@
 set -euo pipefail
 
 RUN_PACKAGES=(
-  # toolchain
-  cmake g++ make pkg-config
+  # toolchain (ninja builds make run's folder in half the time of make)
+  cmake ninja-build g++ make pkg-config
   # display
   libx11-dev libxrandr-dev
   # text: Pango lays out, cairo draws, fontconfig finds the fonts

@@ -19,7 +19,7 @@ build_depends=$(cd "$src" &&
                 sed -e '1s/^Build-Depends://' -e '/^[A-Z][A-Za-z-]*:/d' | tr ',' '\n' |
                 sed -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' |
                 grep -v -e '^$' -e '^debhelper-compat$' | sort -u)
-wanted=$(bash "$src/tools/install-deps.sh" --list run | grep -E -e '-dev$' -e '^(cmake|pkg-config)$' | sort -u)
+wanted=$(bash "$src/tools/install-deps.sh" --list run | grep -E -e '-dev$' -e '^(cmake|ninja-build|pkg-config)$' | sort -u)
 
 missing=$(comm -13 <(echo "$build_depends") <(echo "$wanted"))
 extra=$(comm -23 <(echo "$build_depends") <(echo "$wanted"))
