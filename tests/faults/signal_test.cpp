@@ -53,6 +53,17 @@ const ModalCase kCases[] = {
          s.after(100);
      },
      Prompt::After},
+    // Close has queued the program's quit, which the box waits out; a signal
+    // still ends it at once, well within the grace before a forced end.
+    {"OpenErrorBoxAfterClose", true,
+     [](hl::Script& s) {
+         s.at(1000);
+         OpenDialog(s);
+         Retype(s, IDC_FILENAME, "missing.dat");
+         ClickControl(s, IDC_CLOSE);
+         s.after(100);
+     },
+     Prompt::After},
     {"SavePrompt", true,
      [](hl::Script& s) {
          s.at(1000).press(150, 5).after(50).move(300, 100).after(50).release(300, 100);
