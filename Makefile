@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps deps-run build build-asan program run test test-normal test-asan fuzz \
+.PHONY: all deps deps-run build build-asan program run test test-normal test-asan fuzz check-layers \
         install deb deb-check clean
 
 all: build
@@ -61,9 +61,13 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Every test: the normal build, under AddressSanitizer + UBSan, the fuzzers,
-# and the Debian package checked by lintian.
-test: test-normal test-asan fuzz deb-check
+# Includes that go against the platform's layers (also a CTest test).
+check-layers:
+	python3 tools/check-layers.py
+
+# Every test: the layer check, the normal build, under AddressSanitizer +
+# UBSan, the fuzzers, and the Debian package checked by lintian.
+test: check-layers test-normal test-asan fuzz deb-check
 
 # The Debian package, built from a clean copy of the tree (the files git
 # knows, with local changes) so that the tree itself stays as it is:

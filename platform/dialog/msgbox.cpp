@@ -22,14 +22,22 @@ struct Button {
 
 std::vector<Button> ButtonsOf(USHORT style) {
     switch (style & 0x000F) {
-        case MB_OKCANCEL: return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
-        case MB_RETRYCANCEL: return {{MBID_RETRY, "Retry"}, {MBID_CANCEL, "Cancel"}};
-        case MB_ABORTRETRYIGNORE: return {{MBID_ABORT, "Abort"}, {MBID_RETRY, "Retry"}, {MBID_IGNORE, "Ignore"}};
-        case MB_YESNO: return {{MBID_YES, "Yes"}, {MBID_NO, "No"}};
-        case MB_YESNOCANCEL: return {{MBID_YES, "Yes"}, {MBID_NO, "No"}, {MBID_CANCEL, "Cancel"}};
-        case MB_CANCEL: return {{MBID_CANCEL, "Cancel"}};
-        case MB_ENTER: return {{MBID_ENTER, "Enter"}};
-        default: return {{MBID_OK, "OK"}};
+    case MB_OKCANCEL:
+        return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
+    case MB_RETRYCANCEL:
+        return {{MBID_RETRY, "Retry"}, {MBID_CANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE:
+        return {{MBID_ABORT, "Abort"}, {MBID_RETRY, "Retry"}, {MBID_IGNORE, "Ignore"}};
+    case MB_YESNO:
+        return {{MBID_YES, "Yes"}, {MBID_NO, "No"}};
+    case MB_YESNOCANCEL:
+        return {{MBID_YES, "Yes"}, {MBID_NO, "No"}, {MBID_CANCEL, "Cancel"}};
+    case MB_CANCEL:
+        return {{MBID_CANCEL, "Cancel"}};
+    case MB_ENTER:
+        return {{MBID_ENTER, "Enter"}};
+    default:
+        return {{MBID_OK, "OK"}};
     }
 }
 
@@ -123,8 +131,8 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     for (const Button& x : buttons) btnW = std::max(btnW, f->measure(x.label) + Scaled(look::kBoxButtonPadX));
     const int rowW = int(buttons.size()) * btnW + int(buttons.size() - 1) * gap;
     const int titleGap = Scaled(look::kBoxTitleGap);
-    const int innerW = std::max({bodyW + 2 * pad, rowW + 2 * pad, f->measure(title) + 2 * pad,
-                                 Scaled(look::kBoxMinWidth)});
+    const int innerW =
+        std::max({bodyW + 2 * pad, rowW + 2 * pad, f->measure(title) + 2 * pad, Scaled(look::kBoxMinWidth)});
     const int yBody = pad + btnH + pad;
     const int yRule = yBody + bodyH + titleGap;
     const int yCaption = yRule + 1 + titleGap / 2;

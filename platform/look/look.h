@@ -33,8 +33,8 @@ constexpr uint32_t kHighlight = Argb(0xFF, 0xFF, 0xFF);   // lit edges
 constexpr uint32_t kShadow = Argb(0x8A, 0x88, 0x84);      // shaded edges, halftone dots
 constexpr uint32_t kDarkShadow = Argb(0x40, 0x40, 0x40);  // outer shaded edges
 constexpr uint32_t kText = Argb(0x00, 0x00, 0x00);
-constexpr uint32_t kField = Argb(0xFF, 0xFF, 0xFF);       // entry field and check box wells
-constexpr uint32_t kSelection = Argb(0x2F, 0x5F, 0xB3);   // selected text background
+constexpr uint32_t kField = Argb(0xFF, 0xFF, 0xFF);      // entry field and check box wells
+constexpr uint32_t kSelection = Argb(0x2F, 0x5F, 0xB3);  // selected text background
 
 // Message box icons: the disc of the question and information icons, the
 // stop sign, the warning triangle with its edge, and the marks on them.
@@ -53,23 +53,23 @@ constexpr uint32_t kTrackOutline = Argb(128, 128, 128);
 constexpr uint32_t kDesktop = Argb(58, 110, 140);
 
 // ---------------------------------------------------------------- metrics (96 dpi)
-constexpr int kBorderWidth = 1;      // FS_BORDER
-constexpr int kDlgBorderWidth = 3;   // FS_DLGBORDER: dark line, lit ring, shaded ring
-constexpr int kFieldMargin = 3;      // ES_MARGIN: a 1-pixel edge and 2 pixels of space
-constexpr int kCheckBox = 13;        // largest check box and radio button
-constexpr int kCheckGap = 5;         // between the box and its label
-constexpr int kGroupTextInset = 6;   // group box title from the left edge
-constexpr int kPushFocusInset = 3;   // dotted focus rectangle inside a push button's face
+constexpr int kBorderWidth = 1;     // FS_BORDER
+constexpr int kDlgBorderWidth = 3;  // FS_DLGBORDER: dark line, lit ring, shaded ring
+constexpr int kFieldMargin = 3;     // ES_MARGIN: a 1-pixel edge and 2 pixels of space
+constexpr int kCheckBox = 13;       // largest check box and radio button
+constexpr int kCheckGap = 5;        // between the box and its label
+constexpr int kGroupTextInset = 6;  // group box title from the left edge
+constexpr int kPushFocusInset = 3;  // dotted focus rectangle inside a push button's face
 
 // Message boxes, in pixels at 96 dpi.
-constexpr int kBoxPad = 14;          // around the body and the button row
-constexpr int kBoxIcon = 32;         // icon size
-constexpr int kBoxGap = 10;          // icon to text, button to button
+constexpr int kBoxPad = 14;   // around the body and the button row
+constexpr int kBoxIcon = 32;  // icon size
+constexpr int kBoxGap = 10;   // icon to text, button to button
 constexpr int kBoxMaxTextWidth = 420;
 constexpr int kBoxMinWidth = 260;
 constexpr int kBoxButtonMinWidth = 76;
-constexpr int kBoxButtonPadX = 28;   // label width plus this
-constexpr int kBoxButtonPadY = 12;   // line height plus this
-constexpr int kBoxTitleGap = 8;      // caption above the body
+constexpr int kBoxButtonPadX = 28;  // label width plus this
+constexpr int kBoxButtonPadY = 12;  // line height plus this
+constexpr int kBoxTitleGap = 8;     // caption above the body
 
 }  // namespace tv::look

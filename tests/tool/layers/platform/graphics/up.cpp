@@ -1,0 +1,3 @@
+// Wrong: graphics lies below the window manager.
+#include "platform/graphics/canvas.h"
+#include "platform/wm/wm.h"

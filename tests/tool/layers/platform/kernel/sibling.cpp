@@ -1,0 +1,2 @@
+// Wrong: kernel and profile are on one level.
+#include "platform/profile/profile.h"
