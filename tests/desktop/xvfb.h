@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child.h"
+
 namespace tvtest {
 
 class Xvfb {
@@ -27,9 +29,7 @@ public:
     bool start(std::string* why) {
         int fds[2];
         if (pipe(fds) != 0) return fail(why, "pipe failed");
-        pid_ = fork();
-        if (pid_ < 0) return fail(why, "fork failed");
-        if (pid_ == 0) {
+        pid_ = tv::test::StartChild([&] {
             // The server goes when the test process goes, even if it crashes.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
@@ -38,8 +38,9 @@ public:
             if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), 2);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
                    "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+            return 127;
+        });
+        if (pid_ < 0) return fail(why, "fork failed");
         close(fds[1]);
         std::string number;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

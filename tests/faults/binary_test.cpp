@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     tv::test::WriteProfileValue(ws.profile(), tv::test::RecordBytes(Record("/dev/urandom")));
                 },
                 ""}),
-    ByName());
+    CaseName());
 
 }  // namespace
 }  // namespace faults

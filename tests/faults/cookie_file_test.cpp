@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   symlink(ws.path("fifo2").c_str(), ws.path("TIRVASOL.DAT").c_str());
                                   return std::string("TIRVASOL.DAT");
                               }}),
-    ByName());
+    CaseName());
 
 // The same names typed in the settings dialog: the box comes while the
 // program runs, and the window goes on refreshing behind it.
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NameTyped,
                                            BadName{"DevUrandom", [](const tv::test::Workspace&) {
                                                        return std::string("/dev/urandom");
                                                    }}),
-                         ByName());
+                         CaseName());
 
 int OpenDescriptors() {
     int n = 0;
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Content{"BinaryGarbage", [] { return Garbage(256 * 1024, 1, false); }},
                       Content{"GarbageWithLineFeeds", [] { return Garbage(64 * 1024, 2, true); }},
                       Content{"Empty", [] { return std::string(); }}),
-    ByName());
+    CaseName());
 
 }  // namespace
 }  // namespace faults

@@ -34,13 +34,6 @@ COOKIESETTINGS Record(const std::string& name, bool reversed, bool random, ULONG
     return set;
 }
 
-std::vector<std::string> ClientTexts(uint64_t from) {
-    std::vector<std::string> out;
-    for (const auto& t : tv::test::TextsDrawnIn(hwndClient))
-        if (t.time >= from) out.push_back(t.text);
-    return out;
-}
-
 // ---------------------------------------------------------------- dialog
 
 namespace {
@@ -189,17 +182,13 @@ ChildOutcome RunChild(const std::function<int(int reportFd)>& body, int timeoutM
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return outcome;
     }
-    std::fflush(nullptr);
-    pid_t pid = fork();
+    pid_t pid = tv::test::StartChild([&] {
+        ::close(fds[0]);
+        return body(fds[1]);
+    });
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return outcome;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        int rc = body(fds[1]);
-        std::fflush(nullptr);
-        std::_Exit(rc);
     }
     ::close(fds[1]);
 

@@ -14,6 +14,8 @@
 #include "platform/display/headless/headless.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
+#include "tests/support/cases.h"
+#include "tests/support/child.h"
 #include "tests/support/program_run.h"
 
 namespace faults {
@@ -29,17 +31,8 @@ inline constexpr const char kOutOfCookiesRev[] = "Me so soree, out of cookies at
 // storage, access mode and interval.
 COOKIESETTINGS Record(const std::string& name, bool reversed = true, bool random = true, ULONG refreshMs = 10000);
 
-// Names parameterised cases after their `name` field.
-struct ByName {
-    template <class Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& p) const {
-        return p.param.name;
-    }
-};
-
-// Texts the last run drew in its client window, in order; with `from`, only
-// those drawn at or after that virtual time.
-std::vector<std::string> ClientTexts(uint64_t from = 0);
+using tv::test::CaseName;
+using tv::test::ClientTexts;
 
 // Ends the whole test process with a message when it is still alive after
 // `seconds`; a hang then fails its test at once instead of at the CTest limit.

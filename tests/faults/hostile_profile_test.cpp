@@ -152,7 +152,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
     for (const char* side : {"-journal", "-wal"}) EXPECT_FALSE(tv::test::FileExists(real + side)) << side;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileProfile, ::testing::ValuesIn(kCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Files, HostileProfile, ::testing::ValuesIn(kCases), CaseName());
 
 // A link to the user's own profile (a profile kept with other configuration
 // files, say) is followed: the record is read from and saved into the file it

@@ -158,9 +158,7 @@ public:
     OtherWriter(const std::string& db, const char* begin) {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) return;
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
+        pid_ = tv::test::StartChild([&] {
             ::close(ready[0]);
             ::close(release[1]);
             sqlite3* h = nullptr;
@@ -173,8 +171,8 @@ public:
             while (::read(release[0], &buf, 1) > 0) {}
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(h);
-            std::_Exit(0);
-        }
+            return 0;
+        });
         ::close(ready[1]);
         ::close(release[0]);
         release_ = release[1];
@@ -229,7 +227,7 @@ TEST_P(LockedProfile, RunGoesOnAndTheOtherWritersWorkIsKept) {
 INSTANTIATE_TEST_SUITE_P(Locks, LockedProfile,
                          ::testing::Values(LockCase{"WriteTransaction", "BEGIN IMMEDIATE", true},
                                            LockCase{"ExclusiveTransaction", "BEGIN EXCLUSIVE", false}),
-                         ByName());
+                         CaseName());
 
 // ---------------------------------------------------------------- read-only folder, full disk
 

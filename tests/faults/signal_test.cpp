@@ -159,7 +159,7 @@ TEST_P(QuitDuring, SigtermFromOutsideEndsTheRun) {
     expectCleanEnd(out.code, marker, Prompts(Lines(out, "box")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modal, QuitDuring, ::testing::ValuesIn(kCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Modal, QuitDuring, ::testing::ValuesIn(kCases), CaseName());
 
 // The other two signals that end the program, while the settings dialog is up.
 class OtherSignal : public ::testing::TestWithParam<int> {
@@ -249,7 +249,7 @@ const StuckCase kStuck[] = {
     {"SigintThenSighup", {SIGINT, SIGHUP}, "SIGHUP came while an earlier quit signal still waited"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Signals, StuckMainThread, ::testing::ValuesIn(kStuck), ByName());
+INSTANTIATE_TEST_SUITE_P(Signals, StuckMainThread, ::testing::ValuesIn(kStuck), CaseName());
 
 }  // namespace
 }  // namespace faults

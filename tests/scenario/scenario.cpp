@@ -18,10 +18,4 @@ Bytes DefaultRecordImage() {
 
 COOKIESETTINGS DefaultRecord() { return tv::test::RecordFromBytes(DefaultRecordImage()); }
 
-std::vector<std::string> ClientTexts() {
-    std::vector<std::string> out;
-    for (const auto& t : tv::test::TextsDrawnIn(hwndClient)) out.push_back(t.text);
-    return out;
-}
-
 }  // namespace scenario

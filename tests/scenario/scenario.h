@@ -8,6 +8,7 @@
 #include "platform/display/headless/headless.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
+#include "tests/support/cases.h"
 #include "tests/support/program_run.h"
 
 namespace scenario {
@@ -33,15 +34,7 @@ protected:
     std::optional<Bytes> storedValue() const { return tv::test::ReadProfileValue(ws.profile()); }
 };
 
-// Names parameterised cases after their `name` field.
-struct CaseName {
-    template <class Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& p) const {
-        return p.param.name;
-    }
-};
-
-// Texts drawn in the client window (after the run: the last run's client).
-std::vector<std::string> ClientTexts();
+using tv::test::CaseName;
+using tv::test::ClientTexts;
 
 }  // namespace scenario

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/api.h"
+#include "tests/support/child.h"
 
 namespace tvtest {
 
@@ -115,15 +116,7 @@ inline std::optional<std::string> Get(const std::string& app, const std::string&
     return buf;
 }
 
-// Runs fn in a child process and returns its exit code, or 128 + signal.
-inline int InChild(const std::function<int()>& fn) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) _exit(fn());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using tv::test::InChild;
 
 // A fresh folder per test; USER_INI names `profile.db` in it by default.
 class ProfileTest : public ::testing::Test {

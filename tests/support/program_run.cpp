@@ -179,6 +179,13 @@ std::vector<tv::headless::TextRecord> TextsDrawnIn(HWND hwnd) {
     return out;
 }
 
+std::vector<std::string> ClientTexts(uint64_t from) {
+    std::vector<std::string> out;
+    for (const auto& t : TextsDrawnIn(hwndClient))
+        if (t.time >= from) out.push_back(t.text);
+    return out;
+}
+
 Bytes RecordBytes(const COOKIESETTINGS& set) {
     auto p = reinterpret_cast<const uint8_t*>(&set);
     return Bytes(p, p + sizeof(set));

@@ -81,6 +81,9 @@ POINTL ClientTextBoxSize(const std::string& text);
 
 // The texts drawn into one window, in order.
 std::vector<tv::headless::TextRecord> TextsDrawnIn(HWND hwnd);
+// The texts the last run drew in the program's client window, in order;
+// with `from`, only those drawn at or after that virtual time.
+std::vector<std::string> ClientTexts(uint64_t from = 0);
 
 Bytes RecordBytes(const COOKIESETTINGS& set);
 COOKIESETTINGS RecordFromBytes(const Bytes& bytes);  // the bytes must be 102 long

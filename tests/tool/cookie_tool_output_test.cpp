@@ -225,15 +225,14 @@ TEST(CookieToolInterrupted, NothingIsLeftBehindAndTheOldOutputStays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.namedTemp ? ", named temporary file" : ""));
         WriteFile(dir / "out.dat", "old contents");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const pid_t pid = tv::test::StartChild([&] {
             if (c.namedTemp) setenv("TIRVASOL_COOKIE_NAMED_TEMP", "1", 1);
-            freopen("/dev/null", "w", stderr);
+            if (!freopen("/dev/null", "w", stderr)) return 126;
             const std::string in = (dir / "big.txt").string(), out = (dir / "out.dat").string();
             execl(kTool.c_str(), kTool.c_str(), "import", in.c_str(), "-o", out.c_str(), (char*)nullptr);
-            _exit(127);
-        }
+            return 127;
+        });
+        ASSERT_GE(pid, 0);
         bool seen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!(seen = WritingInto(pid, dir.path(), {(dir / "big.txt").string()})) &&

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/child.h"
+
 namespace tooltest {
 
 struct RunResult {
@@ -32,20 +34,19 @@ inline RunResult RunTool(const std::vector<std::string>& args, const std::string
     RunResult r;
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
-    const pid_t pid = fork();
-    if (pid < 0) return r;
-    if (pid == 0) {
+    const pid_t pid = tv::test::StartChild([&] {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) return 127;
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
-        _exit(127);
-    }
+        return 127;
+    });
+    if (pid < 0) return r;
     close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);

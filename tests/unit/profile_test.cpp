@@ -267,15 +267,13 @@ public:
     LockHolder(const fs::path& path, const char* begin, int holdMs = -1) {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) return;
-        fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
+        pid_ = tv::test::StartChild([&] {
             close(ready[0]);
             close(release[1]);
             sqlite3* db = nullptr;
             sqlite3_open(path.c_str(), &db);
             char ok = sqlite3_exec(db, begin, nullptr, nullptr, nullptr) == SQLITE_OK ? 'y' : 'n';
-            if (write(ready[1], &ok, 1) != 1) _exit(2);
+            if (write(ready[1], &ok, 1) != 1) return 2;
             if (holdMs >= 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
             } else {
@@ -285,8 +283,8 @@ public:
             }
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
-            _exit(0);
-        }
+            return 0;
+        });
         close(ready[1]);
         close(release[0]);
         release_ = release[1];
@@ -348,13 +346,11 @@ TEST_F(ProfileTest, TwoWritersAtOnceLeaveOneWholeRecord) {
     ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(9, 0)));
     std::vector<pid_t> writers;
     for (unsigned w = 1; w <= 2; ++w) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        pid_t pid = tv::test::StartChild([&] {
             unsigned ok = 0;
             for (unsigned i = 1; i <= kWrites; ++i) ok += Put("TIRVASOL", "SETTINGS", Record(w, i)) ? 1 : 0;
-            _exit(ok > 0 ? 0 : 1);  // the busy wait should let most writes through
-        }
+            return ok > 0 ? 0 : 1;  // the busy wait should let most writes through
+        });
         writers.push_back(pid);
     }
     // Meanwhile every successful read sees one whole record.
@@ -392,11 +388,11 @@ TEST_F(ProfileTest, WriterKilledAtAnyMomentNeverLeavesAHalfRecord) {
     std::uniform_int_distribution<int> delayUs(0, 20000);
     for (unsigned round = 1; round <= 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        pid_t pid = tv::test::StartChild([&] {
             for (unsigned i = 1;; ++i) Put("TIRVASOL", "SETTINGS", Record(round, i));
-        }
+            return 0;
+        });
+        ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
