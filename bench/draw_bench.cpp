@@ -1,12 +1,14 @@
 // Cost of the drawing pieces: measuring and drawing one line with the system
-// font (glyphs cached after the first use), writing a screen-sized PNG, and
-// decoding the program icon.
+// font (the same line again, kept laid out; and a new line each time, laid
+// out and shaped anew), writing a screen-sized PNG, and decoding the program
+// icon.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/pointer.h"
@@ -40,6 +42,36 @@ void BM_DrawLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawLine);
+
+// 256 variants of the line, more than the font keeps laid out.
+std::vector<std::string> Variants() {
+    std::vector<std::string> v;
+    for (int i = 0; i < 256; ++i) v.push_back(std::string(kLine, sizeof kLine - 5) + std::to_string(1000 + i));
+    return v;
+}
+
+void BM_MeasureNewLine(benchmark::State& state) {
+    tv::Font* f = SystemFont(state);
+    if (!f) return;
+    const std::vector<std::string> lines = Variants();
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(f->measure(lines[i++ % lines.size()]));
+}
+BENCHMARK(BM_MeasureNewLine);
+
+void BM_MeasureAndDrawNewLine(benchmark::State& state) {
+    tv::Font* f = SystemFont(state);
+    if (!f) return;
+    const std::vector<std::string> lines = Variants();
+    tv::Canvas c(f->measure(kLine) + 40, f->height() + 4);
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& line = lines[i++ % lines.size()];
+        f->draw(c, (c.width() - f->measure(line)) / 2, 2, line, tv::Argb(0, 0, 0), c.bounds());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MeasureAndDrawNewLine);
 
 void BM_SaveScreenPng(benchmark::State& state) {
     tv::Canvas c(1024, 768, tv::Argb(0, 128, 128));

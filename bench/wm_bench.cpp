@@ -1,9 +1,14 @@
 // Window-manager costs on the headless backend: a posted message through the
 // queue, a repaint of a window tree the size of the settings dialog, and one
-// refresh tick's drawing of a saying.
+// refresh tick's drawing of a saying (the same one, and a new one each tick,
+// in Latin and in other scripts).
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/api.h"
+#include "platform/graphics/textcodec.h"
 #include "platform/display/headless/headless.h"
 #include "platform/wm/state.h"
 
@@ -11,6 +16,7 @@ namespace {
 
 constexpr USHORT WM_BENCH = 0x1100;
 const char kSaying[] = "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx";
+const char* saying = kSaying;  // what the next tick draws
 
 MRESULT DrawProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_BENCH || msg == WM_PAINT) {
@@ -19,7 +25,7 @@ MRESULT DrawProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         WinQueryWindowRect(hwnd, &rcl);
         WinFillRect(hps, &rcl, CLR_BACKGROUND);
         GpiSetBackMix(hps, BM_OVERPAINT);
-        WinDrawText(hps, -1, kSaying, &rcl, CLR_NEUTRAL, CLR_BACKGROUND, DT_CENTER | DT_VCENTER);
+        WinDrawText(hps, -1, saying, &rcl, CLR_NEUTRAL, CLR_BACKGROUND, DT_CENTER | DT_VCENTER);
         msg == WM_PAINT ? WinEndPaint(hps) : WinReleasePS(hps);
         return 0;
     }
@@ -84,6 +90,67 @@ void BM_RefreshTickDrawing(benchmark::State& state) {
     tv::headless::ClearDrawnTexts();
 }
 BENCHMARK(BM_RefreshTickDrawing);
+
+// 256 different sayings, more than the text code keeps laid out, so every
+// tick lays out, shapes and draws its line anew.
+std::vector<std::string> Sayings(bool scripts) {
+    const char* bases[] = {
+        "Rather fail with honor than succeed by fraud.  Sophocles, 5th century B.C.",
+        "A kind word is a small cookie that never crumbles.",
+        "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D \xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D \xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 "
+        "\xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD \xD8\xA7\xD9\x84\xD9\x81\xD8\xB1\xD8\xAC",
+    };
+    std::vector<std::string> out;
+    for (int i = 0; i < 256; ++i)
+        out.push_back(std::string(bases[scripts ? 2 + i % 2 : i % 2]) + " " + std::to_string(i));
+    return out;
+}
+
+// Sayings of random characters, so that every tick draws glyphs that the
+// glyph caches have long dropped (the worst case): 26 ideographs from 8,192;
+// or, with `mixed`, characters from about 20,000 of many scripts and emoji
+// (as in the long-run memory test).
+std::vector<std::string> RandomCharacters(bool mixed) {
+    const std::pair<char32_t, char32_t> ideographs[] = {{0x4E00, 0x6FFF}};
+    const std::pair<char32_t, char32_t> many[] = {
+        {0x4E00, 0x7FFF}, {0xAC00, 0xC7FF}, {0x00C0, 0x024F}, {0x0391, 0x03C9}, {0x0410, 0x044F},
+        {0x0621, 0x064A}, {0x05D0, 0x05EA}, {0x0905, 0x0939}, {0x0E01, 0x0E2E}, {0x1F300, 0x1F64F},
+    };
+    std::vector<char32_t> pool;
+    for (const auto& r : mixed ? std::vector(std::begin(many), std::end(many))
+                               : std::vector(std::begin(ideographs), std::end(ideographs)))
+        for (char32_t c = r.first; c <= r.second; ++c) pool.push_back(c);
+    std::vector<std::string> out;
+    uint32_t state = 1;
+    for (int i = 0; i < 4096; ++i) {
+        std::string s;
+        for (;;) {
+            state = state * 214013u + 2531011u;
+            std::string ch;
+            tv::AppendUtf8(ch, pool[(state >> 8) % pool.size()]);
+            if (s.size() + ch.size() > 78) break;
+            s += ch;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+void BM_RefreshTickDrawingNewSaying(benchmark::State& state) {
+    Session s(DrawProc);
+    const std::vector<std::string> sayings =
+        state.range(0) >= 2 ? RandomCharacters(state.range(0) == 3) : Sayings(state.range(0) != 0);
+    size_t i = 0;
+    for (auto _ : state) {
+        saying = sayings[i++ % sayings.size()].c_str();
+        WinSendMsg(s.client, WM_BENCH, 0, 0);
+    }
+    saying = kSaying;
+    tv::headless::ClearDrawnTexts();
+}
+// 0: Latin, 1: other scripts, 2: random ideographs, 3: random characters of many scripts.
+BENCHMARK(BM_RefreshTickDrawingNewSaying)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 }  // namespace
 

@@ -30,11 +30,12 @@ int FloorPx(int units) { return int(std::floor(double(units) / PANGO_SCALE)); }
 int CeilPx(int units) { return int(std::ceil(double(units) / PANGO_SCALE)); }
 
 // Characters whose marks and tails reach furthest up and down in Latin text,
-// an ideograph and an emoji (from whichever fonts have them): the font's line
-// box is made to hold their ink.
+// an ideograph, an emoji and a Devanagari letter with a vowel sign below it
+// (from whichever fonts have them): the font's line box is made to hold their
+// ink and their fonts' lines.
 const char kProbe[] = "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\xC3\x91 "  // ÁÅÉÍÓÚÇÑ
                       "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{} "                          // ẤỖ
-                      "\xE4\xB8\x83\xF0\x9F\x8D\xAA";                                   // 七🍪
+                      "\xE4\xB8\x83\xF0\x9F\x8D\xAA \xE0\xA4\xA6\xE0\xA5\x81";            // 七🍪 दु
 
 // Generic names fontconfig always resolves.
 bool IsGenericFamily(std::string name) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/graphics/font.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ const char kTall[] = "gjpqy \xC3\x81\xC3\x89\xC3\x8D Wig";  // gjpqy ÁÉÍ Wig
 
 // Bounding box of the pixels that differ from white; empty when none do.
 tv::PixRect Ink(const tv::Canvas& c) {
-    int x0 = c.width(), y0 = c.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < c.height(); ++y)
-        for (int x = 0; x < c.width(); ++x)
-            if (c.at(x, y) != kWhite) {
-                x0 = std::min(x0, x);
-                y0 = std::min(y0, y);
-                x1 = std::max(x1, x);
-                y1 = std::max(y1, y);
-            }
-    if (x1 < 0) return {};
-    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return tv::test::InkBox(c, [](uint32_t p) { return p != kWhite; }, c.bounds());
 }
 
 bool Inside(const tv::PixRect& inner, const tv::PixRect& outer) {
