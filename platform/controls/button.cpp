@@ -89,7 +89,7 @@ void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
             trc.yTop -= 1;
         }
         Text(hps, text, trc, DT_CENTER | DT_VCENTER);
-        if (focus) FocusRect(hps, Inset(face, 3));
+        if (focus) FocusRect(hps, Inset(face, look::kPushFocusInset));
         break;
     }
     case BS_AUTOCHECKBOX:
@@ -98,7 +98,7 @@ void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
     case BS_RADIOBUTTON: {
         const bool radio = ButtonKind(hwnd) == BS_AUTORADIOBUTTON || ButtonKind(hwnd) == BS_RADIOBUTTON;
         const LONG h = rc.yTop - rc.yBottom;
-        const LONG box = std::min<LONG>(13, std::max<LONG>(7, h - 2));
+        const LONG box = std::min<LONG>(look::kCheckBox, std::max<LONG>(7, h - 2));
         const LONG bx = rc.xLeft + 1, by = rc.yBottom + (h - box) / 2;
         const RECTL b = Rect(bx, by, bx + box, by + box);
         const uint32_t well = st.pressed ? look::kFace : look::kField;
@@ -120,7 +120,7 @@ void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
                     FillRectArgb(hps, Rect(ox + 3 + i, oy - 2 + i, ox + 4 + i, oy + 1 + i), look::kText);
             }
         }
-        const LONG tx = bx + box + 5;
+        const LONG tx = bx + box + look::kCheckGap;
         const RECTL trc = Rect(tx, rc.yBottom, rc.xRight, rc.yTop);
         Text(hps, text, trc, DT_LEFT | DT_VCENTER);
         if (focus) {

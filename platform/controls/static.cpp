@@ -79,7 +79,7 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
         Edge(hps, frame, look::kShadow, look::kHighlight);
         Edge(hps, Inset(frame, 1), look::kHighlight, look::kShadow);
         if (!text.empty()) {
-            const LONG tx = rc.xLeft + 6, tw = TextWidth(text);
+            const LONG tx = rc.xLeft + look::kGroupTextInset, tw = TextWidth(text);
             FillRectArgb(hps, Rect(tx - 2, rc.yTop - fh, tx + tw + 2, rc.yTop), look::kFace);
             Text(hps, text, Rect(tx, rc.yTop - fh, tx + tw + 1, rc.yTop), DT_LEFT | DT_TOP);
         }

@@ -42,7 +42,6 @@ struct DialogState {
     dialog::DialogOptions options;
 };
 
-bool g_lastDismissed = false;
 
 // A dialog's state lives with its frame window and goes with it. Frames of
 // dialogs are told apart by their procedure.
@@ -337,8 +336,10 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     return hwndDlg;
 }
 
-// Shows the dialog, runs it until dismissed, destroys it; the result.
-USHORT ProcessDialog(HWND hwndDlg) {
+// Shows the dialog, runs it until dismissed, destroys it; the result, and in
+// `dismissed` whether WinDismissDlg ended it.
+USHORT ProcessDialog(HWND hwndDlg, bool* dismissed = nullptr) {
+    if (dismissed) *dismissed = false;
     DialogState* st = StateOf(hwndDlg);
     if (!st) return DID_ERROR;
     const HWND owner = st->owner;
@@ -366,7 +367,7 @@ USHORT ProcessDialog(HWND hwndDlg) {
         });
 
     st = StateOf(hwndDlg);
-    g_lastDismissed = st && st->dismissed;
+    if (dismissed) *dismissed = st && st->dismissed;
     // Ended without WinDismissDlg (a quit signal): 0, as a cancel.
     const USHORT result = st && st->dismissed ? st->result : 0;
     if (IsWindow(hwndDlg)) WinDestroyWindow(hwndDlg);
@@ -387,9 +388,7 @@ void AttachDialog(HWND hwndDlg, PFNWP dlgProc, HWND owner, const DialogOptions& 
     state->frameProc = SetWindowProc(hwndDlg, DialogFrameProc);
 }
 
-USHORT RunDialog(HWND hwndDlg) { return ProcessDialog(hwndDlg); }
-
-bool LastDialogDismissed() { return g_lastDismissed; }
+USHORT RunDialog(HWND hwndDlg, bool* dismissed) { return ProcessDialog(hwndDlg, dismissed); }
 
 }  // namespace dialog
 }  // namespace tv

@@ -19,9 +19,8 @@ struct DialogOptions {
 // Makes `hwndDlg` (a frame) a dialog with the dialog procedure `dlgProc`.
 void AttachDialog(HWND hwndDlg, PFNWP dlgProc, HWND owner, const DialogOptions& options = {});
 // Shows the dialog, runs it until it is dismissed and destroys it. The value
-// given to WinDismissDlg, or 0 when the loop ended without one (a quit).
-USHORT RunDialog(HWND hwndDlg);
-// Whether the last RunDialog ended by WinDismissDlg.
-bool LastDialogDismissed();
+// given to WinDismissDlg, or 0 when the loop ended without one (a quit); in
+// `dismissed` whether WinDismissDlg ended it.
+USHORT RunDialog(HWND hwndDlg, bool* dismissed = nullptr);
 
 }  // namespace tv::dialog

@@ -177,8 +177,8 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     }
     if (first) WinSetFocus(HWND_DESKTOP, first);
 
-    USHORT result = dialog::RunDialog(box);
-    const bool answered = dialog::LastDialogDismissed();
+    bool answered = false;
+    USHORT result = dialog::RunDialog(box, &answered);
     if (!answered) result = CancelAnswer(buttons);
     if (Backend* now = CurrentBackend()) now->noteMessageBoxAnswer(record, result, !answered);
     if (IsWindow(prevActive)) WinSetActiveWindow(HWND_DESKTOP, prevActive);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/display/headless/headless.h"
+#include "platform/look/look.h"
 
 namespace tv::headless {
 namespace {
@@ -24,7 +25,10 @@ struct SurfaceRec {
     Canvas pixels;
 };
 
-struct HState {
+// The screen, the clock, the script and the records: what tests set up and
+// read. It outlives a session, so that tests can read the records after
+// WinTerminate; Enable clears it.
+struct HeadlessWorld {
     bool enabled = false;
     Config config;
     Script pending;
@@ -40,8 +44,8 @@ struct HState {
     uint64_t now = 0;
 };
 
-HState& H() {
-    static HState h;
+HeadlessWorld& World() {
+    static HeadlessWorld h;
     return h;
 }
 
@@ -51,7 +55,7 @@ HeadlessBackend* g_current = nullptr;
 class HeadlessBackend final : public Backend {
 public:
     HeadlessBackend() {
-        HState& h = H();
+        HeadlessWorld& h = World();
         steps_ = std::move(h.pending.steps);
         h.pending = Script{};
         h.boxes.clear();
@@ -64,11 +68,11 @@ public:
     }
     ~HeadlessBackend() override {
         if (g_current == this) g_current = nullptr;
-        for (auto& [id, s] : H().surfaces) {
+        for (auto& [id, s] : World().surfaces) {
             s.live = false;
             s.info.visible = false;
         }
-        H().stacking.clear();
+        World().stacking.clear();
     }
 
     void setScript(Script s) {
@@ -78,33 +82,33 @@ public:
     }
 
     const char* name() const override { return "headless"; }
-    int screenWidth() const override { return H().config.screenWidth; }
-    int dpi() const override { return H().config.dpi; }
-    int screenHeight() const override { return H().config.screenHeight; }
+    int screenWidth() const override { return World().config.screenWidth; }
+    int dpi() const override { return World().config.dpi; }
+    int screenHeight() const override { return World().config.screenHeight; }
     ScreenRect workArea() const override {
-        const Config& c = H().config;
+        const Config& c = World().config;
         return c.workArea.w > 0 ? c.workArea : ScreenRect{0, 0, c.screenWidth, c.screenHeight};
     }
     std::vector<ScreenRect> monitors() const override {
-        const Config& c = H().config;
+        const Config& c = World().config;
         return c.monitors.empty() ? std::vector<ScreenRect>{{0, 0, c.screenWidth, c.screenHeight}} : c.monitors;
     }
-    uint64_t nowMs() override { return H().now; }
+    uint64_t nowMs() override { return World().now; }
 
     SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId, const std::string& title) override {
         SurfaceId id = nextId_++;
         SurfaceRec rec;
         rec.info = {id, kind, rect, false, title, Canvas()};
-        H().surfaces[id] = std::move(rec);
-        H().stacking.push_back(id);
+        World().surfaces[id] = std::move(rec);
+        World().stacking.push_back(id);
         return id;
     }
     void destroySurface(SurfaceId id) override {
-        auto it = H().surfaces.find(id);
-        if (it == H().surfaces.end()) return;
+        auto it = World().surfaces.find(id);
+        if (it == World().surfaces.end()) return;
         it->second.live = false;
         it->second.info.visible = false;
-        auto& st = H().stacking;
+        auto& st = World().stacking;
         st.erase(std::remove(st.begin(), st.end(), id), st.end());
     }
     void setSurfaceRect(SurfaceId id, const ScreenRect& rect) override {
@@ -114,7 +118,7 @@ public:
         if (SurfaceRec* s = Live(id)) s->info.visible = show;
     }
     void raiseSurface(SurfaceId id) override {
-        auto& st = H().stacking;
+        auto& st = World().stacking;
         auto it = std::find(st.begin(), st.end(), id);
         if (it == st.end()) return;
         st.erase(it);
@@ -128,7 +132,7 @@ public:
     }
 
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override {
-        HState& h = H();
+        HeadlessWorld& h = World();
         ev = InputEvent{};
         if (pollSources()) return true;  // a None event
         if (quit_.exchange(false)) {
@@ -205,21 +209,21 @@ public:
     void setPointerPos(int x, int y) override { pointer_ = {x, y}; }
     void capturePointer(bool) override {}
     bool readSelection(Selection which, size_t maxBytes, std::string* out) override {
-        if (H().readsFail || !out) return false;
-        *out = (which == Selection::Clipboard ? H().clipboard : H().primary).substr(0, maxBytes);
+        if (World().readsFail || !out) return false;
+        *out = (which == Selection::Clipboard ? World().clipboard : World().primary).substr(0, maxBytes);
         return true;
     }
-    void setClipboardText(const std::string& text) override { H().copied = text; }
+    void setClipboardText(const std::string& text) override { World().copied = text; }
 
     void noteText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) override {
-        H().texts.push_back({hwnd, std::string(text), rcl, flags, H().now});
+        World().texts.push_back({hwnd, std::string(text), rcl, flags, World().now});
     }
     size_t noteMessageBox(const MessageBoxNote& n) override {
-        H().boxes.push_back({n.text, n.title, n.style, n.owner, 0, false});
-        return H().boxes.size() - 1;
+        World().boxes.push_back({n.text, n.title, n.style, n.owner, 0, false});
+        return World().boxes.size() - 1;
     }
     void noteMessageBoxAnswer(size_t record, USHORT result, bool byDefault) override {
-        auto& boxes = H().boxes;
+        auto& boxes = World().boxes;
         if (record >= boxes.size()) return;
         boxes[record].result = result;
         boxes[record].answeredByDefault = byDefault;
@@ -253,9 +257,9 @@ private:
         } kLetters[] = {{MBID_OK, 'o'},    {MBID_CANCEL, 'c'}, {MBID_ABORT, 'a'}, {MBID_RETRY, 'r'},
                         {MBID_IGNORE, 'i'}, {MBID_YES, 'y'},    {MBID_NO, 'n'},    {MBID_ENTER, 'e'}};
         SurfaceId top = 0;
-        for (SurfaceId id : H().stacking)
-            if (H().surfaces[id].info.visible && H().surfaces[id].info.kind != SurfaceKind::Track) top = id;
-        if (!top || H().surfaces[top].info.kind != SurfaceKind::MessageBox) return false;
+        for (SurfaceId id : World().stacking)
+            if (World().surfaces[id].info.visible && World().surfaces[id].info.kind != SurfaceKind::Track) top = id;
+        if (!top || World().surfaces[top].info.kind != SurfaceKind::MessageBox) return false;
         for (const auto& l : kLetters)
             if (l.id == mbid) {
                 ev.type = InputEvent::Type::Text;
@@ -267,8 +271,8 @@ private:
     }
 
     static SurfaceRec* Live(SurfaceId id) {
-        auto it = H().surfaces.find(id);
-        return it != H().surfaces.end() && it->second.live ? &it->second : nullptr;
+        auto it = World().surfaces.find(id);
+        return it != World().surfaces.end() && it->second.live ? &it->second : nullptr;
     }
     // Keeps the pointer and held keys as a device would.
     void Track(InputEvent& ev) {
@@ -307,26 +311,26 @@ Script::Step MakeStep(uint64_t t, InputEvent::Type type) {
 }  // namespace
 
 void Enable(const Config& config) {
-    H().enabled = true;
-    H().config = config;
-    H().boxes.clear();
-    H().texts.clear();
-    H().surfaces.clear();
-    H().stacking.clear();
-    H().waits = {};
-    H().clipboard.clear();
-    H().primary.clear();
-    H().readsFail = false;
-    H().copied.clear();
+    World().enabled = true;
+    World().config = config;
+    World().boxes.clear();
+    World().texts.clear();
+    World().surfaces.clear();
+    World().stacking.clear();
+    World().waits = {};
+    World().clipboard.clear();
+    World().primary.clear();
+    World().readsFail = false;
+    World().copied.clear();
 }
-void Disable() { H().enabled = false; }
-bool Enabled() { return H().enabled; }
-uint64_t Now() { return H().now; }
-void AdvanceClock(uint64_t ms) { H().now += ms; }
-void SetClipboardText(std::string text) { H().clipboard = std::move(text); }
-void SetPrimaryText(std::string text) { H().primary = std::move(text); }
-void SetSelectionReadsFail(bool fail) { H().readsFail = fail; }
-std::string CopiedText() { return H().copied; }
+void Disable() { World().enabled = false; }
+bool Enabled() { return World().enabled; }
+uint64_t Now() { return World().now; }
+void AdvanceClock(uint64_t ms) { World().now += ms; }
+void SetClipboardText(std::string text) { World().clipboard = std::move(text); }
+void SetPrimaryText(std::string text) { World().primary = std::move(text); }
+void SetSelectionReadsFail(bool fail) { World().readsFail = fail; }
+std::string CopiedText() { return World().copied; }
 
 Script& Script::at(uint64_t ms) {
     cursor_ = ms;
@@ -405,7 +409,7 @@ Script& Script::desktopMove(int x, int y) {
     return *this;
 }
 Script& Script::screenChange(const Config& config) {
-    call([config] { H().config = config; });
+    call([config] { World().config = config; });
     steps.push_back(MakeStep(cursor_, InputEvent::Type::ScreenChanged));
     return *this;
 }
@@ -425,31 +429,31 @@ void SetScript(Script script) {
     if (g_current)
         g_current->setScript(std::move(script));
     else
-        H().pending = std::move(script);
+        World().pending = std::move(script);
 }
 
 bool QuitPending() { return g_current && g_current->quitPending(); }
 
-const std::vector<MessageBoxRecord>& MessageBoxes() { return H().boxes; }
-const std::vector<TextRecord>& DrawnTexts() { return H().texts; }
-void ClearDrawnTexts() { H().texts.clear(); }
+const std::vector<MessageBoxRecord>& MessageBoxes() { return World().boxes; }
+const std::vector<TextRecord>& DrawnTexts() { return World().texts; }
+void ClearDrawnTexts() { World().texts.clear(); }
 
 std::vector<SurfaceInfo> Surfaces() {
     std::vector<SurfaceInfo> out;
-    for (auto& [id, s] : H().surfaces)
+    for (auto& [id, s] : World().surfaces)
         if (s.live) out.push_back(s.info);
     return out;
 }
 
 const Canvas* SurfacePixels(SurfaceId id) {
-    auto it = H().surfaces.find(id);
-    if (it == H().surfaces.end() || it->second.pixels.width() == 0) return nullptr;
+    auto it = World().surfaces.find(id);
+    if (it == World().surfaces.end() || it->second.pixels.width() == 0) return nullptr;
     return &it->second.pixels;
 }
 
 Canvas ScreenShot() {
-    HState& h = H();
-    Canvas screen(h.config.screenWidth, h.config.screenHeight, Argb(58, 110, 140));
+    HeadlessWorld& h = World();
+    Canvas screen(h.config.screenWidth, h.config.screenHeight, look::kDesktop);
     for (SurfaceId id : h.stacking) {
         const SurfaceRec& s = h.surfaces[id];
         if (!s.info.visible || s.pixels.width() == 0) continue;
@@ -461,7 +465,7 @@ Canvas ScreenShot() {
 
 bool SaveScreenShot(const std::string& pngPath) { return ScreenShot().savePng(pngPath); }
 
-WaitCounts Waits() { return H().waits; }
+WaitCounts Waits() { return World().waits; }
 
 std::unique_ptr<Backend> CreateBackend() { return std::make_unique<HeadlessBackend>(); }
 

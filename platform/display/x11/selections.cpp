@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/graphics/textcodec.h"
 
 namespace tv::x11 {
 namespace {
@@ -19,14 +20,7 @@ constexpr uint64_t kSaveTimeoutMs = 2000;
 
 std::string Latin1ToUtf8(const std::string& in) {
     std::string out;
-    for (unsigned char c : in) {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
+    for (unsigned char c : in) AppendUtf8(out, c);  // Latin-1 bytes are their code points
     return out;
 }
 
