@@ -256,8 +256,9 @@ class AtspiTest(unittest.TestCase):
         pyatspi = atspi(d)
         app = self.application(d, pyatspi)
         frame = self.window(d, app, "frame", "the main window")
-        x, y, w, h = d.geometry(d.main)
-        d.click(x + w // 2, y + h // 2, button=3)
+        # No mouse: the keyboard's context-menu key opens the dialog.
+        d.wait_for(lambda: "focused" in states(pyatspi, self.saying_label(frame)), "the focus in the main window")
+        d.keys("Menu")
         dlg = self.window(d, app, "dialog", "the settings dialog")
         self.assertIn("modal", states(pyatspi, dlg))
         self.assertEqual(dlg.name, "Tirvasol - Fortune Cookie Thrower")
@@ -351,9 +352,10 @@ class AtspiTest(unittest.TestCase):
         ok = [o for o in walk(box) if o.getRoleName() == "push button"]
         self.assertEqual([o.name for o in ok], ["OK"])
         ok[0].queryAction().doAction(0)
-        self.window(d, app, "frame", "the main window")
-        x, y, w, h = d.geometry(d.wait_for(lambda: d.find_window("tirvasol"), "the main window"))
-        d.click(x + w // 2, y + h // 2, button=3)
+        frame = self.window(d, app, "frame", "the main window")
+        # No mouse: Shift+F10 opens the dialog.
+        d.wait_for(lambda: "focused" in states(pyatspi, self.saying_label(frame)), "the focus in the main window")
+        d.keys("Shift_L+F10")
         dlg = self.window(d, app, "dialog", "the settings dialog")
         controls = {o.name: o for o in walk(dlg) if "focusable" in states(pyatspi, o)}
         controls["Reverse characters"].queryAction().doAction(0)
