@@ -429,6 +429,14 @@ gchar* TextAt(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gi
     return TextUnit(t, offset, g, start, end);
 }
 
+// The whole text is one run: one font and one colour, no attributes of its own.
+AtkAttributeSet* TextRunAttributes(AtkText* t, gint offset, gint* start, gint* end) {
+    const gint n = TextCount(t);
+    if (start) *start = offset < 0 || offset > n ? -1 : 0;
+    if (end) *end = offset < 0 || offset > n ? -1 : n;
+    return nullptr;
+}
+
 void TextInit(gpointer iface, gpointer) {
     auto* i = static_cast<AtkTextIface*>(iface);
     i->get_text = TextGet;
@@ -443,6 +451,7 @@ void TextInit(gpointer iface, gpointer) {
     i->remove_selection = TextRemoveSelection;
     i->get_string_at_offset = TextStringAt;
     i->get_text_at_offset = TextAt;
+    i->get_run_attributes = TextRunAttributes;
 }
 
 // ---------------------------------------------------------------- application
