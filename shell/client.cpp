@@ -49,6 +49,7 @@ MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         SizeToSample(hwnd);
         hwndFrame = WinQueryWindow(hwnd, QW_PARENT, FALSE);
         LoadSettings(hwndFrame);  // on success also moves the frame to the stored place
+        NoteFramePlace();
         std::memcpy(&setAtStart, &setCurrent, sizeof(COOKIESETTINGS));
         QueryFileName(&setCurrent, szName);
         OpenCookieFile(&hfCookie, szName, &ulFileSize);
@@ -59,6 +60,7 @@ MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 
     case WM_DESTROY:
         WinStopTimer(hab, hwnd, ID_TIMER);
+        FollowOutsideMove();
         SaveSettingsAtExit(hwnd);
         return 0;
 

@@ -48,6 +48,25 @@ static void MoveFrame(HWND hwnd, USHORT fKeyboard) {
     setCurrent.ptlPos = ptl;
     WinSetWindowPos(hwndFrame, NULLHANDLE, (SHORT)setCurrent.ptlPos.x, (SHORT)setCurrent.ptlPos.y, 0, 0,
                     SWP_MOVE);
+    NoteFramePlace();
+    setCurrent.fChanged = 1;
+}
+
+// The frame's lower-left corner as it really is on the screen.
+static POINTL FramePlace(void) {
+    POINTL ptl = {0, 0};
+    WinMapWindowPoints(hwndFrame, HWND_DESKTOP, &ptl, 1);
+    return ptl;
+}
+
+static POINTL ptlPlaced;
+
+void NoteFramePlace(void) { ptlPlaced = FramePlace(); }
+
+void FollowOutsideMove(void) {
+    POINTL ptl = FramePlace();
+    if (ptl.x == ptlPlaced.x && ptl.y == ptlPlaced.y) return;
+    setCurrent.ptlPos = ptl;
     setCurrent.fChanged = 1;
 }
 

@@ -25,3 +25,9 @@ USHORT TrackMove(HWND hwndFrm, POINTL* pptlPos, USHORT fKeyboard);
 // release of F7 with Alt held. Each returns TRUE when it took the message.
 BOOL MoveOnButton1Down(HWND hwnd);
 BOOL MoveOnChar(HWND hwnd, MPARAM mp1, MPARAM mp2);
+
+// The window manager or another program may move the frame too. The place
+// where the program last put it is noted after each of its own moves; at
+// exit a frame found elsewhere makes that place the one compared and saved.
+void NoteFramePlace(void);
+void FollowOutsideMove(void);

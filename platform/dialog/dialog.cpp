@@ -151,8 +151,14 @@ HWND ButtonByInitial(HWND hwndDlg, USHORT ch) {
 // The dialog's own keys; true when the key was taken.
 bool DialogKey(HWND hwndDlg, const QMSG& q) {
     const USHORT fs = SHORT1FROMMP(q.mp1);
-    if ((fs & KC_KEYUP) || (fs & (KC_ALT | KC_CTRL))) return false;
     DialogState* st = StateOf(hwndDlg);
+    if (st && !st->options.copyText.empty() && !(fs & (KC_KEYUP | KC_ALT | KC_SHIFT)) && (fs & KC_CTRL) &&
+        (((fs & KC_CHAR) && (SHORT1FROMMP(q.mp2) | 0x20) == 'c') ||
+         ((fs & KC_VIRTUALKEY) && SHORT2FROMMP(q.mp2) == VK_INSERT))) {
+        CopyToClipboard(st->options.copyText);
+        return true;
+    }
+    if ((fs & KC_KEYUP) || (fs & (KC_ALT | KC_CTRL))) return false;
     if (st && st->options.pressByInitial && (fs & KC_CHAR) && !(fs & KC_VIRTUALKEY)) {
         Press(ButtonByInitial(hwndDlg, SHORT1FROMMP(q.mp2)));
         return true;

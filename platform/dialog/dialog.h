@@ -4,6 +4,8 @@
 // keyboard rules.
 #pragma once
 
+#include <string>
+
 #include "platform/api.h"
 
 namespace tv::dialog {
@@ -14,6 +16,8 @@ struct DialogOptions {
     USHORT cancelId = 0;
     // A letter key presses the push button whose label starts with it.
     bool pressByInitial = false;
+    // What Ctrl+C and Ctrl+Insert copy (a message box's text); empty: nothing.
+    std::string copyText;
 };
 
 // Makes `hwndDlg` (a frame) a dialog with the dialog procedure `dlgProc`.

@@ -152,7 +152,7 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
                                           {x, y, x + width, y + height}, owner == HWND_DESKTOP ? 0 : owner, 0, nullptr);
     if (!box) return MBID_ERROR;
     dialog::AttachDialog(box, MsgBoxProc, owner == HWND_DESKTOP ? 0 : owner,
-                         {CancelAnswer(buttons), /*pressByInitial=*/true});
+                         {CancelAnswer(buttons), /*pressByInitial=*/true, /*copyText=*/text});
 
     const LONG b = border;
     Child(box, WC_STATIC, title, SS_TEXT | DT_LEFT | DT_VCENTER, b + pad, b + yCaption, innerW - 2 * pad, lineH);

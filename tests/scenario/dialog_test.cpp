@@ -495,3 +495,31 @@ TEST_F(SettingsDialogScenario, PasteReplacesTheSelectionAndIsCutToTheLimit) {
     EXPECT_EQ(interval, "25 seconds");
     EXPECT_STREQ(setCurrent.szFileName, "TIRVASOL.DAT");  // Cancel kept the old name
 }
+
+// A clipboard far larger than the field gives the field its first bytes; a
+// read that fails (no owner answers) leaves the selected name as it was; the
+// middle button pastes the primary selection.
+TEST_F(SettingsDialogScenario, BigPastesFailedReadsAndThePrimarySelection) {
+    std::string afterBig, afterFailed, afterMiddle;
+    Script s = OpenAt(1000);
+    s.call([] { tv::headless::SetClipboardText("big.dat" + std::string(5 << 20, 'q')); });
+    s.after(20).key(VK_INSERT, KC_SHIFT).after(20);  // over the name selected at open
+    s.call([&] { afterBig = DlgText(IDC_FILENAME); });
+    s.key(VK_HOME).key(VK_END, KC_SHIFT).after(20);  // select it all again
+    s.call([] { tv::headless::SetSelectionReadsFail(true); });
+    s.key(VK_INSERT, KC_SHIFT).after(20);
+    s.call([&] { afterFailed = DlgText(IDC_FILENAME); });
+    s.call([] {
+        tv::headless::SetSelectionReadsFail(false);
+        tv::headless::SetPrimaryText("picked.dat");
+    });
+    Retype(s, IDC_FILENAME, "");
+    const Pt p = At(IDC_FILENAME);
+    s.click(p.x, p.y, 3).after(50);
+    s.call([&] { afterMiddle = DlgText(IDC_FILENAME); });
+    Click(s, IDC_CANCEL);
+    tv::test::RunProgram(s);
+    EXPECT_EQ(afterBig, "big.dat" + std::string(80 - 7, 'q'));
+    EXPECT_EQ(afterFailed, afterBig);
+    EXPECT_EQ(afterMiddle, "picked.dat");
+}

@@ -160,15 +160,17 @@ public:
                 AnswerEvent(step.answer, ev);  // stays a None event when no box is up
             else
                 ev = step.event;
-            if (ev.type == InputEvent::Type::Moved && ev.surface == 0) {
+            if ((ev.type == InputEvent::Type::Moved || ev.type == InputEvent::Type::Expose) && ev.surface == 0) {
                 // The main window's surface, wherever it is now.
                 for (auto& [id, rec] : h.surfaces)
                     if (rec.live && rec.info.kind == SurfaceKind::Main) {
                         ev.surface = id;
-                        ev.w = rec.info.rect.w;
-                        ev.h = rec.info.rect.h;
-                        rec.info.rect.x = ev.x;
-                        rec.info.rect.y = ev.y;
+                        if (ev.type == InputEvent::Type::Moved) {
+                            ev.w = rec.info.rect.w;
+                            ev.h = rec.info.rect.h;
+                            rec.info.rect.x = ev.x;
+                            rec.info.rect.y = ev.y;
+                        }
                         break;
                     }
             }
@@ -405,6 +407,15 @@ Script& Script::desktopMove(int x, int y) {
     Step st = MakeStep(cursor_, InputEvent::Type::Moved);
     st.event.x = x;
     st.event.y = y;
+    steps.push_back(st);
+    return *this;
+}
+Script& Script::expose(int x, int y, int w, int h) {
+    Step st = MakeStep(cursor_, InputEvent::Type::Expose);
+    st.event.x = x;
+    st.event.y = y;
+    st.event.w = w;
+    st.event.h = h;
     steps.push_back(st);
     return *this;
 }

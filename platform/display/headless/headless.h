@@ -59,6 +59,9 @@ public:
     // The desktop (a window manager) moves the main window: (x, y) its new
     // lower-left corner.
     Script& desktopMove(int x, int y);
+    // Part of the main window, (x, y, w, h) in its own coordinates, was
+    // covered and is uncovered again.
+    Script& expose(int x, int y, int w, int h);
     // The screen changes to `config` (size, monitors, work area).
     Script& screenChange(const Config& config);
     Script& quitSignal();          // as SIGTERM would

@@ -54,6 +54,37 @@ bool X11Backend::waitForWindowEvent(Window w, int type, XEvent* out, uint64_t de
     }
 }
 
+// An incremental transfer: each deletion of the property asks for the next
+// piece, an empty piece ends it. Only what fits is kept; the rest is still
+// taken (deleted unread) so that the owner finishes instead of waiting or
+// failing on a window that went away.
+bool X11Backend::readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data) {
+    XEvent pe;
+    // The owner's setting of the INCR property came before its answer.
+    while (XCheckTypedWindowEvent(dpy_, req, PropertyNotify, &pe)) {
+    }
+    XDeleteProperty(dpy_, req, a_.TV_SELECTION);
+    for (;;) {
+        if (!waitForWindowEvent(req, PropertyNotify, &pe, deadline)) return data->size() >= maxBytes;
+        if (pe.xproperty.atom != a_.TV_SELECTION || pe.xproperty.state != PropertyNewValue) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* q = nullptr;
+        const size_t room = maxBytes - std::min(maxBytes, data->size());
+        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, long(room / 4 + 1), False, AnyPropertyType, &type,
+                               &format, &count, &after, &q) != Success)
+            return false;
+        const size_t size = format == 8 ? count + after : 0;
+        if (q) {
+            if (format == 8) data->append(reinterpret_cast<char*>(q), std::min<size_t>(count, room));
+            XFree(q);
+        }
+        XDeleteProperty(dpy_, req, a_.TV_SELECTION);
+        if (type != None && size == 0) return true;  // the end
+    }
+}
+
 bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* out) {
     if (!out) return false;
     const Atom sel = which == Selection::Clipboard ? a_.CLIPBOARD : XA_PRIMARY;
@@ -65,8 +96,8 @@ bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* ou
     }
     if (XGetSelectionOwner(dpy_, sel) == None) return false;
 
-    // A requestor window of its own: an owner still sending the rest of an
-    // incremental transfer we broke off writes to a window that is gone.
+    // A requestor window of its own for each read, so that nothing of an
+    // earlier transfer that ran out of time reaches this one.
     XSetWindowAttributes wa{};
     wa.event_mask = PropertyChangeMask;
     Window req = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &wa);
@@ -88,33 +119,7 @@ bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* ou
             break;
         if (type == a_.INCR) {
             if (p) XFree(p);
-            // Incremental: each deletion asks for the next piece; an empty
-            // piece ends it. Only as much as fits is read.
-            XDeleteProperty(dpy_, req, a_.TV_SELECTION);
-            bool done = false;
-            while (!done && data.size() < maxBytes) {
-                XEvent pe;
-                bool got = false;
-                while (waitForWindowEvent(req, PropertyNotify, &pe, deadline)) {
-                    if (pe.xproperty.atom == a_.TV_SELECTION && pe.xproperty.state == PropertyNewValue) {
-                        got = true;
-                        break;
-                    }
-                }
-                if (!got) break;
-                unsigned char* q = nullptr;
-                if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, long((maxBytes - data.size()) / 4 + 1), True,
-                                       AnyPropertyType, &type, &format, &count, &after, &q) != Success)
-                    break;
-                size_t n = format == 8 ? count : 0;
-                if (q) {
-                    data.append(reinterpret_cast<char*>(q), std::min(n, maxBytes - data.size()));
-                    XFree(q);
-                }
-                if (n == 0) done = true;
-                if (after > 0) XDeleteProperty(dpy_, req, a_.TV_SELECTION);
-            }
-            ok = done || data.size() >= maxBytes;
+            ok = readIncremental(req, maxBytes, deadline, &data);
             if (target == XA_STRING) data = Latin1ToUtf8(data);
             break;
         }

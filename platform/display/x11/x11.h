@@ -123,6 +123,7 @@ private:
     void onSelectionClear(const XSelectionClearEvent& c);
     void saveClipboardForManager();
     bool waitForWindowEvent(Window w, int type, XEvent* out, uint64_t deadlineMs);
+    bool readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data);
     // screens.cpp
     void readScreens();
     void readDpi();

@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+"""The real program on the desktops people run: under a window manager that
+moves it, above a panel, on a smaller screen and through a live screen
+change, at 192 dpi, partly covered by another window, with the clipboard,
+with a keyboard layout that has dead keys, and with only a Wayland display.
+
+Usage: desktops_test.py BINARY HELPER [unittest arguments, e.g. -k Panel]
+       desktops_test.py --list   (one test name a line, for CTest)"""
+
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Desktop, cookie_file, die_with_parent, pack_record  # noqa: E402
+
+BINARY = None
+HELPER = None
+
+LONG = [b"M" * 60] * 12
+SHORT = [b"."] * 40
+# Long sayings, each unlike the others, so that a repaint shows a new one.
+DISTINCT = [bytes([c]) * 56 for c in b"ABCDEFGHKLMNOPRSTUVWXYZ"]
+
+FILE_NAME = (161, 93)
+REVERSE = (30, 79)
+OK = (36, 13)
+CLOSE = (222, 13)
+START = (100, 100)
+
+
+class World(Desktop):
+    """A private X server of a given size and resolution, optionally with a
+    window manager, and any further clients (panels, helpers) started in it."""
+
+    def __init__(self, binary, size=(1024, 768), dpi=None, wm=None, **kw):
+        super().__init__(binary, **kw)
+        self.size = size
+        self.dpi = dpi
+        self.wm_name = wm
+        self.extras = []
+
+    @property
+    def height(self):
+        return self.size[1]
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        args = ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
+                "-br", "-noreset"]
+        if self.dpi:
+            args += ["-dpi", str(self.dpi)]
+        self.xvfb = subprocess.Popen(args, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=die_with_parent)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            if not select.select([r], [], [], max(0, deadline - time.monotonic()))[0]:
+                break
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.endswith(b"\n"):
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+        if self.dpi:
+            self.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi)
+        self.wm = None
+        if self.wm_name:
+            self.wm = subprocess.Popen([self.wm_name], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            self.wait_for(self.window_manager_running, "the window manager to start")
+
+    def run(self, argv, input=None):
+        return subprocess.run(argv, env=self.env, input=input, capture_output=True, timeout=20)
+
+    def spawn(self, argv, ready=False):
+        p = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        self.extras.append(p)
+        if ready:
+            if not select.select([p.stdout], [], [], 10)[0] or p.stdout.readline().strip() != b"ready":
+                raise AssertionError("%s did not get ready" % argv)
+        return p
+
+    def close(self):
+        for p in self.extras:
+            if p.poll() is None:
+                p.kill()
+                p.wait(5)
+        super().close()
+
+    def work_area(self):
+        out = self.run(["xprop", "-root", "_NET_WORKAREA"]).stdout.decode()
+        if "=" not in out:
+            return None
+        return tuple(int(v) for v in out.split("=", 1)[1].split(",")[:4])
+
+    def lower_left(self, win):
+        x, y, w, h = self.geometry(win)
+        return x, self.height - (y + h)
+
+    def keep_screenshot(self, name, box):
+        """With TV_DESKTOP_SHOTS=DIR, a screenshot for people to look at."""
+        where = os.environ.get("TV_DESKTOP_SHOTS")
+        if where:
+            self.save_png(os.path.join(where, name + ".png"), box)
+
+    def root_window_property(self, name):
+        return self.run(["xprop", "-root", name]).stdout.decode()
+
+
+class DesktopsTest(unittest.TestCase):
+    def world(self, **kw):
+        d = World(BINARY, **kw)
+        self.addCleanup(d.close)
+        d.start_xvfb()
+        return d
+
+    def open_dialog(self, d, win):
+        x, y, w, h = d.geometry(win)
+        d.click(x + w // 2, y + h // 2, button=3)
+        dlg = d.wait_new_window("the settings dialog")
+        time.sleep(0.2)
+        return dlg
+
+    def test_MovedWindowOpensItsDialogAndSavesItsNewPlace(self):
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(wm=wm, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+                win = d.start()
+                d.xdo("windowmove", win, 300, 300)
+                d.wait_for(lambda: d.geometry(win)[:2] == (300, 300), "the move made outside")
+                moved = d.lower_left(win)
+                dlg = self.open_dialog(d, win)
+                d.click_dialog(dlg, *CLOSE)
+                box = d.wait_new_window("the save prompt")
+                d.keys("Return")
+                d.wait_gone(box, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                rec = d.stored_record()
+                self.assertEqual((rec["x"], rec["y"]), moved)
+                d.close()
+
+    def test_FirstStartPutsTheWindowAboveThePanel(self):
+        for wm, panel in ((None, "dock"), ("openbox", "dock"), ("openbox", "tint2")):
+            with self.subTest(wm=wm, panel=panel):
+                d = self.world(wm=wm, cookies=LONG)
+                if panel == "dock":
+                    d.spawn([HELPER, "dock", "40"], ready=True)
+                    reserved = 40
+                    if wm:
+                        d.wait_for(lambda: (d.work_area() or (0, 0, 0, 0))[3] == d.height - 40,
+                                   "the window manager to reserve the dock's rows")
+                else:
+                    d.spawn(["tint2"])
+                    area = d.wait_for(lambda: (d.work_area() or (0, 0, 0, d.height))[3] < d.height and
+                                      d.work_area(), "the panel's work area")
+                    reserved = d.height - (area[1] + area[3])
+                    self.assertGreater(reserved, 10)
+                    time.sleep(0.3)
+                win = d.start()
+                time.sleep(0.3)
+                x, y, w, h = d.geometry(win)
+                # The client's lower-left corner at the work area's; the frame's
+                # border just outside it.
+                self.assertEqual(x, -1)
+                self.assertEqual(y + h, d.height - reserved + 1)
+                d.wait_for(lambda: d.ink(win) > 100, "a saying above the panel", timeout=35)
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.assertIsNone(d.stored_record())
+                d.close()
+
+    def test_PlaceFromALargerScreenIsBroughtBackAtStart(self):
+        far = (1800, 1000)  # near the far corner of 1920 x 1080
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(size=(1024, 600), wm=wm, cookies=LONG, record=pack_record(x=far[0], y=far[1]))
+                win = d.start()
+                time.sleep(0.3)
+                x, y, w, h = d.geometry(win)
+                self.assertGreaterEqual(x, 0)
+                self.assertGreaterEqual(y, 0)
+                self.assertLessEqual(x + w, 1024)
+                self.assertLessEqual(y + h, 600)
+                # It can be dragged from there.
+                d.xdo("mousemove", x + w // 2, y + h // 2)
+                d.xdo("mousedown", 1)
+                for step in range(1, 6):
+                    d.xdo("mousemove", x + w // 2 - 20 * step, y + h // 2 + 20 * step)
+                    time.sleep(0.02)
+                d.xdo("mouseup", 1)
+                d.wait_for(lambda: d.geometry(win)[:2] == (x - 100, y + 100), "the drag")
+                # The record changes only through the prompt: No keeps it.
+                d.terminate()
+                box = d.wait_new_window("the save prompt")
+                d.keys("Tab", "Return")
+                d.wait_gone(box, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                rec = d.stored_record()
+                self.assertEqual((rec["x"], rec["y"]), far)
+                d.close()
+
+    def test_ScreenShrinkingUnderTheWindowBringsItBack(self):
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(size=(1920, 1080), wm=wm, cookies=LONG, record=pack_record(x=1320, y=1000))
+                win = d.start()
+                self.assertEqual(d.lower_left(win), (1320, 1000))
+                d.run(["xrandr", "--newmode", "1024x600", "0", "1024", "0", "0", "0", "600", "0", "0", "0"])
+                d.run(["xrandr", "--addmode", "screen", "1024x600"])
+                out = d.run(["xrandr", "--output", "screen", "--mode", "1024x600"])
+                self.assertEqual(out.returncode, 0, out.stderr)
+                d.size = (1024, 600)
+
+                def inside():
+                    x, y, w, h = d.geometry(win)
+                    return x >= 0 and y >= 0 and x + w <= 1024 and y + h <= 600
+                d.wait_for(inside, "the window back on the smaller screen")
+                d.wait_for(lambda: d.ink(win) > 100, "a saying in the rescued window", timeout=35)
+                d.terminate()
+                box = d.wait_new_window("the save prompt")
+                d.keys("Tab", "Return")
+                d.wait_gone(box, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                rec = d.stored_record()
+                self.assertEqual((rec["x"], rec["y"]), (1320, 1000))
+                d.close()
+
+    def test_At192DpiTheWindowTextAndDialogAreTwiceAsLarge(self):
+        sizes = {}
+        for dpi in (96, 192):
+            d = self.world(size=(2560, 1600), dpi=dpi, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+            win = d.start()
+            d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+            _, _, w, h = d.geometry(win)
+            ink = d.ink(win, margin=4)
+            dlg = self.open_dialog(d, win)
+            _, _, dw, dh = d.geometry(dlg)
+            sizes[dpi] = (w, h, dw, dh, ink)
+            d.keep_screenshot("dpi-%d" % dpi, (0, 1600 - 700, 1400, 700))
+            d.keys("Escape")
+            d.wait_gone(dlg, "the dialog to close")
+            d.terminate()
+            self.assertEqual(d.wait_exit(), 0, d.stderr())
+            d.close()
+        low, high = sizes[96], sizes[192]
+        for i, what in enumerate(("window width", "window height", "dialog width", "dialog height")):
+            self.assertGreaterEqual(high[i], 1.8 * low[i], "%s: %s" % (what, sizes))
+            self.assertLessEqual(high[i], 2.3 * low[i], "%s: %s" % (what, sizes))
+        # The saying is drawn at the larger size, not only the window.
+        self.assertGreater(high[4], 3 * low[4], sizes)
+
+    def test_PartialExposureRepaintsOnlyTheUncoveredPart(self):
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(wm=wm, cookies=DISTINCT,
+                               record=pack_record(x=START[0], y=START[1], refresh=60000))
+                win = d.start()
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=35)
+                x, y, w, h = d.geometry(win)
+                cut = 140
+                changed_inside = 0
+                for _ in range(3):
+                    before = d.screenshot()
+                    cover = d.spawn([HELPER, "cover", str(x), str(y), str(cut), str(h), "400"], ready=True)
+                    cover.wait(5)
+                    time.sleep(0.4)
+                    after = d.screenshot()
+                    # Never covered: the same pixels as before.
+                    for py in range(y + 1, y + h - 1):
+                        row_b = before.rgb[3 * (py * before.width + x + cut):3 * (py * before.width + x + w - 1)]
+                        row_a = after.rgb[3 * (py * after.width + x + cut):3 * (py * after.width + x + w - 1)]
+                        self.assertEqual(row_b, row_a, "row %d changed outside the exposed part" % py)
+                    inside_b = before.count(x + 1, y + 1, cut - 2, h - 2, lambda r, g, b: r < 96)
+                    inside_a = after.count(x + 1, y + 1, cut - 2, h - 2, lambda r, g, b: r < 96)
+                    self.assertGreater(inside_a, 0, "the exposed part was not painted again")
+                    changed_inside += before.rgb != after.rgb
+                # A new saying shows there (a repaint draws a newly chosen one).
+                self.assertGreater(changed_inside, 0)
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                d.close()
+
+    def test_SavePromptOfAHiddenWindowHasItsOwnTaskBarEntry(self):
+        d = self.world(wm="openbox", cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        d.spawn(["tint2"])
+        win = d.start()
+        dlg = self.open_dialog(d, win)
+        d.click_dialog(dlg, *REVERSE)
+        d.click_dialog(dlg, *CLOSE)
+        box = d.wait_new_window("the save prompt")
+        time.sleep(0.3)
+        props = d.xprop(box)
+        self.assertNotIn("WM_TRANSIENT_FOR", props)
+        self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", props)
+        self.assertIn("_NET_WM_ICON(CARDINAL)", props)
+        self.assertIn("0x%x" % box, d.root_window_property("_NET_CLIENT_LIST"))
+        d.wait_for(lambda: ("0x%x" % box) in d.root_window_property("_NET_ACTIVE_WINDOW"),
+                   "the prompt to come to the front")
+        d.keep_screenshot("prompt-taskbar", (0, 0, 1024, 768))
+        d.keys("Return")
+        d.wait_gone(box, "the save prompt to close")
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.assertEqual(d.stored_record()["reverse"], 0)
+
+    def test_CopiedSayingIsReadBackAndOutlivesTheProgram(self):
+        d = self.world(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        d.spawn([HELPER, "clipboard-manager"], ready=True)
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+        x, y, w, h = d.geometry(win)
+        d.xdo("mousemove", x + w // 2, y + h // 2)
+        d.keys("Control_L+c")
+        clip = lambda: d.run(["xclip", "-o", "-selection", "clipboard"]).stdout  # noqa: E731
+        d.wait_for(lambda: clip() == b"M" * 60, "the saying on the clipboard")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        # A clipboard manager took it over before the end.
+        self.assertEqual(clip(), b"M" * 60)
+
+    def test_BigClipboardPastesItsFirstBytesIntoTheFileName(self):
+        name = b"big" + b"q" * 73 + b".dat"  # the field's limit of 80 bytes
+        d = self.world(cookies=LONG, files={name.decode(): cookie_file(SHORT)},
+                       record=pack_record(x=START[0], y=START[1], refresh=1000))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
+        owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "1"], env=d.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 preexec_fn=die_with_parent)
+        d.extras.append(owner)
+        owner.stdin.write(name + b"q" * (5 << 20))
+        owner.stdin.close()
+        time.sleep(0.5)
+        dlg = self.open_dialog(d, win)
+        d.keys("Control_L+v")  # over the name, which is selected when the dialog opens
+        time.sleep(0.5)
+        d.click_dialog(dlg, *OK)
+        d.wait_gone(dlg, "the dialog to close after OK")
+        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the pasted file name", timeout=6)
+        d.terminate()
+        box = d.wait_new_window("the save prompt")
+        d.keys("Return")
+        d.wait_gone(box, "the save prompt to close")
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.assertEqual(d.stored_record()["name"], name)
+
+    def test_DeadKeyCharacterIsTypedIntoTheFileName(self):
+        name = "bär.dat"
+        d = self.world(cookies=LONG, files={name: cookie_file(SHORT)},
+                       record=pack_record(x=START[0], y=START[1], refresh=1000))
+        out = d.run(["setxkbmap", "-layout", "us", "-variant", "intl"])
+        self.assertEqual(out.returncode, 0, out.stderr)
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
+        dlg = self.open_dialog(d, win)
+        d.keys("End", *["BackSpace"] * 12)
+        d.type("b")
+        d.keys("dead_diaeresis", "a")  # a dead key, then the letter: one character
+        d.type("r.dat")
+        d.click_dialog(dlg, *OK)
+        d.wait_gone(dlg, "the dialog to close after OK")
+        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the composed name", timeout=6)
+        d.terminate()
+        box = d.wait_new_window("the save prompt")
+        d.keys("Return")
+        d.wait_gone(box, "the save prompt to close")
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.assertEqual(d.stored_record()["name"], name.encode())
+
+    def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env["WAYLAND_DISPLAY"] = "wayland-tirvasol-test"
+        out = subprocess.run([BINARY], env=env, capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
+        self.assertEqual(out.returncode, 1)
+        err = out.stderr.decode()
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertIn("X11", err)
+        self.assertIn("XWayland", err)
+        # Without any display: one sentence too, naming DISPLAY.
+        env.pop("WAYLAND_DISPLAY")
+        out = subprocess.run([BINARY], env=env, capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
+        self.assertEqual(out.returncode, 1)
+        self.assertEqual(out.stderr.decode().count("\n"), 1, out.stderr)
+        self.assertIn("DISPLAY", out.stderr.decode())
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--list"]:
+        for n in unittest.defaultTestLoader.getTestCaseNames(DesktopsTest):
+            print(n[len("test_"):])
+        sys.exit(0)
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    BINARY = sys.argv.pop(1)
+    HELPER = sys.argv.pop(1)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    unittest.main(verbosity=2)

@@ -1,0 +1,302 @@
+// The program on the desktops people run, on the headless backend: a window
+// manager or another program moving the window, panels that reserve part of
+// the screen, places stored on a larger screen, screen changes, a
+// high-resolution screen, partial exposures, the clipboard and the keyboard's
+// way to the settings dialog.
+#include <algorithm>
+
+#include "tests/scenario/scenario.h"
+
+namespace scenario {
+namespace {
+
+using tv::ScreenRect;
+
+constexpr LONG kStartX = 100;
+constexpr LONG kStartY = 100;
+
+bool DialogShown() {
+    for (const auto& s : hl::Surfaces())
+        if (s.kind == tv::SurfaceKind::Dialog && s.visible) return true;
+    return false;
+}
+
+class Desktop : public ScenarioTest {
+protected:
+    COOKIESETTINGS stored = DefaultRecord();
+    void SetUp() override {
+        ws.writeCookieFile({"First saying", "Second saying", "Third saying"});
+        stored.ptlPos = {kStartX, kStartY};
+        stored.fChanged = 0;
+        stored.fRandom = 0;
+        storeRecord(stored);
+    }
+    POINTL storedPlace() const {
+        auto v = storedValue();
+        if (!v || v->size() != sizeof(COOKIESETTINGS)) return {-99999, -99999};
+        return tv::test::RecordFromBytes(*v).ptlPos;
+    }
+};
+
+// After a move made outside, a press at the window's new place reaches the
+// client (button 2 opens the dialog), a keyboard track starts there (Enter
+// ends it in place instead of moving the window back), and the exit offers
+// to save the new place.
+TEST_F(Desktop, AMoveMadeOutsideIsFollowedForClicksTracksAndTheExit) {
+    bool dialog = false;
+    RECTL afterTrack{};
+    hl::Script s;
+    s.at(1000).desktopMove(400, 300);
+    s.after(100).press(450, 310, 2).after(50).release(450, 310, 2);
+    s.after(200).call([&] { dialog = DialogShown(); });
+    s.after(50).key(VK_ESC).after(200);
+    s.keyDown(VK_ALT).key(VK_F7, KC_ALT).keyUp(VK_ALT).after(100).key(VK_ENTER).after(100);
+    s.call([&] { afterTrack = tv::test::QueryWindowPlace().frame; });
+    s.closeRequest().after(100).answer(MBID_YES);
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+
+    EXPECT_TRUE(dialog);
+    EXPECT_EQ(afterTrack.xLeft, 400);
+    EXPECT_EQ(afterTrack.yBottom, 300);
+    ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+    EXPECT_EQ(hl::MessageBoxes()[0].text, "Save current settings?");
+    EXPECT_EQ(storedPlace().x, 400);
+    EXPECT_EQ(storedPlace().y, 300);
+}
+
+// A window manager that shifts the window when it maps it: the end asks
+// once; after Yes the stored place is the shifted one and nothing is asked
+// again.
+TEST_F(Desktop, APlaceAdjustedWhenMappedAsksOnlyOnce) {
+    hl::Script first;
+    first.at(0).desktopMove(kStartX + 3, kStartY - 5);
+    first.after(500).closeRequest().after(100).answer(MBID_YES);
+    EXPECT_EQ(tv::test::RunProgram(first), 0);
+    ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+    EXPECT_EQ(storedPlace().x, kStartX + 3);
+    EXPECT_EQ(storedPlace().y, kStartY - 5);
+
+    hl::Script second;
+    second.at(500).closeRequest();
+    EXPECT_EQ(tv::test::RunProgram(second), 0);
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+// A first start puts the client's lower-left corner at the work area's: above
+// a bottom panel, right of a left one; without panels at the screen's.
+TEST(FirstStart, ClientCornerAtTheWorkAreasLowerLeftCorner) {
+    struct Case {
+        ScreenRect work;
+        LONG frameX, frameY;
+    } cases[] = {
+        {{0, 0, 0, 0}, -1, -1},            // no panel: the frame's border just off the screen
+        {{0, 40, 1024, 728}, -1, 39},      // a bottom panel of 40 rows
+        {{60, 0, 964, 768}, 59, -1},       // a panel on the left
+        {{0, 0, 1024, 740}, -1, -1},       // a top panel changes nothing at the bottom
+    };
+    for (const Case& c : cases) {
+        tv::test::Workspace ws;
+        ws.writeCookieFile({"A saying"});
+        hl::Config config;
+        config.workArea = c.work;
+        RECTL frame{};
+        hl::Script s;
+        s.at(500).call([&] { frame = tv::test::QueryWindowPlace().frame; });
+        EXPECT_EQ(tv::test::RunProgram(s, config), 0);
+        EXPECT_EQ(frame.xLeft, c.frameX) << c.work.x << "," << c.work.y;
+        EXPECT_EQ(frame.yBottom, c.frameY) << c.work.x << "," << c.work.y;
+        // Nothing was changed by the user: nothing is asked, nothing stored.
+        EXPECT_TRUE(hl::MessageBoxes().empty());
+        EXPECT_FALSE(tv::test::ReadProfileValue(ws.profile()).has_value());
+    }
+}
+
+// A place stored on a larger screen: a window mostly off every monitor comes
+// wholly into the nearest monitor's work area; one mostly on the screen
+// stays. The stored record is left as it was.
+TEST_F(Desktop, AStoredPlaceOffEveryMonitorIsBroughtBack) {
+    struct Case {
+        POINTL stored;
+        bool rescued;
+    } cases[] = {
+        {{1800, 1000}, true},  // the far corner of 1920 x 1080
+        {{-3000, 200}, true},
+        {{980, 100}, true},    // a sliver at the right edge
+        {{600, 100}, false},   // most of it shows
+    };
+    for (const Case& c : cases) {
+        stored.ptlPos = c.stored;
+        storeRecord(stored);
+        hl::Config config(1024, 600);
+        config.workArea = {0, 30, 1024, 570};
+        RECTL frame{};
+        hl::Script s;
+        s.at(500).call([&] { frame = tv::test::QueryWindowPlace().frame; });
+        s.after(100).closeRequest();
+        EXPECT_EQ(tv::test::RunProgram(s, config), 0);
+        if (c.rescued) {
+            EXPECT_GE(frame.xLeft, 0) << c.stored.x;
+            EXPECT_GE(frame.yBottom, 30) << c.stored.x;
+            EXPECT_LE(frame.xRight, 1024) << c.stored.x;
+            EXPECT_LE(frame.yTop, 600) << c.stored.x;
+        } else {
+            EXPECT_EQ(frame.xLeft, c.stored.x);
+            EXPECT_EQ(frame.yBottom, c.stored.y);
+        }
+        EXPECT_TRUE(hl::MessageBoxes().empty()) << c.stored.x;
+        EXPECT_EQ(storedPlace().x, c.stored.x);
+        EXPECT_EQ(storedPlace().y, c.stored.y);
+    }
+}
+
+// The screen shrinks under a window near its far corner: the window comes
+// back onto the smaller screen; the record changes only if the user says so.
+TEST_F(Desktop, AScreenChangeBringsTheWindowBackOntoTheScreen) {
+    stored.ptlPos = {900, 700};
+    storeRecord(stored);
+    RECTL frame{};
+    hl::Script s;
+    s.at(1000).screenChange(hl::Config(800, 600));
+    s.after(100).call([&] { frame = tv::test::QueryWindowPlace().frame; });
+    s.after(100).closeRequest().after(100).answer(MBID_NO);
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    EXPECT_GE(frame.xLeft, 0);
+    EXPECT_GE(frame.yBottom, 0);
+    EXPECT_LE(frame.xRight, 800);
+    EXPECT_LE(frame.yTop, 600);
+    EXPECT_EQ(storedPlace().x, 900);
+    EXPECT_EQ(storedPlace().y, 700);
+}
+
+// At 192 dpi the text, and so the client, is twice as large; the border is
+// two pixels.
+TEST(HighResolution, TextClientAndBorderScaleWithTheResolution) {
+    struct Size {
+        LONG clientW, clientH, border;
+    };
+    auto run = [](int dpi) {
+        tv::test::Workspace ws;
+        ws.writeCookieFile({"A saying"});
+        hl::Config config(2048, 1536);
+        config.dpi = dpi;
+        tv::test::WindowPlace place{};
+        hl::Script s;
+        s.at(500).call([&] { place = tv::test::QueryWindowPlace(); });
+        EXPECT_EQ(tv::test::RunProgram(s, config), 0);
+        return Size{place.client.xRight - place.client.xLeft, place.client.yTop - place.client.yBottom,
+                    place.client.xLeft - place.frame.xLeft};
+    };
+    Size low = run(96), high = run(192);
+    EXPECT_EQ(low.border, 1);
+    EXPECT_EQ(high.border, 2);
+    EXPECT_GE(high.clientW, low.clientW * 18 / 10);
+    EXPECT_LE(high.clientW, low.clientW * 22 / 10);
+    EXPECT_GE(high.clientH, low.clientH * 18 / 10);
+}
+
+// A window that covered the left part of the client goes away: only that part
+// is painted again (with a new saying); the rest keeps its pixels.
+TEST_F(Desktop, APartialExposureRepaintsOnlyThatPart) {
+    // Sayings that reach the client's edges, each unlike the next.
+    ws.writeCookieFile({std::string(66, 'M'), std::string(66, 'o'), std::string(66, 'W')});
+    tv::Canvas before, after;
+    size_t textsBefore = 0, textsAfter = 0;
+    auto grab = [](tv::Canvas& into) {
+        for (const auto& s : hl::Surfaces())
+            if (s.kind == tv::SurfaceKind::Main)
+                if (const tv::Canvas* c = hl::SurfacePixels(s.id)) into = *c;
+    };
+    hl::Script s;
+    s.at(10500).call([&] {  // after the first tick, each paint shows the next saying
+        grab(before);
+        textsBefore = tv::test::TextsDrawnIn(hwndClient).size();
+    });
+    s.after(10).expose(0, 0, 60, 200);
+    s.after(10).call([&] {
+        grab(after);
+        textsAfter = tv::test::TextsDrawnIn(hwndClient).size();
+    });
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    ASSERT_GT(before.width(), 120);
+    ASSERT_EQ(before.width(), after.width());
+    EXPECT_EQ(textsAfter, textsBefore + 1);  // one new saying, drawn into the part
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (before.at(x, y) != after.at(x, y)) ++(x < 60 ? changedInside : changedOutside);
+    EXPECT_GT(changedInside, 0);
+    EXPECT_EQ(changedOutside, 0);
+}
+
+// Ctrl+C and Ctrl+Insert copy the saying the window shows; in the save prompt
+// they copy its text.
+TEST_F(Desktop, CopyTakesTheSayingAndTheMessageBoxText) {
+    std::string byCtrlC, byCtrlInsert, shown, fromBox;
+    hl::Script s;
+    auto ctrlChar = [&s](USHORT ch) {
+        hl::Script::Step st;
+        st.time = s.steps.back().time + 20;
+        st.event.type = tv::InputEvent::Type::Key;
+        st.event.kc = KC_CHAR | KC_CTRL;
+        st.event.ch = ch;
+        s.steps.push_back(st);
+        st.event.kc |= KC_KEYUP;
+        s.steps.push_back(st);
+        s.at(st.time + 20);
+    };
+    s.at(11000).call([&] {
+        auto texts = tv::test::TextsDrawnIn(hwndClient);
+        shown = texts.empty() ? "" : texts.back().text;
+    });
+    ctrlChar('c');
+    s.call([&] { byCtrlC = hl::CopiedText(); });
+    s.call([] { hl::SetClipboardText(""); });
+    s.key(VK_INSERT, KC_CTRL).after(20);
+    s.call([&] { byCtrlInsert = hl::CopiedText(); });
+    s.after(20).desktopMove(300, 300);  // so that the end asks
+    s.after(20).closeRequest().after(100);
+    ctrlChar('c');
+    s.call([&] { fromBox = hl::CopiedText(); });
+    s.answer(MBID_NO);
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_EQ(byCtrlC, shown);
+    EXPECT_EQ(byCtrlInsert, shown);
+    EXPECT_EQ(fromBox, "Save current settings?");
+}
+
+// The context-menu key and Shift+F10 open the settings dialog like a press of
+// button 2; F10 alone does not.
+TEST_F(Desktop, ContextMenuKeyAndShiftF10OpenTheDialog) {
+    struct Case {
+        const char* name;
+        bool contextKey;
+        USHORT mods;
+        bool opens;
+    } cases[] = {
+        {"ContextMenuKey", true, 0, true},
+        {"ShiftF10", false, KC_SHIFT, true},
+        {"F10", false, 0, false},
+        {"CtrlShiftF10", false, KC_SHIFT | KC_CTRL, false},
+    };
+    for (const Case& c : cases) {
+        bool dialog = false;
+        hl::Script s;
+        s.at(1000);
+        if (c.contextKey) {
+            hl::Script::Step st;
+            st.time = 1000;
+            st.event.type = tv::InputEvent::Type::ContextMenu;
+            s.steps.push_back(st);
+        } else {
+            s.key(VK_F10, c.mods);
+        }
+        s.at(1300).call([&] { dialog = DialogShown(); });
+        s.after(20).key(VK_ESC);
+        EXPECT_EQ(tv::test::RunProgram(s), 0);
+        EXPECT_EQ(dialog, c.opens) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace scenario
