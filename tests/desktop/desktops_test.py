@@ -75,9 +75,12 @@ class World(Desktop):
             self.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi)
         self.wm = None
         if self.wm_name:
-            self.wm = subprocess.Popen([self.wm_name], env=self.env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-            self.wait_for(self.window_manager_running, "the window manager to start")
+            self.start_window_manager(self.wm_name)
+
+    def start_window_manager(self, name):
+        self.wm = subprocess.Popen([name], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=die_with_parent)
+        self.wait_for(self.window_manager_running, "the window manager to start")
 
     def run(self, argv, input=None):
         return subprocess.run(argv, env=self.env, input=input, capture_output=True, timeout=20)
@@ -153,14 +156,18 @@ class DesktopsTest(unittest.TestCase):
     def test_FirstStartPutsTheWindowAboveThePanel(self):
         for wm, panel in ((None, "dock"), ("openbox", "dock"), ("openbox", "tint2")):
             with self.subTest(wm=wm, panel=panel):
-                d = self.world(wm=wm, cookies=LONG)
+                d = self.world(cookies=LONG)
                 if panel == "dock":
+                    # The dock first, as a session starts it; the window
+                    # manager then takes it in and publishes the work area.
                     d.spawn([HELPER, "dock", "40"], ready=True)
                     reserved = 40
                     if wm:
+                        d.start_window_manager(wm)
                         d.wait_for(lambda: (d.work_area() or (0, 0, 0, 0))[3] == d.height - 40,
                                    "the window manager to reserve the dock's rows")
                 else:
+                    d.start_window_manager(wm)
                     d.spawn(["tint2"])
                     area = d.wait_for(lambda: (d.work_area() or (0, 0, 0, d.height))[3] < d.height and
                                       d.work_area(), "the panel's work area")
@@ -281,9 +288,10 @@ class DesktopsTest(unittest.TestCase):
                         row_b = before.rgb[3 * (py * before.width + x + cut):3 * (py * before.width + x + w - 1)]
                         row_a = after.rgb[3 * (py * after.width + x + cut):3 * (py * after.width + x + w - 1)]
                         self.assertEqual(row_b, row_a, "row %d changed outside the exposed part" % py)
-                    inside_b = before.count(x + 1, y + 1, cut - 2, h - 2, lambda r, g, b: r < 96)
-                    inside_a = after.count(x + 1, y + 1, cut - 2, h - 2, lambda r, g, b: r < 96)
-                    self.assertGreater(inside_a, 0, "the exposed part was not painted again")
+                    # Painted again: nothing of the covering window is left.
+                    self.assertEqual(after.count(x + 1, y + 1, cut - 2, h - 2,
+                                                 lambda r, g, b: (r, g, b) == (0x20, 0x60, 0xC0)), 0,
+                                     "the exposed part was not painted again")
                     changed_inside += before.rgb != after.rgb
                 # A new saying shows there (a repaint draws a newly chosen one).
                 self.assertGreater(changed_inside, 0)
