@@ -122,6 +122,11 @@ class World(Desktop):
 
 
 class DesktopsTest(unittest.TestCase):
+    @staticmethod
+    def COVER(r, g, b):
+        """The colour of the helper's covering window."""
+        return (r, g, b) == (0x20, 0x60, 0xC0)
+
     def world(self, **kw):
         d = World(BINARY, **kw)
         self.addCleanup(d.close)
@@ -281,18 +286,25 @@ class DesktopsTest(unittest.TestCase):
                     before = d.screenshot()
                     cover = d.spawn([HELPER, "cover", str(x), str(y), str(cut), str(h), "400"], ready=True)
                     cover.wait(5)
-                    time.sleep(0.4)
+                    # The part is painted again with a newly chosen saying
+                    # (which may now and then be the same one, or none).
+                    inside = lambda shot: shot.rgb[3 * (y + 1) * shot.width:3 * (y + h - 1) * shot.width]  # noqa
+                    deadline = time.monotonic() + 3
                     after = d.screenshot()
+                    while time.monotonic() < deadline and after.count(x + 1, y + 1, cut - 2, h - 2, self.COVER) == 0 \
+                            and inside(after) == inside(before):
+                        time.sleep(0.1)
+                        after = d.screenshot()
+                    time.sleep(0.2)
+                    after = d.screenshot()
+                    self.assertEqual(after.count(x + 1, y + 1, cut - 2, h - 2, self.COVER), 0,
+                                     "the exposed part was not painted again")
                     # Never covered: the same pixels as before.
                     for py in range(y + 1, y + h - 1):
                         row_b = before.rgb[3 * (py * before.width + x + cut):3 * (py * before.width + x + w - 1)]
                         row_a = after.rgb[3 * (py * after.width + x + cut):3 * (py * after.width + x + w - 1)]
                         self.assertEqual(row_b, row_a, "row %d changed outside the exposed part" % py)
-                    # Painted again: nothing of the covering window is left.
-                    self.assertEqual(after.count(x + 1, y + 1, cut - 2, h - 2,
-                                                 lambda r, g, b: (r, g, b) == (0x20, 0x60, 0xC0)), 0,
-                                     "the exposed part was not painted again")
-                    changed_inside += before.rgb != after.rgb
+                    changed_inside += inside(before) != inside(after)
                 # A new saying shows there (a repaint draws a newly chosen one).
                 self.assertGreater(changed_inside, 0)
                 d.terminate()
