@@ -130,16 +130,37 @@ TEST(Install, ManPagesMetadataAndCompletionWork) {
         {"tirvasol-cookie list --r", "--reversed"},
     };
     const std::string script = (prefix / "share/bash-completion/completions/tirvasol-cookie").string();
-    for (const Completion& c : completions) {
+    auto complete = [&](const std::string& line) {
         const RunResult done = RunTool(
             {"/bin/bash", "-c",
              "[ -r /usr/share/bash-completion/bash_completion ] || exit 99; "
              ". /usr/share/bash-completion/bash_completion; . " + Quote(script) + "; "
-             "COMP_WORDS=(" + c.line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+             "COMP_WORDS=(" + line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
              "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}; _tirvasol_cookie; echo \"${COMPREPLY[*]}\""});
-        ASSERT_NE(done.code, 99) << "bash-completion is not installed (tools/install-deps.sh test installs it)";
-        EXPECT_EQ(done.out, c.expected + "\n") << c.line << ": " << done.err;
+        EXPECT_NE(done.code, 99) << "bash-completion is not installed (tools/install-deps.sh test installs it)";
+        EXPECT_EQ(done.err, "") << line;
+        return done.out.substr(0, done.out.find('\n'));
+    };
+    for (const Completion& c : completions) EXPECT_EQ(complete(c.line), c.expected) << c.line;
+
+    // Every option that --help lists for a command is offered after that
+    // command, so a new option cannot be left out of the completion.
+    const RunResult help = RunTool({(prefix / "bin/tirvasol-cookie").string(), "--help"});
+    std::size_t commands = 0;
+    for (std::size_t at = 0; (at = help.out.find("\n  ", at)) != std::string::npos; ++at) {
+        const std::string line = help.out.substr(at + 3, help.out.find('\n', at + 1) - at - 3);
+        const std::string command = line.substr(0, line.find(' '));
+        if (command.empty() || command[0] < 'a' || command[0] > 'z' || line.find('[') == std::string::npos) continue;
+        ++commands;
+        const std::string offered = " " + complete("tirvasol-cookie " + command + " -") + " ";
+        for (std::size_t i = 0; (i = line.find('-', i)) != std::string::npos;) {
+            const std::size_t end = line.find_first_of(" |]", i);
+            const std::string option = line.substr(i, end - i);
+            EXPECT_NE(offered.find(" " + option + " "), std::string::npos) << command << " " << option << ":" << offered;
+            i = end;
+        }
     }
+    EXPECT_EQ(commands, 5u) << help.out;
 }
 
 }  // namespace
