@@ -133,8 +133,8 @@ FileKind Inspect(const std::string& path, int* err, std::string* real = nullptr)
             kind = FileKind::Database;
     }
     if (real && (kind == FileKind::Database || kind == FileKind::Empty)) {
-        // SQLite opens this name and refuses a link there, so a swap after
-        // this look cannot lead it to another file.
+        // SQLite opens this name and refuses a link there, so a link put in
+        // its place after this look is not followed to another file.
         char buf[PATH_MAX];
         std::string self = "/proc/self/fd/" + std::to_string(fd);
         ssize_t n = readlink(self.c_str(), buf, sizeof buf - 1);
@@ -305,8 +305,6 @@ Schema CheckSchema(Db& db) {
     if (rows == 0) return Schema::Empty;
     return table && index ? Schema::Profile : Schema::Other;
 }
-
-
 
 // A write that a crashed program left unfinished makes every read-only
 // connection fail until the journal is rolled back. Rolling it back restores

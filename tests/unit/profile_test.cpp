@@ -212,6 +212,16 @@ TEST_F(ProfileTest, FileThatIsNotAProfileIsNeverChanged) {
     }
 }
 
+// The same table written another way, as a tool or a person may type it.
+TEST_F(ProfileTest, ProfileTableSpelledAnotherWayIsUsed) {
+    ASSERT_EQ(Sql(profile_, "create table if not exists Profile (\n  app text not null,\n  key  TEXT NOT NULL ,"
+                            "\tvalue blob not null, primary key ( app , key ) ); " + kStored),
+              "");
+    EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), std::string(102, '\0'));
+    ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(5, 5)));
+    EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), Record(5, 5));
+}
+
 TEST_F(ProfileTest, EmptyDatabaseGetsTheTable) {
     struct Case {
         const char* name;
