@@ -5,6 +5,7 @@
 // SQLite database is never changed; a file that did change holds exactly the
 // record that was saved; the record the program started with is the
 // defaults or a whole record, its name ended inside its field.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-std::string g_profile;
+std::string g_dir, g_profile;
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,11 +41,13 @@ void Write(const std::string& path, const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
 }
 
-// One private folder for the whole run, with a cookie file in it.
+// One private folder for the whole run, with a cookie file in it; the
+// program runs there, the fuzzer's own paths stay as they were given.
 void SetUpOnce() {
     if (!g_profile.empty()) return;
     char dir[] = "/tmp/tirvasol-profile-fuzz-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    if (!mkdtemp(dir)) std::abort();
+    g_dir = dir;
     g_profile = std::string(dir) + "/profile.db";
     setenv("USER_INI", g_profile.c_str(), 1);
     const char cookies[] = "Fuzzed profiles\r\nesuap A\r\n";
@@ -71,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     script.at(200).closeRequest();
     script.at(300).answer(MBID_YES);
-    if (tv::test::RunProgram(script) != 0) std::abort();
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0 || chdir(g_dir.c_str()) != 0) std::abort();
+    const int rc = tv::test::RunProgram(script);
+    if (fchdir(here) != 0) std::abort();
+    close(here);
+    if (rc != 0) std::abort();
 
     if (std::memcmp(&atStart, &defaults, sizeof defaults) != 0 &&
         std::memchr(atStart.szFileName, 0, sizeof atStart.szFileName) == nullptr)
