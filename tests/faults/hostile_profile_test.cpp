@@ -42,7 +42,7 @@ struct HostileCase {
     bool needsRoot;   // the case makes files of another user
     // Further setting up; returns false to skip. Runs after the SQL.
     bool (*setUp)(const tv::test::Workspace& ws);
-    const char* message;  // part of the one sentence on stderr
+    const char* message;              // part of the one sentence on stderr
     const char* file = "profile.db";  // the file that must stay as it was
 };
 
@@ -53,13 +53,12 @@ constexpr const char kMoreThanTheTable[] = "holds more than the profile table";
 bool Nothing(const tv::test::Workspace&) { return true; }
 
 const HostileCase kCases[] = {
-    {"TriggerEmptiesTheTableOnInsert", false,
-     "CREATE TRIGGER t AFTER INSERT ON profile BEGIN DELETE FROM profile; END", false, Nothing, kMoreThanTheTable},
-    {"TriggerEmptiesTheTableOnUpdate", true,
-     "CREATE TRIGGER t AFTER UPDATE ON profile BEGIN DELETE FROM profile; END", false, Nothing, kMoreThanTheTable},
-    {"TriggerThrowsTheSaveAway", true,
-     "CREATE TRIGGER t BEFORE UPDATE ON profile BEGIN SELECT RAISE(IGNORE); END", false, Nothing,
-     kMoreThanTheTable},
+    {"TriggerEmptiesTheTableOnInsert", false, "CREATE TRIGGER t AFTER INSERT ON profile BEGIN DELETE FROM profile; END",
+     false, Nothing, kMoreThanTheTable},
+    {"TriggerEmptiesTheTableOnUpdate", true, "CREATE TRIGGER t AFTER UPDATE ON profile BEGIN DELETE FROM profile; END",
+     false, Nothing, kMoreThanTheTable},
+    {"TriggerThrowsTheSaveAway", true, "CREATE TRIGGER t BEFORE UPDATE ON profile BEGIN SELECT RAISE(IGNORE); END",
+     false, Nothing, kMoreThanTheTable},
     {"TriggerRewritesTheValueAndAddsRows", true,
      "CREATE TRIGGER t AFTER UPDATE ON profile BEGIN UPDATE profile SET value = x'01'; "
      "INSERT INTO profile VALUES('X', 'Y', x'02'); END",

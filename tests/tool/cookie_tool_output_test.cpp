@@ -252,11 +252,12 @@ TEST(CookieToolInterrupted, NothingIsLeftBehindAndTheOldOutputStays) {
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "unnamed");
         WriteFile(dir / "small.txt", kFortunes);
-        const RunResult r = Shell(std::string(named ? "TIRVASOL_COOKIE_NAMED_TEMP=1 " : "") +
-                                      "\"$T\" import --normal small.txt -o out.dat",
-                                  dir.path());
+        const RunResult r = Shell(
+            std::string(named ? "TIRVASOL_COOKIE_NAMED_TEMP=1 " : "") + "\"$T\" import --normal small.txt -o out.dat",
+            dir.path());
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(ReadFile(dir / "out.dat"), "Tirvasol cookie file - one saying per line, stored normally\r\none\r\ntwo\r\n");
+        EXPECT_EQ(ReadFile(dir / "out.dat"),
+                  "Tirvasol cookie file - one saying per line, stored normally\r\none\r\ntwo\r\n");
         EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"big.txt", "out.dat", "small.txt"}));
         fs::remove(dir / "small.txt");
     }
