@@ -98,29 +98,30 @@ void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
     case BS_RADIOBUTTON: {
         const bool radio = ButtonKind(hwnd) == BS_AUTORADIOBUTTON || ButtonKind(hwnd) == BS_RADIOBUTTON;
         const LONG h = rc.yTop - rc.yBottom;
-        const LONG box = std::min<LONG>(look::kCheckBox, std::max<LONG>(7, h - 2));
+        const LONG s = look::Scale();  // marks grow with the resolution
+        const LONG box = std::min<LONG>(look::Scaled(look::kCheckBox), std::max<LONG>(7 * s, h - 2));
         const LONG bx = rc.xLeft + 1, by = rc.yBottom + (h - box) / 2;
         const RECTL b = Rect(bx, by, bx + box, by + box);
         const uint32_t well = st.pressed ? look::kFace : look::kField;
         if (radio) {
             const double c = box / 2.0;
             Disc(hps, bx + c, by + c, c, look::kShadow);
-            Disc(hps, bx + c, by + c, c - 1, well);
-            if (st.check) Disc(hps, bx + c, by + c, c - 3.5, look::kText);
+            Disc(hps, bx + c, by + c, c - double(s), well);
+            if (st.check) Disc(hps, bx + c, by + c, c - 3.5 * double(s), look::kText);
         } else {
             FillRectArgb(hps, b, well);
             Edge(hps, b, look::kShadow, look::kHighlight);
             Edge(hps, Inset(b, 1), look::kDarkShadow, look::kFace);
             if (st.check) {
                 // A tick: a short stroke down to the right, a long one up.
-                const LONG ox = bx + 3, oy = by + box / 2;
-                for (LONG i = 0; i < 3; ++i)
-                    FillRectArgb(hps, Rect(ox + i, oy - i - 1, ox + i + 1, oy - i + 2), look::kText);
-                for (LONG i = 0; i < box - 8; ++i)
-                    FillRectArgb(hps, Rect(ox + 3 + i, oy - 2 + i, ox + 4 + i, oy + 1 + i), look::kText);
+                const LONG ox = bx + 3 * s, oy = by + box / 2;
+                for (LONG i = 0; i < 3 * s; ++i)
+                    FillRectArgb(hps, Rect(ox + i, oy - i - s, ox + i + 1, oy - i + 2 * s), look::kText);
+                for (LONG i = 0; i < box - 8 * s; ++i)
+                    FillRectArgb(hps, Rect(ox + 3 * s + i, oy - 2 * s + i, ox + 3 * s + i + 1, oy + s + i), look::kText);
             }
         }
-        const LONG tx = bx + box + look::kCheckGap;
+        const LONG tx = bx + box + look::Scaled(look::kCheckGap);
         const RECTL trc = Rect(tx, rc.yBottom, rc.xRight, rc.yTop);
         Text(hps, text, trc, DT_LEFT | DT_VCENTER);
         if (focus) {

@@ -24,13 +24,14 @@ void Edge(HPS hps, const RECTL& rc, uint32_t topLeft, uint32_t bottomRight) {
 
 // The keyboard focus: a dotted outline.
 void FocusRect(HPS hps, const RECTL& rc) {
-    for (LONG x = rc.xLeft; x < rc.xRight; x += 2) {
-        FillRectArgb(hps, Rect(x, rc.yBottom, x + 1, rc.yBottom + 1), look::kText);
-        FillRectArgb(hps, Rect(x, rc.yTop - 1, x + 1, rc.yTop), look::kText);
+    const LONG d = look::Scale();  // dots of d x d pixels, d apart
+    for (LONG x = rc.xLeft; x < rc.xRight; x += 2 * d) {
+        FillRectArgb(hps, Rect(x, rc.yBottom, x + d, rc.yBottom + d), look::kText);
+        FillRectArgb(hps, Rect(x, rc.yTop - d, x + d, rc.yTop), look::kText);
     }
-    for (LONG y = rc.yBottom; y < rc.yTop; y += 2) {
-        FillRectArgb(hps, Rect(rc.xLeft, y, rc.xLeft + 1, y + 1), look::kText);
-        FillRectArgb(hps, Rect(rc.xRight - 1, y, rc.xRight, y + 1), look::kText);
+    for (LONG y = rc.yBottom; y < rc.yTop; y += 2 * d) {
+        FillRectArgb(hps, Rect(rc.xLeft, y, rc.xLeft + d, y + d), look::kText);
+        FillRectArgb(hps, Rect(rc.xRight - d, y, rc.xRight, y + d), look::kText);
     }
 }
 

@@ -49,7 +49,8 @@ void LoadIcon(HWND hwnd, StaticState& st) {
         Canvas full;
         std::string err;
         if (!DecodePointer(data, cb, &full, &err)) return;
-        st.icon = full.width() >= 64 ? HalveImage(full) : full;
+        // Shown at 32 pixels, or whole from twice the resolution on.
+        st.icon = full.width() >= 64 && look::Scale() < 2 ? HalveImage(full) : full;
     }
     st.hasIcon = true;
     // Like any icon control, the window takes the icon's size, kept centred.

@@ -3,6 +3,8 @@
 // turned into our events, the close request of a window manager, the quit
 // request from another thread and the blocking wait.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -468,6 +470,60 @@ TEST_F(DesktopBackend, WaitSleepsUntilTheDeadlineWithoutEvents) {
     EXPECT_GE(backend_->nowMs(), start + 300);
     // A deadline already passed returns at once.
     EXPECT_FALSE(backend_->waitEvent(ev, start));
+}
+
+// A further source of events (the accessibility bridge's main context) is
+// watched by the same blocking wait: its descriptor wakes it, its own
+// timeout ends it, and a removed source is asked nothing.
+TEST_F(DesktopBackend, WaitSourcesShareTheOneBlockingWait) {
+    struct PipeSource : tv::WaitSource {
+        int fd = -1;
+        int timeoutMs = -1;
+        int dispatched = 0;
+        bool sawReady = false;
+        void prepare(std::vector<pollfd>& fds, int& t) override {
+            fds.push_back({fd, POLLIN, 0});
+            if (timeoutMs >= 0) t = timeoutMs;
+        }
+        void dispatch(const std::vector<pollfd>& fds) override {
+            ++dispatched;
+            if (fds.size() == 1 && (fds[0].revents & POLLIN)) {
+                char c;
+                sawReady = read(fd, &c, 1) == 1;
+            }
+        }
+    };
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    PipeSource src;
+    src.fd = p[0];
+    backend_->addWaitSource(&src);
+    InputEvent ev;
+    uint64_t start = backend_->nowMs();
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_EQ(write(p[1], "x", 1), 1);
+    });
+    bool got = backend_->waitEvent(ev, UINT64_MAX);
+    writer.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ev.type, Type::None) << Describe(ev);
+    EXPECT_TRUE(src.sawReady);
+    EXPECT_GE(backend_->nowMs() - start, 140u);
+
+    src.timeoutMs = 200;
+    start = backend_->nowMs();
+    ASSERT_TRUE(backend_->waitEvent(ev, start + 5000));
+    EXPECT_EQ(ev.type, Type::None);
+    EXPECT_GE(backend_->nowMs() - start, 190u);
+    EXPECT_LT(backend_->nowMs() - start, 2000u);
+
+    backend_->removeWaitSource(&src);
+    const int before = src.dispatched;
+    EXPECT_FALSE(backend_->waitEvent(ev, backend_->nowMs() + 300));
+    EXPECT_EQ(src.dispatched, before);
+    close(p[0]);
+    close(p[1]);
 }
 
 TEST_F(DesktopBackend, QuitRequestFromAnotherThreadWakesTheWait) {
