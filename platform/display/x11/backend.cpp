@@ -116,7 +116,6 @@ bool X11Backend::init(std::string* error) {
     readScreens();
     readDpi();
     if (screenW_ <= 0 || screenH_ <= 0) return fail("cannot open a display: the display reports no screen size.");
-    openInputMethod();
 
     if (pipe2(quitPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot set up the event queue.");
     return true;

@@ -200,12 +200,18 @@ void X11Backend::translate(XEvent& e) {
         return;
     case KeyPress:
     case KeyRelease: {
+        if (!imTried_) {
+            // The first key: with the input method open now, it sees this key too.
+            needInputMethod();
+            if (XFilterEvent(&e, None)) return;
+        }
         lastTime_ = e.xkey.time ? e.xkey.time : lastTime_;
         Surface* s = surfaceOfWindow(e.xkey.window);
         onKey(s, e.xkey);
         return;
     }
     case FocusIn:
+        needInputMethod();
         if (Surface* s = surfaceOfWindow(e.xfocus.window); s && s->xic) XSetICFocus(s->xic);
         return;
     case FocusOut:

@@ -88,8 +88,15 @@ void X11Backend::openInputMethod() {
     std::setlocale(LC_CTYPE, saved.c_str());
 }
 
+void X11Backend::needInputMethod() {
+    if (imTried_) return;
+    imTried_ = true;
+    openInputMethod();
+    for (auto& [id, s] : surfaces_) createInputContext(s);
+}
+
 void X11Backend::createInputContext(Surface& s) {
-    if (!xim_ || !s.win) return;
+    if (!xim_ || !s.win || s.xic) return;
     s.xic = XCreateIC(xim_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.win,
                       XNFocusWindow, s.win, nullptr);
     if (!s.xic) return;

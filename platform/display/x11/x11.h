@@ -107,6 +107,9 @@ private:
     void onRootProperty(Atom a);
     // keyboard.cpp
     void openInputMethod();
+    // Opens the input method on first need (it reads the locale's compose
+    // table, which would cost the first paint about ten milliseconds).
+    void needInputMethod();
     void createInputContext(Surface& s);
     void onKey(Surface* s, XKeyEvent& k);
     // windows.cpp
@@ -168,6 +171,7 @@ private:
     int lastPressX_ = 0, lastPressY_ = 0;
     bool secondClick_ = false;
     XIM xim_ = nullptr;
+    bool imTried_ = false;
     std::bitset<256> keyDown_;     // held keycodes, for KC_PREVDOWN
     std::bitset<256> charPress_;   // presses that were sent with KC_CHAR
     unsigned lastKeycode_ = 0;     // for KC_LONEKEY
