@@ -24,7 +24,7 @@ for exe in "${targets[@]}"; do
   corpus="$work/$name"
   mkdir -p "$corpus" "$work/$name.artifacts"
   [ -d "$here/corpus/${name#fuzz_}" ] && cp -r "$here/corpus/${name#fuzz_}/." "$corpus/"
-  LSAN_OPTIONS=suppressions="$here/../lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$here/../lsan.supp":print_suppressions=0 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$exe" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$work/$name.artifacts/" >"$work/$name.log" 2>&1 &
   pids+=($!)
