@@ -1,5 +1,6 @@
-// Window-manager internals shared by the platform's own pieces (controls,
-// dialog manager, message boxes, backends). The program never includes this.
+// The window manager's entries for the layers above it (controls, dialogs,
+// message boxes, accessibility): what they read and set on windows, focus,
+// modal loops and drawing. The program never includes this.
 #pragma once
 
 #include <cstdint>
