@@ -1,4 +1,6 @@
 // Painting and drawing, checked in the pixels the headless backend was given.
+#include <cstring>
+
 #include "fixture.h"
 
 using namespace tvtest;
@@ -134,6 +136,50 @@ TEST_F(GpiTest, CentredTextSitsInTheMiddleOnItsPaintedBackground) {
     EXPECT_GE(ink.yBottom, yb);
     EXPECT_LE(ink.yTop, yt);
 }
+
+// The box GpiQueryTextBox gives and the one WinDrawText centres and
+// overpaints are the same, and every pixel of ink lies inside it: glyphs
+// that reach left and right of their advance, accents, descenders, other
+// scripts from fallback fonts.
+class GpiTextBox : public GpiTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(GpiTextBox, InkLiesInsideTheBoxThatMeasuringGives) {
+    const char* text = GetParam();
+    const LONG len = LONG(std::strlen(text));
+    RECTL rcl{0, 0, 200, 60};
+    POINTL box[TXTBOX_COUNT];
+    RECTL extent = rcl;
+    Start();
+    CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        HPS hps = WinBeginPaint(h, 0, nullptr);
+        GpiErase(hps);
+        GpiQueryTextBox(hps, len, text, TXTBOX_COUNT, box);
+        WinDrawText(hps, SHORT(len), text, &extent, CLR_NEUTRAL, CLR_YELLOW, DT_CENTER | DT_VCENTER | DT_QUERYEXTENT);
+        GpiSetBackMix(hps, BM_OVERPAINT);
+        WinDrawText(hps, SHORT(len), text, &rcl, CLR_NEUTRAL, CLR_YELLOW, DT_CENTER | DT_VCENTER);
+        WinEndPaint(hps);
+        return 0;
+    };
+    Run();
+    const LONG w = box[TXTBOX_BOTTOMRIGHT].x - box[TXTBOX_BOTTOMLEFT].x;
+    const LONG h = box[TXTBOX_TOPLEFT].y - box[TXTBOX_BOTTOMLEFT].y;
+    EXPECT_EQ(extent.xRight - extent.xLeft, w);
+    EXPECT_EQ(extent.yTop - extent.yBottom, h);
+    // The ink, inside the query's extent, which is what was overpainted.
+    const RECTL ink = InkBox();
+    ASSERT_LE(ink.xLeft, ink.xRight) << "nothing drawn";
+    EXPECT_GE(ink.xLeft, extent.xLeft);
+    EXPECT_LT(ink.xRight, extent.xRight);
+    EXPECT_GE(ink.yBottom, extent.yBottom);
+    EXPECT_LT(ink.yTop, extent.yTop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, GpiTextBox,
+                         testing::Values("HHH", "gjpqy \xC3\x81\xC3\x89\xC3\x8D Wig", "jfff", " spaced ",
+                                         "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3",              // 七転び
+                                         "\xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 \xD8\xAC",  // الصبر ج
+                                         "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF"));  // दुनि
 
 TEST_F(GpiTest, TextIsClippedToItsRectangleAndToThePaintArea) {
     Start();
