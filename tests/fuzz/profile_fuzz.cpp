@@ -45,10 +45,19 @@ void Write(const std::string& path, const uint8_t* data, size_t size) {
 // program runs there, the fuzzer's own paths stay as they were given.
 void SetUpOnce() {
     if (!g_profile.empty()) return;
-    char dir[] = "/tmp/tirvasol-profile-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
+    // In memory where there is a tmpfs: a save's fsync then costs nothing.
+    char shm[] = "/dev/shm/tirvasol-profile-fuzz-XXXXXX";
+    char tmp[] = "/tmp/tirvasol-profile-fuzz-XXXXXX";
+    char* dir = mkdtemp(shm);
+    if (!dir) dir = mkdtemp(tmp);
+    if (!dir) std::abort();
     g_dir = dir;
     g_profile = std::string(dir) + "/profile.db";
+    std::atexit([] {
+        for (const char* name : {"profile.db", "profile.db-journal", "profile.db-wal", "profile.db-shm", "TIRVASOL.DAT"})
+            unlink((g_dir + "/" + name).c_str());
+        rmdir(g_dir.c_str());
+    });
     setenv("USER_INI", g_profile.c_str(), 1);
     const char cookies[] = "Fuzzed profiles\r\nesuap A\r\n";
     Write(std::string(dir) + "/TIRVASOL.DAT", reinterpret_cast<const uint8_t*>(cookies), sizeof cookies - 1);
