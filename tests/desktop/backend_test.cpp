@@ -159,6 +159,64 @@ TEST_F(DesktopBackend, PlacesSurfacesInLowerLeftCoordinates) {
     }
 }
 
+// Our own moves are no news; a move made by another client arrives as a
+// Moved event with the new place in our coordinates.
+TEST_F(DesktopBackend, MovesMadeByOthersArriveAndOwnMovesDoNot) {
+    tv::SurfaceId id = Show({100, 100, 200, 30}, "followed");
+    for (int x : {150, 160, 170}) backend_->setSurfaceRect(id, {x, 120, 200, 30});
+    auto own = Collect([](const auto&) { return false; }, 400);
+    for (auto& e : own) EXPECT_NE(e.type, Type::Moved) << Describe(e);
+    auto ids = WindowsNamed("followed");
+    ASSERT_EQ(ids.size(), 1u);
+    Shell("xdotool windowmove " + std::to_string(ids[0]) + " 400 300");
+    auto got = Collect([](const auto& v) { return !v.empty() && v.back().type == Type::Moved; });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().type, Type::Moved);
+    EXPECT_EQ(got.back().surface, id);
+    EXPECT_EQ(got.back().x, 400);
+    EXPECT_EQ(got.back().y, Xvfb::kHeight - 300 - 30);
+}
+
+// A window that covered part of a surface goes away: the Expose event names
+// that part (in the surface's lower-left coordinates), and the part shows
+// the last presented pixels at once.
+TEST_F(DesktopBackend, ExposureNamesTheUncoveredPart) {
+    tv::SurfaceId id = Show({100, 100, 300, 60}, "exposed", tv::Argb(0, 200, 0));
+    auto ids = WindowsNamed("exposed");
+    ASSERT_EQ(ids.size(), 1u);
+    // X (100, 768 - 160) is the surface's top-left corner; cover its left 50 x 20 at the top.
+    tvtest::CoverBriefly(xvfb_.display(), 100, Xvfb::kHeight - 160, 50, 20, 200);
+    auto got = Collect([](const auto& v) { return !v.empty() && v.back().type == Type::Expose; });
+    ASSERT_FALSE(got.empty());
+    const InputEvent& e = got.back();
+    EXPECT_EQ(e.type, Type::Expose);
+    EXPECT_EQ(e.surface, id);
+    EXPECT_EQ(e.x, 0);
+    EXPECT_EQ(e.y, 60 - 20);
+    EXPECT_EQ(e.w, 50);
+    EXPECT_EQ(e.h, 20);
+    auto px = Grab(100, Xvfb::kHeight - 160, 50, 20);
+    EXPECT_EQ(px.front(), 0x00C800u);
+    EXPECT_EQ(px.back(), 0x00C800u);
+}
+
+// The resolution comes from Xft.dpi in the X resources, 96 without it; the
+// work area and the monitors of a bare server are the whole screen.
+TEST_F(DesktopBackend, ResolutionWorkAreaAndMonitorsOfTheScreen) {
+    EXPECT_EQ(backend_->dpi(), 96);
+    const ScreenRect screen{0, 0, Xvfb::kWidth, Xvfb::kHeight};
+    EXPECT_EQ(backend_->workArea(), screen);
+    ASSERT_EQ(backend_->monitors().size(), 1u);
+    EXPECT_EQ(backend_->monitors()[0], screen);
+    for (auto [resource, dpi] : {std::pair{"Xft.dpi: 192", 192}, {"Xft.dpi: 144.4", 144}, {"Xft.dpi: 5", 96}}) {
+        Shell(std::string("sh -c \"echo '") + resource + "' | xrdb -nocpp -load\"");
+        std::string error;
+        auto b = tv::CreateX11Backend(&error);
+        ASSERT_NE(b, nullptr) << error;
+        EXPECT_EQ(b->dpi(), dpi) << resource;
+    }
+}
+
 TEST_F(DesktopBackend, MovesAndResizesAShownSurface) {
     tv::SurfaceId id = Show({0, 0, 200, 30}, "mover");
     backend_->setSurfaceRect(id, {300, 100, 120, 50});

@@ -1,6 +1,7 @@
 #include "tests/desktop/x11_util.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 namespace tvtest {
 
@@ -46,6 +47,22 @@ void SendEventToMissingWindow(const std::string& display) {
     e.xclient.window = missing;
     e.xclient.format = 32;
     XSendEvent(d, missing, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+void CoverBriefly(const std::string& display, int x, int y, int w, int h, int ms) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0x2060C0;
+    Window c = XCreateWindow(d, DefaultRootWindow(d), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, c);
+    XSync(d, False);
+    usleep(useconds_t(ms) * 1000);
+    XDestroyWindow(d, c);
     XSync(d, False);
     XCloseDisplay(d);
 }

@@ -17,4 +17,8 @@ bool SendDeleteWindow(const std::string& display, unsigned long window);
 // answer (BadWindow), on a connection of its own.
 void SendEventToMissingWindow(const std::string& display);
 
+// Maps an override-redirect window over (x, y, w, h) in X coordinates for
+// `ms` milliseconds, then destroys it, on a connection of its own.
+void CoverBriefly(const std::string& display, int x, int y, int w, int h, int ms);
+
 }  // namespace tvtest

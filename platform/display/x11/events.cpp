@@ -131,6 +131,7 @@ void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
     if (x.count > 0) return;
     s.exposing = false;
     putPixels(s, s.exL, s.exT, s.exR - s.exL, s.exB - s.exT);
+    XFlush(dpy_);
     if (s.swallowExpose) {
         // The exposure of our own map shows what was presented before.
         s.swallowExpose = false;
