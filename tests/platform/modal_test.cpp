@@ -404,8 +404,8 @@ TEST_F(MsgBoxTest, ScriptedAnswerWithNoBoxUpDoesNothing) {
 }
 
 TEST_F(MsgBoxTest, ClickingAButtonPressesIt) {
-    // Buttons sit on a row 14 pixels above the box's bottom, centred, at
-    // least 76 pixels wide with 10 between them.
+    // Buttons sit on a row 14 pixels above the inside of the box's 3-pixel
+    // border, centred, at least 76 pixels wide with 10 between them.
     Script s;
     s.at(10).call([&] {
         auto b = BoxSurface();
