@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,13 +93,10 @@ TEST_F(SaveRace, KilledWhileSavingNeverLeavesAHalfRecord) {
     std::mt19937 gen(12345);
     int kills = 0, midWrite = 0, saves = 0;
 
-    // Until several kills have landed in the middle of a write, within bounds.
-    for (; kills < 300 && (midWrite < 5 || kills < 40); ++kills) {
-        const bool stored = tv::test::ReadProfileValue(ws.profile()).has_value();
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        pid_t pid = tv::test::StartChild([&] {
-            ::close(fds[0]);
+    // A child that saves over and over, reporting each save (or a bad start) on `out`.
+    auto startSaver = [&](int out, int in, bool stored) {
+        return tv::test::StartChild([&, out, in, stored] {
+            ::close(in);
             // Any stderr lines of the profile would only slow the loop down.
             int devnull = ::open("/dev/null", O_WRONLY);
             dup2(devnull, 2);
@@ -107,17 +105,57 @@ TEST_F(SaveRace, KilledWhileSavingNeverLeavesAHalfRecord) {
                 RunAndSave(Following(records), &loaded);
                 // A start must find one whole record, or none before the first save.
                 if (IndexOf(records, loaded) < 0 && !(loaded == defaults && !stored)) {
-                    Report(fds[1], "bad " + Hex(loaded));
+                    Report(out, "bad " + Hex(loaded));
                     return 7;
                 }
-                Report(fds[1], "saved");
+                Report(out, "saved");
             }
         });
+    };
+
+    // How long a child takes to its first save on this machine now (a start
+    // costs more under the sanitizers and on a loaded machine): the kills
+    // are spread over a window a few times that long, so that some land
+    // before, some inside and some after a write.
+    int firstSaveUs = 0;
+    {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = startSaver(fds[1], fds[0], tv::test::ReadProfileValue(ws.profile()).has_value());
+        ASSERT_GT(pid, 0);
+        ::close(fds[1]);
+        std::string got;
+        char buf[256];
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (got.find("saved") == std::string::npos && got.find("bad ") == std::string::npos &&
+               ::poll(&pfd, 1, 30000) > 0) {
+            ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        firstSaveUs = int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                              .count());
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ::close(fds[0]);
+        ASSERT_NE(got.find("saved"), std::string::npos) << "no first save within 30 s: " << got;
+    }
+    RecordProperty("first_save_us", firstSaveUs);
+
+    // Until several kills have landed in the middle of a write, within bounds.
+    for (; kills < 300 && (midWrite < 5 || kills < 40); ++kills) {
+        const bool stored = tv::test::ReadProfileValue(ws.profile()).has_value();
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        pid_t pid = startSaver(fds[1], fds[0], stored);
         ASSERT_GE(pid, 0);
         ::close(fds[1]);
-        // Mostly within the first 40 ms; every fourth child gets up to 200 ms,
-        // so that saves also finish when starting up is slow.
-        const int maxUs = kills % 4 == 3 ? 200000 : 40000;
+        // Mostly within twice the time to a first save (40 ms at least);
+        // every fourth child gets five times that (200 ms at least), so that
+        // several saves also finish.
+        const int maxUs = kills % 4 == 3 ? std::max(200000, 5 * firstSaveUs) : std::max(40000, 2 * firstSaveUs);
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxUs)(gen)));
         ::kill(pid, SIGKILL);
         int status = 0;
