@@ -1,5 +1,6 @@
 // The program's entry. It takes no arguments; --help and --version answer
-// without opening a display, anything else is refused.
+// without opening a display, anything else is ignored (with a note on stderr,
+// so that a name given in the hope of opening it does not vanish unseen).
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +27,7 @@ const char kHelp[] =
     "$XDG_CONFIG_HOME/tirvasol/profile.db (~/.config/tirvasol/profile.db).\n"
     "A graphical session is needed (DISPLAY).\n"
     "\n"
-    "Exit codes: 0 normal end, 1 no display or no font, 2 bad arguments.\n"
+    "Other arguments are ignored. Exit codes: 0 normal end, 1 no display or no font.\n"
     "See tirvasol(1) and tirvasol-cookie(1).\n";
 
 }  // namespace
@@ -42,12 +43,7 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argc > 1) {
-        if (argc == 2)
-            std::fprintf(stderr, "tirvasol: unknown argument '%s'\n", argv[1]);
-        else
-            std::fprintf(stderr, "tirvasol: too many arguments\n");
-        std::fputs(kUsage, stderr);
-        return 2;
+        std::fprintf(stderr, "tirvasol: takes no arguments, ignoring %d (see tirvasol --help)\n", argc - 1);
     }
     return TirvasolMain();
 }

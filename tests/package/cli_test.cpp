@@ -1,5 +1,6 @@
 // The program's command line: --help and --version answer and end without a
-// display; every other argument is refused with a usage line and exit 2.
+// display; every other argument is ignored: the program starts as without
+// arguments, after one note on stderr.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,23 +46,26 @@ TEST_F(ProgramArgs, VersionPrintsTheProjectVersion) {
     EXPECT_EQ(r.out, std::string("tirvasol ") + TV_VERSION + "\n");
 }
 
-TEST_F(ProgramArgs, OtherArgumentsAreRefusedWithUsage) {
+TEST_F(ProgramArgs, OtherArgumentsAreIgnoredWithANote) {
+    // Without a display the program proper ends with 1 and names the missing
+    // display: that shows it went on to start exactly as without arguments.
     const struct {
         std::vector<std::string> args;
-        const char* first;  // the first line on stderr
+        const char* note;
     } cases[] = {
-        {{"-h"}, "tirvasol: unknown argument '-h'"},
-        {{"--verbose"}, "tirvasol: unknown argument '--verbose'"},
-        {{"TIRVASOL.DAT"}, "tirvasol: unknown argument 'TIRVASOL.DAT'"},
-        {{""}, "tirvasol: unknown argument ''"},
-        {{"--help", "--version"}, "tirvasol: too many arguments"},
-        {{"--version", "x"}, "tirvasol: too many arguments"},
+        {{"-h"}, "tirvasol: takes no arguments, ignoring 1 (see tirvasol --help)\n"},
+        {{"--verbose"}, "tirvasol: takes no arguments, ignoring 1 (see tirvasol --help)\n"},
+        {{"TIRVASOL.DAT"}, "tirvasol: takes no arguments, ignoring 1 (see tirvasol --help)\n"},
+        {{""}, "tirvasol: takes no arguments, ignoring 1 (see tirvasol --help)\n"},
+        {{"--help", "--version"}, "tirvasol: takes no arguments, ignoring 2 (see tirvasol --help)\n"},
+        {{"--version", "x"}, "tirvasol: takes no arguments, ignoring 2 (see tirvasol --help)\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = Run(c.args);
-        EXPECT_EQ(r.code, 2) << c.first;
-        EXPECT_EQ(r.out, "") << c.first;
-        EXPECT_EQ(r.err, std::string(c.first) + "\nusage: tirvasol [--help | --version]\n");
+        EXPECT_EQ(r.code, 1) << c.note;
+        EXPECT_EQ(r.out, "") << c.note;
+        EXPECT_EQ(r.err.rfind(c.note, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("cannot open a display"), std::string::npos) << r.err;
     }
 }
 
