@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -93,7 +94,10 @@ TEST(ScriptSayings, AreDrawnWholeAndCentredInTheWindow) {
             sheet.blit(c, 0, y, sheet.bounds());
             y += c.height() + 4 * border;
         }
-        const std::string name = std::string(TV_SCREENSHOT_DIR) + (dpi == 96 ? "/scripts-headless.png" : "/scripts-headless-192dpi.png");
+        // Runs with another default font (TV_FONT_TAG) keep their own pictures.
+        const char* tag = std::getenv("TV_FONT_TAG");
+        const std::string name = std::string(TV_SCREENSHOT_DIR) + "/scripts-headless" +
+                                 (tag && *tag ? std::string("-") + tag : "") + (dpi == 96 ? "" : "-192dpi") + ".png";
         EXPECT_TRUE(sheet.savePng(name)) << name;
     }
 }

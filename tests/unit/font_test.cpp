@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -466,10 +467,13 @@ TEST_F(FontChoice, BadOverrideIsAClearError) {
         testing::ExitedWithCode(7), "Tv Missing Font.*TIRVASOL_FONT");
 }
 
-// Fontconfig's default sans-serif is the system font: with Noto Sans as the
-// default, the line box holds Noto Sans' descenders and accents.
-TEST_F(FontChoice, FontconfigDefaultIsTheSystemFont) {
-    const std::string config = configPreferring("Noto Sans");
+// Fontconfig's default sans-serif is the system font: with each font of the
+// table as the default, the line box holds its descenders and accents.
+class FontconfigDefault : public FontChoice, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FontconfigDefault, IsTheSystemFontAndItsLineBoxHoldsTheTallLine) {
+    const std::string family = GetParam();
+    const std::string config = configPreferring(family);
     EXPECT_EXIT(
         {
             setenv("FONTCONFIG_FILE", config.c_str(), 1);
@@ -482,12 +486,20 @@ TEST_F(FontChoice, FontconfigDefaultIsTheSystemFont) {
             }
             tv::Canvas c(300, 60, kWhite);
             const tv::PixRect box = DrawBoxed(*f, c, 10, 10, kTall);
-            const bool ok = f->name() == "Noto Sans 10" && Inside(Ink(c), box) && box.h == f->height();
+            const bool ok = f->name() == family + " 10" && Inside(Ink(c), box) && box.h == f->height();
             std::fprintf(stderr, "%s: ink %s, box %s\n", f->name().c_str(), Show(Ink(c)).c_str(), Show(box).c_str());
             std::exit(ok ? 7 : 1);
         },
-        testing::ExitedWithCode(7), "Noto Sans 10");
+        testing::ExitedWithCode(7), family + " 10");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FontconfigDefault,
+                         testing::Values("DejaVu Sans", "Noto Sans", "Liberation Sans", "FreeSans"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
 
 TEST_F(FontChoice, NoFontInstalledIsAClearError) {
     const std::string config = dir.file("empty.conf");
