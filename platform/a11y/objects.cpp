@@ -55,13 +55,6 @@ const gchar* AccessibleName(AtkObject* o) {
     return d->name.c_str();
 }
 
-const gchar* AccessibleDescription(AtkObject* o) {
-    ObjectData* d = Self(o)->data;
-    if (o->description) return o->description;
-    if (Alive(o)) d->description = TreeOf(o).description(d->hwnd);
-    return d->description.c_str();
-}
-
 AtkObject* AccessibleParent(AtkObject* o) {
     if (!Alive(o)) return nullptr;
     const HWND p = TreeOf(o).parent(Hwnd(o));
@@ -179,7 +172,6 @@ void AccessibleClassInit(gpointer klass, gpointer) {
     G_OBJECT_CLASS(klass)->finalize = AccessibleFinalize;
     AtkObjectClass* a = ATK_OBJECT_CLASS(klass);
     a->get_name = AccessibleName;
-    a->get_description = AccessibleDescription;
     a->get_parent = AccessibleParent;
     a->get_n_children = AccessibleChildCount;
     a->ref_child = AccessibleRefChild;

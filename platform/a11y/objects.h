@@ -18,7 +18,6 @@ struct ObjectData {
     Role role = Role::Hidden;
     bool defunct = false;
     std::string name;         // backing store of the last get_name
-    std::string description;  // and get_description
     std::string text;         // the text last announced (labels, sayings, entries)
     int caret = -1;           // entry fields: caret and selection last announced
     int selStart = 0;

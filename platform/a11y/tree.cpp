@@ -206,23 +206,6 @@ std::string Tree::name(HWND hwnd) const {
     }
 }
 
-std::string Tree::description(HWND hwnd) const {
-    if (RoleOf(hwnd) != Role::Alert) return {};
-    // A message box is described by its message: its lines of text after
-    // the title line.
-    std::string out;
-    bool first = true;
-    for (HWND c : WindowChildren(hwnd)) {
-        if (!IsTextStatic(c) || WindowText(c).empty()) continue;
-        const bool title = first && WindowText(c) == WindowText(hwnd);
-        first = false;
-        if (title) continue;
-        if (!out.empty()) out += ' ';
-        out += ToUtf8(WindowText(c));
-    }
-    return out;
-}
-
 std::string Tree::text(HWND hwnd) const {
     switch (RoleOf(hwnd)) {
     case Role::Saying: {

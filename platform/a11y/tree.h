@@ -57,7 +57,6 @@ public:
     int indexInParent(HWND hwnd) const;
 
     std::string name(HWND hwnd) const;
-    std::string description(HWND hwnd) const;
     // The text of labels, sayings and entry fields (UTF-8).
     std::string text(HWND hwnd) const;
     // The application's name: the class of the main window's client.

@@ -509,7 +509,8 @@ TEST_F(AtkTest, GlibSourcesRunInTheProgramsWait) {
 // ---------------------------------------------------------------- message boxes
 
 TEST_F(AtkTest, TheOpenErrorIsAnAlertWithItsTextAndAPressableButton) {
-    std::string name, description;
+    std::string name;
+    std::vector<std::string> texts;
     std::vector<std::string> buttons;
     bool pressed = false;
     Script s;
@@ -517,7 +518,8 @@ TEST_F(AtkTest, TheOpenErrorIsAnAlertWithItsTextAndAPressableButton) {
         AtkObject* box = TopOfRole(ATK_ROLE_ALERT);
         ASSERT_NE(box, nullptr);
         name = Name(box);
-        description = atk_object_get_description(box);
+        for (AtkObject* c : Children(box))
+            if (atk_object_get_role(c) == ATK_ROLE_LABEL) texts.push_back(Name(c));
         for (AtkObject* o : All(box))
             if (atk_object_get_role(o) == ATK_ROLE_PUSH_BUTTON) buttons.push_back(Name(o));
         AtkObject* ok = Find(box, ATK_ROLE_PUSH_BUTTON, "OK");
@@ -526,7 +528,8 @@ TEST_F(AtkTest, TheOpenErrorIsAnAlertWithItsTextAndAPressableButton) {
     });
     tv::test::RunProgram(s);
     EXPECT_EQ(name, "Tirvasol");
-    EXPECT_EQ(description, "Sorry, Error opening Cookie file.");
+    // The title line, then the message.
+    EXPECT_EQ(texts, (std::vector<std::string>{"Tirvasol", "Sorry, Error opening Cookie file."}));
     EXPECT_EQ(buttons, std::vector<std::string>{"OK"});
     EXPECT_TRUE(pressed);
     ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
@@ -535,7 +538,8 @@ TEST_F(AtkTest, TheOpenErrorIsAnAlertWithItsTextAndAPressableButton) {
 
 TEST_F(AtkTest, SavePromptIsAnAlertAnsweredThroughItsButtons) {
     ws.writeCookieFile(sayings_);
-    std::string name, description;
+    std::string name;
+    std::vector<std::string> texts;
     Script s;
     s.at(100).click(kOnClientX, kOnClientY, 2);
     s.at(300).call([&] {
@@ -548,7 +552,8 @@ TEST_F(AtkTest, SavePromptIsAnAlertAnsweredThroughItsButtons) {
         AtkObject* box = TopOfRole(ATK_ROLE_ALERT);
         ASSERT_NE(box, nullptr);
         name = Name(box);
-        description = atk_object_get_description(box);
+        for (AtkObject* c : Children(box))
+            if (atk_object_get_role(c) == ATK_ROLE_LABEL) texts.push_back(Name(c));
         EXPECT_TRUE(Has(box, ATK_STATE_ACTIVE));
         AtkObject* yes = Find(box, ATK_ROLE_PUSH_BUTTON, "Yes");
         ASSERT_NE(yes, nullptr);
@@ -558,7 +563,7 @@ TEST_F(AtkTest, SavePromptIsAnAlertAnsweredThroughItsButtons) {
     });
     EXPECT_EQ(tv::test::RunProgram(s), 0);
     EXPECT_EQ(name, "TIRVASOL");
-    EXPECT_EQ(description, "Save current settings?");
+    EXPECT_EQ(texts, (std::vector<std::string>{"TIRVASOL", "Save current settings?"}));
     const auto stored = tv::test::ReadProfileValue(ws.profile());
     ASSERT_TRUE(stored);
     EXPECT_EQ(tv::test::RecordFromBytes(*stored).fReverse, 0);

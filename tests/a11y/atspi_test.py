@@ -190,6 +190,10 @@ class AtspiTest(unittest.TestCase):
             return None
         return d.wait_for(find, what)
 
+    def labels(self, box):
+        """The texts of a message box: its title line, then its message."""
+        return [box[i].name for i in range(box.childCount) if box[i].getRoleName() == "label"]
+
     def saying_label(self, frame):
         self.assertEqual(frame.childCount, 1)
         return frame[0]
@@ -347,7 +351,7 @@ class AtspiTest(unittest.TestCase):
         app = self.application(d, pyatspi)
         box = self.window(d, app, "alert", "the open error box")
         self.assertEqual(box.name, "Tirvasol")
-        self.assertEqual(box.description, "Sorry, Error opening Cookie file.")
+        self.assertEqual(self.labels(box), ["Tirvasol", "Sorry, Error opening Cookie file."])
         self.assertIn("active", states(pyatspi, box))
         ok = [o for o in walk(box) if o.getRoleName() == "push button"]
         self.assertEqual([o.name for o in ok], ["OK"])
@@ -362,7 +366,7 @@ class AtspiTest(unittest.TestCase):
         controls["Close"].queryAction().doAction(0)
         box = self.window(d, app, "alert", "the save prompt")
         self.assertEqual(box.name, "TIRVASOL")
-        self.assertEqual(box.description, "Save current settings?")
+        self.assertEqual(self.labels(box), ["TIRVASOL", "Save current settings?"])
         buttons = {o.name: o for o in walk(box) if o.getRoleName() == "push button"}
         self.assertEqual(sorted(buttons), ["No", "Yes"])
         buttons["Yes"].queryAction().doAction(0)
