@@ -50,8 +50,13 @@ struct DBusApi {
     decltype(&dbus_message_iter_recurse) iter_recurse = nullptr;
     decltype(&dbus_message_iter_next) iter_next = nullptr;
     decltype(&dbus_message_iter_get_basic) iter_get_basic = nullptr;
+    decltype(&dbus_shutdown) shutdown = nullptr;
+    bool ours = false;  // loaded for this question alone
 
     bool load() {
+        void* already = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_NOLOAD);
+        if (already) dlclose(already);
+        ours = already == nullptr;
         lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!lib) return false;
         bool ok = true;
@@ -76,10 +81,15 @@ struct DBusApi {
         get(iter_recurse, "dbus_message_iter_recurse");
         get(iter_next, "dbus_message_iter_next");
         get(iter_get_basic, "dbus_message_iter_get_basic");
+        get(shutdown, "dbus_shutdown");
         return ok;
     }
+    // A library loaded for the question alone gives back what it keeps for
+    // the process before it goes; one that others use stays as it is.
     ~DBusApi() {
-        if (lib) dlclose(lib);
+        if (!lib) return;
+        if (ours && shutdown) shutdown();
+        dlclose(lib);
     }
 };
 
