@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/a11y/a11y.h"
+#include "platform/a11y/enabled.h"
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
 #include "platform/wm/wm.h"
@@ -24,6 +26,55 @@ using tv::headless::Script;
 using tv::test::Workspace;
 
 constexpr int kOnClientX = 40, kOnClientY = 6;  // inside the client at the screen's corner
+
+// ---------------------------------------------------------------- whether to start
+
+TEST(AssistiveTechnology, DecidedFromTheEnvironmentTheSessionBusAndTheDisplay) {
+    using tv::a11y::BusAnswer;
+    const struct {
+        const char* noAtBridge;
+        bool onDesktop;
+        BusAnswer session;
+        bool displayAnnounces;
+        bool enabled;
+    } cases[] = {
+        {nullptr, true, BusAnswer::Enabled, false, true},
+        {nullptr, true, BusAnswer::Disabled, true, false},  // the session bus's answer wins
+        {nullptr, true, BusAnswer::NoAnswer, true, true},   // no answer: the display decides
+        {nullptr, true, BusAnswer::NoAnswer, false, false},
+        {"1", true, BusAnswer::Enabled, true, false},
+        {"0", true, BusAnswer::Enabled, false, true},  // only 1 turns it off
+        {"", true, BusAnswer::Enabled, false, true},
+        {nullptr, false, BusAnswer::Enabled, true, false},  // headless: never
+    };
+    for (const auto& c : cases) {
+        const auto d = tv::a11y::Decide(c.noAtBridge, c.onDesktop, c.session, c.displayAnnounces);
+        EXPECT_EQ(d.enabled, c.enabled) << (c.noAtBridge ? c.noAtBridge : "(unset)") << " " << c.onDesktop << " "
+                                        << int(c.session) << " " << c.displayAnnounces << ": " << d.reason;
+        EXPECT_FALSE(d.reason.empty());
+    }
+}
+
+TEST(AssistiveTechnology, NoSessionBusIsNoAnswer) {
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string keep = saved ? saved : "";
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keepRun = run ? run : "";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+    EXPECT_EQ(tv::a11y::AskSessionBus(1000), tv::a11y::BusAnswer::NoAnswer);
+    // A bus address that leads nowhere is no answer either, and no wait.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    EXPECT_EQ(tv::a11y::AskSessionBus(1000), tv::a11y::BusAnswer::NoAnswer);
+    if (saved)
+        setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (run)
+        setenv("XDG_RUNTIME_DIR", keepRun.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
 
 // ---------------------------------------------------------------- reading
 
