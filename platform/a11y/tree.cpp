@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/a11y/objects.h"
+#include "platform/a11y/util.h"
 #include "platform/controls/controls.h"
 #include "platform/graphics/textcodec.h"
 #include "platform/wm/wm.h"
@@ -296,6 +297,54 @@ void Tree::activeChanged(HWND from, HWND) {
 
 void Tree::controlChanged(HWND hwnd) { controls_.insert(hwnd); }
 
+namespace {
+
+// The desktop's key symbol and name of a virtual key, for keys whose event
+// did not bring its own (the X keysyms, which assistive technology speaks).
+struct KeyName {
+    USHORT vk;
+    unsigned long keysym;
+    const char* name;
+};
+constexpr KeyName kKeyNames[] = {
+    {VK_BACKSPACE, 0xFF08, "BackSpace"}, {VK_TAB, 0xFF09, "Tab"},         {VK_BACKTAB, 0xFE20, "ISO_Left_Tab"},
+    {VK_NEWLINE, 0xFF0D, "Return"},      {VK_ENTER, 0xFF8D, "KP_Enter"},  {VK_ESC, 0xFF1B, "Escape"},
+    {VK_SPACE, 0x20, "space"},           {VK_PAGEUP, 0xFF55, "Page_Up"},  {VK_PAGEDOWN, 0xFF56, "Page_Down"},
+    {VK_END, 0xFF57, "End"},             {VK_HOME, 0xFF50, "Home"},       {VK_LEFT, 0xFF51, "Left"},
+    {VK_UP, 0xFF52, "Up"},               {VK_RIGHT, 0xFF53, "Right"},     {VK_DOWN, 0xFF54, "Down"},
+    {VK_INSERT, 0xFF63, "Insert"},       {VK_DELETE, 0xFFFF, "Delete"},   {VK_SHIFT, 0xFFE1, "Shift_L"},
+    {VK_CTRL, 0xFFE3, "Control_L"},      {VK_ALT, 0xFFE9, "Alt_L"},       {VK_CAPSLOCK, 0xFFE5, "Caps_Lock"},
+    {VK_F1, 0xFFBE, "F1"},   {VK_F2, 0xFFBF, "F2"},   {VK_F3, 0xFFC0, "F3"},   {VK_F4, 0xFFC1, "F4"},
+    {VK_F5, 0xFFC2, "F5"},   {VK_F6, 0xFFC3, "F6"},   {VK_F7, 0xFFC4, "F7"},   {VK_F8, 0xFFC5, "F8"},
+    {VK_F9, 0xFFC6, "F9"},   {VK_F10, 0xFFC7, "F10"}, {VK_F11, 0xFFC8, "F11"}, {VK_F12, 0xFFC9, "F12"},
+};
+
+}  // namespace
+
+bool Tree::keyEvent(const InputEvent& ev) {
+    if (!HasKeyListeners()) return false;
+    const KeyName* known = nullptr;
+    for (const KeyName& k : kKeyNames)
+        if (ev.vk && k.vk == ev.vk) known = &k;
+    // The text a press typed, else the key's name.
+    std::string text;
+    if (!(ev.kc & KC_KEYUP) && !ev.text.empty() && static_cast<unsigned char>(ev.text[0]) >= 0x20 &&
+        ev.text[0] != 0x7F)
+        text = ToUtf8(ev.text);
+    if (text.empty() && known) text = known->name;
+    if (text.empty() && ev.ch) text = ToUtf8(std::string(1, char(ev.ch & 0xFF)));
+    AtkKeyEventStruct k{};
+    k.type = (ev.kc & KC_KEYUP) ? ATK_KEY_EVENT_RELEASE : ATK_KEY_EVENT_PRESS;
+    // Modifiers as toolkits give them: shift 1, control 4, alt (mod1) 8.
+    k.state = ((ev.kc & KC_SHIFT) ? 1u : 0u) | ((ev.kc & KC_CTRL) ? 4u : 0u) | ((ev.kc & KC_ALT) ? 8u : 0u);
+    k.keyval = guint(ev.keysym ? ev.keysym : known ? known->keysym : ev.ch);
+    k.string = text.data();
+    k.length = gint(text.size());
+    k.keycode = guint16(ev.scancode);
+    k.timestamp = guint32(NowMs());
+    return SnoopKey(k);
+}
+
 // ---------------------------------------------------------------- sending
 
 void Tree::flush() {
@@ -376,10 +425,24 @@ void Tree::flushTexts() {
             if (now != d->text) {
                 const std::string old = d->text;
                 d->text = now;
-                if (!old.empty())
-                    g_signal_emit_by_name(o, "text-remove", 0, CharCount(old), old.c_str());
-                if (!now.empty())
-                    g_signal_emit_by_name(o, "text-insert", 0, CharCount(now), now.c_str());
+                // A saying is replaced whole, to be read whole; in a field
+                // only what changed, so that a screen reader says just that.
+                size_t head = 0, tail = 0;
+                if (role == Role::Entry) {
+                    while (head < old.size() && head < now.size() && old[head] == now[head]) ++head;
+                    while (head > 0 && (static_cast<unsigned char>(old[head]) & 0xC0) == 0x80) --head;
+                    while (tail < old.size() - head && tail < now.size() - head &&
+                           old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+                        ++tail;
+                    while (tail > 0 && (static_cast<unsigned char>(old[old.size() - tail]) & 0xC0) == 0x80) --tail;
+                }
+                const std::string removed = old.substr(head, old.size() - head - tail);
+                const std::string inserted = now.substr(head, now.size() - head - tail);
+                const int at = CharCount(std::string_view(old).substr(0, head));
+                if (!removed.empty())
+                    g_signal_emit_by_name(o, "text-remove", at, CharCount(removed), removed.c_str());
+                if (!inserted.empty())
+                    g_signal_emit_by_name(o, "text-insert", at, CharCount(inserted), inserted.c_str());
             }
         }
         if (role != Role::Entry) g_object_notify(G_OBJECT(o), "accessible-name");

@@ -78,6 +78,7 @@ public:
     void focusChanged(HWND from, HWND to) override;
     void activeChanged(HWND from, HWND to) override;
     void controlChanged(HWND hwnd) override;
+    bool keyEvent(const InputEvent& ev) override;
 
 private:
     HWND container(HWND hwnd) const;

@@ -76,10 +76,25 @@ void RemoveGlobalListener(guint id) {
     Hooks().erase(it);
 }
 
-// Key events are not offered to assistive technology before the program
-// sees them; screen readers take their own keys from the desktop.
-guint AddKeyListener(AtkKeySnoopFunc, gpointer) { return 0; }
-void RemoveKeyListener(guint) {}
+// Key snoopers: assistive technology hears every key before the program
+// does (a screen reader echoes typing and takes its own commands).
+struct KeyListener {
+    AtkKeySnoopFunc fn;
+    gpointer data;
+};
+std::map<guint, KeyListener>& KeyListeners() {
+    static std::map<guint, KeyListener> listeners;
+    return listeners;
+}
+guint g_nextKeyListener = 1;
+
+guint AddKeyListener(AtkKeySnoopFunc fn, gpointer data) {
+    if (!fn) return 0;
+    const guint id = g_nextKeyListener++;
+    KeyListeners()[id] = {fn, data};
+    return id;
+}
+void RemoveKeyListener(guint id) { KeyListeners().erase(id); }
 
 AtkObject* GetRoot() { return g_root; }
 const gchar* GetToolkitName() { return g_toolkitName.c_str(); }
@@ -111,6 +126,16 @@ void SetRoot(AtkObject* root) { g_root = root; }
 void RemoveAllListeners() {
     for (auto& [id, h] : Hooks()) g_signal_remove_emission_hook(h.signal, h.id);
     Hooks().clear();
+    KeyListeners().clear();
+}
+
+bool HasKeyListeners() { return !KeyListeners().empty(); }
+
+bool SnoopKey(AtkKeyEventStruct& event) {
+    bool taken = false;
+    const std::map<guint, KeyListener> listeners = KeyListeners();  // one may go meanwhile
+    for (const auto& [id, l] : listeners) taken = l.fn(&event, l.data) || taken;
+    return taken;
 }
 
 }  // namespace tv::a11y

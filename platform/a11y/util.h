@@ -9,7 +9,11 @@ namespace tv::a11y {
 void InstallUtility(const char* toolkitName, const char* toolkitVersion);
 // The object atk_get_root() returns (nullptr: none).
 void SetRoot(AtkObject* root);
-// Drops every global event listener still registered.
+// Drops every global event listener and key snooper still registered.
 void RemoveAllListeners();
+// Key snoopers: whether there are any, and hands one key to all of them;
+// true when one took it.
+bool HasKeyListeners();
+bool SnoopKey(AtkKeyEventStruct& event);
 
 }  // namespace tv::a11y

@@ -76,6 +76,10 @@ struct InputEvent {
     USHORT kc = 0;   // KC_* flags for Key
     USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
     USHORT ch = 0;   // character for character keys
+    // Key, for assistive technology: the desktop's key symbol (an X keysym)
+    // and hardware key code, 0 when unknown; a press's text is in `text`.
+    unsigned long keysym = 0;
+    unsigned scancode = 0;
     std::string text;
 };
 

@@ -1,6 +1,7 @@
 // Device input turned into messages: pointer events to the window under the
 // pointer (or the capture), keys to the focus, close and quit requests and
 // exposures; windows behind a modal loop get none.
+#include "platform/wm/observer.h"
 #include "platform/wm/state.h"
 
 namespace tv::wm {
@@ -95,6 +96,17 @@ void PostChar(USHORT kc, USHORT ch, USHORT vk) {
 
 void ProcessEvent(const InputEvent& ev) {
     Session& s = CurrentSession();
+    // Assistive technology sees keys first and may take them; the text a
+    // taken key typed goes with it.
+    if (ev.type == InputEvent::Type::Key) {
+        WindowObserver* o = CurrentWindowObserver();
+        const bool taken = o && o->keyEvent(ev);
+        s.keyTaken = taken && !(ev.kc & KC_KEYUP);
+        if (taken) return;
+    } else if (ev.type == InputEvent::Type::Text && s.keyTaken) {
+        s.keyTaken = false;
+        return;
+    }
     for (auto it = s.hooks.rbegin(); it != s.hooks.rend(); ++it) {
         InputHook hook = *it;  // a hook may pop itself
         if (hook(ev)) return;

@@ -3,12 +3,14 @@
 // the active window. Every entry has an empty default, and without a watcher
 // nothing is called at all. The calls come from the middle of window-manager
 // work, so a watcher only notes what happened; it must not send messages,
-// create or destroy windows from inside them.
+// create or destroy windows from inside them. One entry may decide: a key
+// that assistive technology takes for itself is not passed on.
 #pragma once
 
 #include <string_view>
 
 #include "platform/api.h"
+#include "platform/display/backend.h"
 
 namespace tv {
 
@@ -27,6 +29,9 @@ public:
     virtual void activeChanged(HWND /*from*/, HWND /*to*/) {}
     // A control's own state changed: a check mark, a caret, a selection.
     virtual void controlChanged(HWND) {}
+    // A key press or release, before anything else sees it; true when the
+    // watcher took it (it then goes nowhere, nor does the text it typed).
+    virtual bool keyEvent(const InputEvent&) { return false; }
 };
 
 // The one watcher of the session (nullptr: none). The layer that installs it

@@ -78,6 +78,7 @@ struct Session {
     };
     std::map<std::string, ClassInfo> classes;  // registered by the program
     std::map<USHORT, PFNWP> predefined;        // built-in classes by number
+    bool keyTaken = false;  // assistive technology took the last key press (its text goes too)
     std::deque<QMSG> queue;
     std::vector<Timer> timers;
     std::map<HPS, PresentationSpace> spaces;

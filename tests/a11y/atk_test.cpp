@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -506,9 +507,13 @@ TEST_F(AtkTest, FocusMovesAreAnnouncedAndTheEntryTellsItsTextAndCaret) {
     std::vector<std::string> focus;
     for (const Event& e : EventsOf("state-change:focused")) focus.push_back(e.source + "=" + std::to_string(e.arg));
     EXPECT_EQ(focus, (std::vector<std::string>{"File name:=0", "Reverse characters=1"}));
-    std::vector<std::string> inserted;
-    for (const Event& e : EventsOf("text-insert")) inserted.push_back(e.text);
-    EXPECT_EQ(inserted, (std::vector<std::string>{"a", "ab"}));
+    // Only what changed, where it changed: the selected name replaced by "a",
+    // then "b" after it.
+    std::vector<std::string> inserted, removed;
+    for (const Event& e : EventsOf("text-insert")) inserted.push_back(e.text + "@" + std::to_string(e.arg));
+    for (const Event& e : EventsOf("text-remove")) removed.push_back(e.text + "@" + std::to_string(e.arg));
+    EXPECT_EQ(inserted, (std::vector<std::string>{"a@0", "b@1"}));
+    EXPECT_EQ(removed, std::vector<std::string>{"TIRVASOL.DAT@0"});
     std::vector<int> carets;
     for (const Event& e : EventsOf("text-caret-moved")) carets.push_back(e.arg);
     EXPECT_EQ(carets, (std::vector<int>{1, 2, 1}));
@@ -555,6 +560,51 @@ TEST_F(AtkTest, GlibSourcesRunInTheProgramsWait) {
     close(fds[1]);
     EXPECT_EQ(idlesSeen, 1);
     EXPECT_EQ(gotSeen, "x");
+}
+
+// ---------------------------------------------------------------- keys
+
+struct Snooped {
+    std::vector<std::string> keys;  // "press Tab ff09 4" (type, string, keyval, state)
+    guint takeKeyval = 0;           // taken when pressed
+};
+
+gint Snoop(AtkKeyEventStruct* e, gpointer data) {
+    auto* s = static_cast<Snooped*>(data);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s %s %x %u", e->type == ATK_KEY_EVENT_PRESS ? "press" : "release",
+                  e->string ? e->string : "", e->keyval, e->state);
+    s->keys.push_back(buf);
+    return e->type == ATK_KEY_EVENT_PRESS && e->keyval == s->takeKeyval;
+}
+
+TEST_F(AtkTest, KeysReachAssistiveTechnologyFirstWhichMayTakeThem) {
+    ws.writeCookieFile(sayings_);
+    Snooped snooped;
+    snooped.takeKeyval = 0xFF09;  // Tab
+    guint id = 0;
+    Script s;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(300).call([&] { id = atk_add_key_event_listener(Snoop, &snooped); });
+    s.at(400).key(VK_TAB);
+    s.at(500).key(VK_LEFT, KC_SHIFT);
+    std::string focused;
+    int caret = -1;
+    s.at(600).call([&] {
+        atk_remove_key_event_listener(id);
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        for (AtkObject* o : All(dlg))
+            if (Has(o, ATK_STATE_FOCUSED)) focused = Name(o);
+        caret = atk_text_get_caret_offset(ATK_TEXT(Find(dlg, ATK_ROLE_ENTRY, "File name:")));
+    });
+    tv::test::RunProgram(s);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(snooped.keys, (std::vector<std::string>{"press Tab ff09 0", "release Tab ff09 0", "press Left ff51 1",
+                                                      "release Left ff51 1"}));
+    // Tab was taken: the focus stayed; Shift+Left reached the field.
+    EXPECT_EQ(focused, "File name:");
+    EXPECT_EQ(caret, 11);
 }
 
 // ---------------------------------------------------------------- message boxes

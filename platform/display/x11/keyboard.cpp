@@ -203,6 +203,9 @@ void X11Backend::onKey(Surface* s, XKeyEvent& k) {
     e.kc = kc;
     e.vk = vk;
     e.ch = ch;
+    e.keysym = sym != NoSymbol ? sym : base;
+    e.scancode = code;
+    if (!up) e.text = text;
     POINTL p = fromRoot(k.x_root, k.y_root);
     e.x = p.x;
     e.y = p.y;
