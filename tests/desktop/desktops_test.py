@@ -9,9 +9,11 @@ Usage: desktops_test.py BINARY HELPER [unittest arguments, e.g. -k Panel]
 
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -398,9 +400,21 @@ class DesktopsTest(unittest.TestCase):
         self.assertEqual(d.stored_record()["name"], name.encode())
 
     def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
+        # A real Wayland compositor (weston, headless) without XWayland.
+        runtime = tempfile.mkdtemp(prefix="tirvasol-wayland-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chmod(runtime, 0o700)
         env = dict(os.environ)
         env.pop("DISPLAY", None)
-        env["WAYLAND_DISPLAY"] = "wayland-tirvasol-test"
+        env.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-tirvasol-test")
+        weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=wayland-tirvasol-test",
+                                   "--no-config"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  preexec_fn=die_with_parent)
+        self.addCleanup(lambda: (weston.kill(), weston.wait(5)))
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(runtime, "wayland-tirvasol-test")):
+            self.assertLess(time.monotonic(), deadline, "weston did not start")
+            time.sleep(0.05)
         out = subprocess.run([BINARY], env=env, capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
         self.assertEqual(out.returncode, 1)
         err = out.stderr.decode()
