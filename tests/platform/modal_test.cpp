@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/look/look.h"
 #include "platform/wm/wm.h"
 
 using namespace tvtest;
@@ -525,6 +526,43 @@ TEST_F(MsgBoxTest, IconsAreDrawn) {
 }  // namespace
 
 namespace {
+
+TEST_F(MsgBoxTest, AtTwiceTheResolutionTheBoxItsBorderAndIconAreTwiceAsLarge) {
+    struct Seen {
+        int w = 0, h = 0, iconPixels = 0, borderDark = 0;
+    };
+    auto run = [&](int dpi) {
+        tv::headless::Config config(2048, 1536);
+        config.dpi = dpi;
+        tv::headless::Enable(config);
+        Seen seen;
+        Script s;
+        s.at(10).call([&] {
+            auto b = BoxSurface();
+            const tv::Canvas* px = b ? tv::headless::SurfacePixels(b->id) : nullptr;
+            if (!px) return;
+            seen.w = px->width();
+            seen.h = px->height();
+            for (int y = 0; y < px->height(); ++y)
+                for (int x = 0; x < px->width(); ++x) seen.iconPixels += px->at(x, y) == tv::look::kIconInfo;
+            // The frame's dark outer ring, along the middle of the left edge.
+            for (int x = 0; x < 10; ++x) seen.borderDark += px->at(x, px->height() / 2) == tv::look::kDarkShadow;
+        });
+        Start(s);
+        Install(MB_YESNO | MB_ICONQUESTION);
+        Run();
+        WinTerminate(hab);
+        hab = 0;
+        return seen;
+    };
+    const Seen low = run(96), high = run(192);
+    ASSERT_GT(low.w, 0);
+    EXPECT_GE(high.w, low.w * 18 / 10);
+    EXPECT_GE(high.h, low.h * 18 / 10);
+    EXPECT_EQ(low.borderDark, 1);
+    EXPECT_EQ(high.borderDark, 2);
+    EXPECT_GE(high.iconPixels, low.iconPixels * 3);  // an icon of twice the side
+}
 
 TEST_F(MsgBoxTest, QueuedQuitMessageWaitsUntilTheBoxIsAnswered) {
     // A WM_QUIT waiting in the queue when the box comes up (as after the
