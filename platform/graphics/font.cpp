@@ -30,12 +30,13 @@ int FloorPx(int units) { return int(std::floor(double(units) / PANGO_SCALE)); }
 int CeilPx(int units) { return int(std::ceil(double(units) / PANGO_SCALE)); }
 
 // Characters whose marks and tails reach furthest up and down in Latin text,
-// an ideograph, an emoji and a Devanagari letter with a vowel sign below it
-// (from whichever fonts have them): the font's line box is made to hold their
-// ink and their fonts' lines.
+// and a Devanagari letter with a vowel sign below it (from whichever font has
+// it): the font's line box is made to hold their ink and their fonts' lines.
+// Ideographs and emoji fit in that box with the usual fonts; probing them too
+// would load the large CJK and emoji fonts at every start (7 ms, 4 MB).
 const char kProbe[] = "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\xC3\x91 "  // ÁÅÉÍÓÚÇÑ
                       "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{} "                          // ẤỖ
-                      "\xE4\xB8\x83\xF0\x9F\x8D\xAA \xE0\xA4\xA6\xE0\xA5\x81";            // 七🍪 दु
+                      "\xE0\xA4\xA6\xE0\xA5\x81";                                         // दु
 
 // Generic names fontconfig always resolves.
 bool IsGenericFamily(std::string name) {

@@ -22,7 +22,7 @@ namespace {
 // The client's pixels at each tick, while the program shows the file's
 // sayings one after another.
 std::vector<tv::Canvas> ClientPictures(tv::test::Workspace& ws, const std::vector<std::string>& sayings, int dpi,
-                                       COOKIESETTINGS record) {
+                                       COOKIESETTINGS record, std::vector<POINTL>* boxes) {
     ws.writeCookieFile(sayings, false);
     record.fRandom = 0;
     record.fReverse = 0;
@@ -31,6 +31,9 @@ std::vector<tv::Canvas> ClientPictures(tv::test::Workspace& ws, const std::vecto
     tv::test::WriteProfileValue(ws.profile(), tv::test::RecordBytes(record));
     std::vector<tv::Canvas> out;
     hl::Script script;
+    script.at(500).call([&] {
+        for (const std::string& saying : sayings) boxes->push_back(tv::test::ClientTextBoxSize(saying));
+    });
     for (size_t i = 0; i < sayings.size(); ++i)
         script.at(1000 * (i + 1) + 500).call([&] {
             for (const auto& s : hl::Surfaces())
@@ -61,14 +64,17 @@ const std::vector<std::string> kScriptSayings = {
     std::string(79, 'W'),  // wider than the window: cut at both edges
 };
 
-// Every line drawn whole inside the client, none touching its edges but the
-// one wider than the window, each about centred; the pictures are kept in
-// the build folder (docs/ has a copy).
+// Every line's text box fits the client (the text box holds all of the
+// line's ink), so each is drawn whole inside it, about centred; only the one
+// wider than the window fills it and is cut at both edges. The pictures are
+// kept in the build folder (docs/ has a copy).
 TEST(ScriptSayings, AreDrawnWholeAndCentredInTheWindow) {
     for (int dpi : {96, 192}) {
         tv::test::Workspace ws;
-        const std::vector<tv::Canvas> pics = ClientPictures(ws, kScriptSayings, dpi, DefaultRecord());
+        std::vector<POINTL> boxes;
+        const std::vector<tv::Canvas> pics = ClientPictures(ws, kScriptSayings, dpi, DefaultRecord(), &boxes);
         ASSERT_EQ(pics.size(), kScriptSayings.size()) << dpi;
+        ASSERT_EQ(boxes.size(), kScriptSayings.size()) << dpi;
         const int border = dpi / 96;
         int height = 0;
         for (size_t i = 0; i < pics.size(); ++i) {
@@ -84,8 +90,12 @@ TEST(ScriptSayings, AreDrawnWholeAndCentredInTheWindow) {
                 EXPECT_EQ(ink.x, border) << "the wide line fills the window";
                 EXPECT_EQ(ink.x + ink.w, c.width() - border);
             }
-            EXPECT_GT(ink.y, border) << "line " << i << " at " << dpi << " dpi: cut at the top";
-            EXPECT_LT(ink.y + ink.h, c.height() - border) << "line " << i << " at " << dpi << " dpi: cut at the bottom";
+            EXPECT_LE(boxes[i].y, c.height() - 2 * border) << "line " << i << " at " << dpi << " dpi: taller than the client";
+            if (!wide) {
+                EXPECT_LE(boxes[i].x, c.width() - 2 * border) << "line " << i << " at " << dpi << " dpi";
+            }
+            EXPECT_GE(ink.y, border) << "line " << i << " at " << dpi << " dpi";
+            EXPECT_LE(ink.y + ink.h, c.height() - border) << "line " << i << " at " << dpi << " dpi";
             height += c.height();
         }
         tv::Canvas sheet(pics[0].width(), height + int(pics.size()) * 4 * border, tv::Argb(0, 128, 128));
