@@ -280,7 +280,17 @@ class DesktopsTest(unittest.TestCase):
                 d = self.world(wm=wm, cookies=DISTINCT,
                                record=pack_record(x=START[0], y=START[1], refresh=60000))
                 win = d.start()
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=35)
+                # A random position in the last line shows no saying, and the
+                # minute's refresh is too slow to replace it: cover the window
+                # until a repaint has drawn one.
+                for _ in range(10):
+                    try:
+                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                        break
+                    except AssertionError:
+                        x, y, w, h = d.geometry(win)
+                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
                 x, y, w, h = d.geometry(win)
                 cut = 140
                 changed_inside = 0
