@@ -40,49 +40,12 @@ class World(Desktop):
     window manager, and any further clients (panels, helpers) started in it."""
 
     def __init__(self, binary, size=(1024, 768), dpi=None, wm=None, **kw):
-        super().__init__(binary, **kw)
-        self.size = size
-        self.dpi = dpi
-        self.wm_name = wm
+        super().__init__(binary, size=size, dpi=dpi, wm=wm, **kw)
         self.extras = []
 
     @property
     def height(self):
         return self.size[1]
-
-    def start_xvfb(self):
-        r, w = os.pipe()
-        args = ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
-                "-br", "-noreset"]
-        if self.dpi:
-            args += ["-dpi", str(self.dpi)]
-        self.xvfb = subprocess.Popen(args, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     preexec_fn=die_with_parent)
-        os.close(w)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            if not select.select([r], [], [], max(0, deadline - time.monotonic()))[0]:
-                break
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.endswith(b"\n"):
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-        self.env["DISPLAY"] = self.display
-        if self.dpi:
-            self.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi)
-        self.wm = None
-        if self.wm_name:
-            self.start_window_manager(self.wm_name)
-
-    def start_window_manager(self, name):
-        self.wm = subprocess.Popen([name], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   preexec_fn=die_with_parent)
-        self.wait_for(self.window_manager_running, "the window manager to start")
 
     def run(self, argv, input=None):
         return subprocess.run(argv, env=self.env, input=input, capture_output=True, timeout=20)

@@ -95,8 +95,14 @@ def parse_ppm(data):
 class Desktop:
     """Use as a context manager; everything started is stopped at the end."""
 
-    def __init__(self, binary, cookies=None, files=None, record=None):
+    def __init__(self, binary, cookies=None, files=None, record=None, size=(SCREEN_W, SCREEN_H), dpi=None,
+                 wm="from the environment"):
         self.binary = os.path.abspath(binary)
+        self.size = size
+        self.dpi = dpi
+        # A window manager to run (openbox, say), or None; by default the one
+        # TV_DESKTOP_WM names, and none when it is not set.
+        self.wm_name = os.environ.get("TV_DESKTOP_WM") if wm == "from the environment" else wm
         self.tmp = tempfile.mkdtemp(prefix="tirvasol-desktop-")
         self.home = os.path.join(self.tmp, "home")
         self.work = os.path.join(self.tmp, "work")
@@ -153,10 +159,12 @@ class Desktop:
 
     def start_xvfb(self):
         r, w = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
-             "-nolisten", "tcp", "-br", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        args = ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
+                "-br", "-noreset"]
+        if self.dpi:
+            args += ["-dpi", str(self.dpi)]
+        self.xvfb = subprocess.Popen(args, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=die_with_parent)
         os.close(w)
         number = b""
         deadline = time.monotonic() + 10
@@ -173,14 +181,17 @@ class Desktop:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
-        # TV_DESKTOP_WM=openbox (or another) runs the tests under a window
-        # manager; by default there is none.
+        if self.dpi:
+            subprocess.run(["xrdb", "-nocpp", "-merge"], env=self.env, input=b"Xft.dpi: %d\n" % self.dpi,
+                           capture_output=True, timeout=20, check=True)
         self.wm = None
-        wm = os.environ.get("TV_DESKTOP_WM")
-        if wm:
-            self.wm = subprocess.Popen([wm], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       preexec_fn=die_with_parent)
-            self.wait_for(self.window_manager_running, "the window manager to start")
+        if self.wm_name:
+            self.start_window_manager(self.wm_name)
+
+    def start_window_manager(self, name):
+        self.wm = subprocess.Popen([name], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=die_with_parent)
+        self.wait_for(self.window_manager_running, "the window manager to start")
 
     def close(self):
         if self.proc and self.proc.poll() is None:
