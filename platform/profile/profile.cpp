@@ -163,6 +163,8 @@ constexpr const char* kNotDatabase = "it is not a profile database";
 constexpr const char* kNotProfileSchema =
     "it holds more than the profile table (a trigger, a view, another table, or a table of another form)";
 constexpr const char* kNotOwned = "it belongs to another user";
+constexpr const char* kUnreadable =
+    "the database is damaged: what was written could not be read back, so nothing was saved";
 constexpr const char* kOpenToOthers = "others may write it (chmod go-w makes it private)";
 
 // Why the file is not the user's profile, or nullptr.
@@ -317,6 +319,39 @@ bool RollBackInterruptedWrite(const std::string& path) {
 
 enum class ReadResult { Found, NoEntry, NotProfile, Failed, NeedsRollback };
 
+// The value stored under app and key in a database whose schema is the
+// profile's, read the way every load reads it. A value that does not fit
+// *pcbValue is not read and counts as no entry. Returns Found or NoEntry, or
+// Failed with the error left in the connection.
+ReadResult LookUp(Db& db, PCSZ app, PCSZ key, PVOID pValue, USHORT* pcbValue) {
+    Stmt st(db, "SELECT rowid FROM profile WHERE app = ?1 AND key = ?2");
+    if (!st.ok()) return ReadResult::Failed;
+    sqlite3_bind_text(st.get(), 1, app, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.get(), 2, key, -1, SQLITE_TRANSIENT);
+    const int rc = st.step();
+    if (rc == SQLITE_DONE) return ReadResult::NoEntry;
+    if (rc != SQLITE_ROW) return ReadResult::Failed;
+    // The length first, through a blob handle that reads nothing of the
+    // value; a value that does not fit is never read.
+    sqlite3_blob* blob = nullptr;
+    db.newStatement();
+    if (sqlite3_blob_open(db.get(), "main", "profile", "value", sqlite3_column_int64(st.get(), 0), 0, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return ReadResult::NoEntry;  // a number or NULL: no value of ours
+    }
+    const int stored = sqlite3_blob_bytes(blob);
+    if (stored < 0 || stored > *pcbValue) {
+        sqlite3_blob_close(blob);
+        return ReadResult::NoEntry;
+    }
+    const int read = stored > 0 ? sqlite3_blob_read(blob, pValue, stored, 0) : SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK) return ReadResult::Failed;
+    *pcbValue = static_cast<USHORT>(stored);
+    return ReadResult::Found;
+}
+
 ReadResult ReadEntry(const std::string& path, PCSZ app, PCSZ key, PVOID pValue, USHORT* pcbValue,
                      std::string* why) {
     Db db(path, SQLITE_OPEN_READONLY);
@@ -330,38 +365,14 @@ ReadResult ReadEntry(const std::string& path, PCSZ app, PCSZ key, PVOID pValue, 
         switch (CheckSchema(db)) {
             case Schema::Empty: return ReadResult::NoEntry;
             case Schema::Other: return ReadResult::NotProfile;
-            case Schema::Failed: rc = sqlite3_errcode(db.get()); break;
+            case Schema::Failed: break;
             case Schema::Profile: {
-                Stmt st(db, "SELECT rowid FROM profile WHERE app = ?1 AND key = ?2");
-                rc = st.rc();
-                if (!st.ok()) break;
-                sqlite3_bind_text(st.get(), 1, app, -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(st.get(), 2, key, -1, SQLITE_TRANSIENT);
-                rc = st.step();
-                if (rc == SQLITE_DONE) return ReadResult::NoEntry;
-                if (rc != SQLITE_ROW) break;
-                // The length first, through a blob handle that reads nothing of
-                // the value; a value that does not fit is never read.
-                sqlite3_blob* blob = nullptr;
-                db.newStatement();
-                if (sqlite3_blob_open(db.get(), "main", "profile", "value", sqlite3_column_int64(st.get(), 0), 0,
-                                      &blob) != SQLITE_OK) {
-                    sqlite3_blob_close(blob);
-                    return ReadResult::NoEntry;  // a number or NULL: no value of ours
-                }
-                int stored = sqlite3_blob_bytes(blob);
-                rc = SQLITE_OK;
-                if (stored < 0 || stored > *pcbValue) {
-                    sqlite3_blob_close(blob);
-                    return ReadResult::NoEntry;
-                }
-                if (stored > 0) rc = sqlite3_blob_read(blob, pValue, stored, 0);
-                sqlite3_blob_close(blob);
-                if (rc != SQLITE_OK) break;
-                *pcbValue = static_cast<USHORT>(stored);
-                return ReadResult::Found;
+                const ReadResult result = LookUp(db, app, key, pValue, pcbValue);
+                if (result != ReadResult::Failed) return result;
+                break;
             }
         }
+        rc = sqlite3_errcode(db.get());
     }
     if (rc == SQLITE_READONLY_ROLLBACK) return ReadResult::NeedsRollback;
     *why = db.error();
@@ -493,6 +504,18 @@ BOOL WinWriteProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, const void* pVal
             sqlite3_bind_blob(st.get(), 3, cchValue ? pValue : "", cchValue, SQLITE_TRANSIENT);
             if (st.step() != SQLITE_DONE) why = db.error();
         }
+    }
+    // A damaged file (an index that misses its rows, a broken page) can take
+    // a write that no later load finds. The value is read back the way a load
+    // reads it before the write is committed; otherwise nothing is written.
+    if (!why) {
+        std::vector<unsigned char> back(size_t(cchValue) + 1);
+        USHORT cb = USHORT(cchValue);
+        const ReadResult result = LookUp(db, pszAppName, pszKeyName, back.data(), &cb);
+        if (result == ReadResult::Failed)
+            why = db.error();
+        else if (result != ReadResult::Found || cb != cchValue || std::memcmp(back.data(), pValue, cchValue) != 0)
+            why = kUnreadable;
     }
     if (!why && db.exec("COMMIT") == SQLITE_OK) return TRUE;
     std::string message = why ? why : db.error();

@@ -83,6 +83,29 @@ TEST_F(ProfileFault, DatabaseWithoutTheTableIsNeitherUsedNorChanged) {
     expectSaveRefusedAndFileKept(ws.profile(), before);
 }
 
+// A damaged file (found by the profile fuzzer): the profile table's index
+// lost its entries, so a write goes in but no load finds it again. The
+// program starts with its defaults and, after Yes, writes nothing rather
+// than a record it could never read.
+TEST_F(ProfileFault, DamagedIndexThatLosesWritesIsNotWrittenTo) {
+    ws.writeFile("profile.db", FileBytes(std::string(TV_PROFILE_SEEDS) + "/damaged-index.db"));
+    ASSERT_EQ(chmod(ws.profile().c_str(), 0600), 0);
+    const std::string before = FileBytes(ws.profile());
+    ASSERT_GT(before.size(), 0u);
+
+    Seen seen;
+    hl::Script script;
+    script.at(100).call(Look(seen));
+    MoveAndSave(script, {-1, -1});
+    ASSERT_EQ(tv::test::RunProgram(script), 0);
+
+    EXPECT_EQ(seen.record, tv::test::RecordBytes(Record("TIRVASOL.DAT")));
+    ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+    EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_YES);
+    EXPECT_EQ(FileBytes(ws.profile()), before) << "a record went into a file that cannot give it back";
+    for (const char* side : {"-journal", "-wal"}) EXPECT_FALSE(tv::test::FileExists(ws.profile() + side)) << side;
+}
+
 // A tool may have switched the database to write-ahead logging; it stays a
 // profile the program reads and writes.
 TEST_F(ProfileFault, WriteAheadLogProfileFromAToolIsReadAndWritten) {

@@ -43,8 +43,13 @@ for i in "${!targets[@]}"; do
     failed=$((failed + 1))
     echo "fuzz: $name FAILED; its log follows" >&2
     tail -n 60 "$work/$name.log" >&2
+    # The reproducers are kept in the build folder, since the work folder goes.
+    mkdir -p "$build/fuzz-findings"
     for a in "$work/$name.artifacts/"*; do
-      [ -f "$a" ] && { echo "reproducer ($(basename "$a")):" >&2; od -A d -t x1 "$a" | head -n 20 >&2; }
+      [ -f "$a" ] || continue
+      cp "$a" "$build/fuzz-findings/$name-$(basename "$a")"
+      echo "reproducer, kept as $build/fuzz-findings/$name-$(basename "$a"):" >&2
+      od -A d -t x1 "$a" | head -n 20 >&2
     done
   fi
 done
