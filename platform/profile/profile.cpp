@@ -396,6 +396,28 @@ bool MakeParentFolders(const std::string& path, std::string* why) {
     return true;
 }
 
+// Whether SQLite finds the file whole (its pages, and every index agreeing
+// with its table). A damaged file can take a write that no later load finds
+// again, or that the commit itself rearranges, so it is not written to;
+// `what` receives SQLite's first finding.
+bool Intact(Db& db, std::string* what) {
+    Stmt st(db, "PRAGMA integrity_check(1)");
+    if (!st.ok()) {
+        *what = db.error();
+        return false;
+    }
+    const int rc = st.step();
+    if (rc != SQLITE_ROW) {
+        *what = db.error();
+        return false;
+    }
+    const unsigned char* t = sqlite3_column_text(st.get(), 0);
+    *what = t ? reinterpret_cast<const char*>(t) : "";
+    for (char& c : *what)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return *what == "ok";
+}
+
 // Inside the write transaction: makes sure the database holds the profile
 // table, creating it only in a database that holds nothing at all.
 bool EnsureProfileTable(Db& db, const char** why) {
@@ -489,7 +511,11 @@ BOOL WinWriteProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, const void* pVal
         return FALSE;
     }
     const char* why = nullptr;
-    if (!EnsureProfileTable(db, &why)) {
+    std::string damage;
+    if (!Intact(db, &damage)) {
+        damage = "the database is damaged (" + damage + "); nothing was written";
+        why = damage.c_str();
+    } else if (!EnsureProfileTable(db, &why)) {
         if (!why) why = db.error();
     } else {
         Stmt st(db,

@@ -83,12 +83,15 @@ TEST_F(ProfileFault, DatabaseWithoutTheTableIsNeitherUsedNorChanged) {
     expectSaveRefusedAndFileKept(ws.profile(), before);
 }
 
-// A damaged file (found by the profile fuzzer): the profile table's index
-// lost its entries, so a write goes in but no load finds it again. The
-// program starts with its defaults and, after Yes, writes nothing rather
-// than a record it could never read.
-TEST_F(ProfileFault, DamagedIndexThatLosesWritesIsNotWrittenTo) {
-    ws.writeFile("profile.db", FileBytes(std::string(TV_PROFILE_SEEDS) + "/damaged-index.db"));
+// Damaged files found by the profile fuzzer: an index page that lost its
+// entries, so that a write goes in but no load finds it again; an
+// auto-vacuum database whose header and pointer map disagree, which the
+// commit itself rearranges. The program starts with its defaults and, after
+// Yes, writes nothing rather than a record it could never read.
+class DamagedProfile : public ProfileFault, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedProfile, IsNotWrittenTo) {
+    ws.writeFile("profile.db", FileBytes(std::string(TV_PROFILE_SEEDS) + "/" + GetParam()));
     ASSERT_EQ(chmod(ws.profile().c_str(), 0600), 0);
     const std::string before = FileBytes(ws.profile());
     ASSERT_GT(before.size(), 0u);
@@ -102,9 +105,15 @@ TEST_F(ProfileFault, DamagedIndexThatLosesWritesIsNotWrittenTo) {
     EXPECT_EQ(seen.record, tv::test::RecordBytes(Record("TIRVASOL.DAT")));
     ASSERT_EQ(hl::MessageBoxes().size(), 1u);
     EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_YES);
-    EXPECT_EQ(FileBytes(ws.profile()), before) << "a record went into a file that cannot give it back";
+    EXPECT_TRUE(FileBytes(ws.profile()) == before) << "a record went into a file that cannot give it back";
     for (const char* side : {"-journal", "-wal"}) EXPECT_FALSE(tv::test::FileExists(ws.profile() + side)) << side;
 }
+
+INSTANTIATE_TEST_SUITE_P(Fuzzed, DamagedProfile, ::testing::Values("damaged-index.db", "damaged-autovacuum.db"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             std::string n = p.param;
+                             return n.substr(8, n.find('.') - 8);  // after "damaged-"
+                         });
 
 // A tool may have switched the database to write-ahead logging; it stays a
 // profile the program reads and writes.
