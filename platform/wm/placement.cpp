@@ -1,5 +1,6 @@
-// Where a top-level window goes on the screen it is shown on, and the rescue
-// of windows that a screen change left off every monitor.
+// Where a top-level window goes on the screen it is shown on; after a screen
+// change, windows still at their first place go to that place in the new
+// work area, and others that the change left off every monitor come back.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -76,8 +77,13 @@ void RescueWindows() {
     for (HWND t : std::vector<HWND>(s.zOrder)) {
         Window* w = WindowOf(t);
         if (!w || !Showing(w)) continue;
-        ScreenRect p = PlaceOnScreen({w->x, w->y, w->cx, w->cy}, screen, work, monitors, false);
-        if (p.x != w->x || p.y != w->y) WinSetWindowPos(t, 0, SHORT(p.x), SHORT(p.y), 0, 0, SWP_MOVE);
+        const bool follows = w->followsWorkArea;
+        ScreenRect p = follows ? PlaceOnScreen({w->startAsked.x, w->startAsked.y, w->cx, w->cy}, screen, work,
+                                               monitors, true)
+                               : PlaceOnScreen({w->x, w->y, w->cx, w->cy}, screen, work, monitors, false);
+        if (p.x == w->x && p.y == w->y) continue;
+        if (follows) s.workAreaMove = t;
+        WinSetWindowPos(t, 0, SHORT(p.x), SHORT(p.y), 0, 0, SWP_MOVE);
     }
 }
 

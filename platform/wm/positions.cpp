@@ -124,6 +124,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT c
     Window* w = WindowOf(hwnd);
     if (!w) return FALSE;
     Session& s = CurrentSession();
+    const bool byWorkArea = s.workAreaMove == hwnd;
+    s.workAreaMove = 0;
     int nx = (fs & SWP_MOVE) ? x : w->x;
     int ny = (fs & SWP_MOVE) ? y : w->y;
     int ncx = (fs & SWP_SIZE) ? std::max<int>(0, cx) : w->cx;
@@ -134,8 +136,17 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT c
         Backend* b = s.backend.get();
         ScreenRect p = PlaceOnScreen({nx, ny, ncx, ncy}, {0, 0, b->screenWidth(), b->screenHeight()}, b->workArea(),
                                      b->monitors(), true);
+        if (fs & SWP_MOVE) {
+            // The first place keeps to the work area; a second one is chosen.
+            w->followsWorkArea = !w->placedBeforeShow;
+            w->placedBeforeShow = true;
+            w->startAsked = {nx, ny};
+        }
         nx = p.x;
         ny = p.y;
+        if (w->followsWorkArea) w->startPlace = {nx, ny};
+    } else if (w->topLevel && (fs & SWP_MOVE) && !byWorkArea) {
+        w->followsWorkArea = false;  // moved by the program or the user
     }
     bool moved = nx != w->x || ny != w->y;
     bool sized = ncx != w->cx || ncy != w->cy;

@@ -48,6 +48,15 @@ struct Window {
     int disabled = 0;  // modal loops running for it
     HWND client = 0;   // frames made by WinCreateStdWindow
     HWND lastFocus = 0;
+    // Main windows placed once before they were first shown (the place a
+    // program gives when it has none of its own) keep to that place's rule
+    // in the work area while nobody moves them: a panel that starts later
+    // does not cover them. `startAsked` is the place asked for, read against
+    // each new work area; `startPlace` where the first reading put it.
+    bool placedBeforeShow = false;
+    bool followsWorkArea = false;
+    POINTL startAsked{0, 0};
+    POINTL startPlace{0, 0};
 };
 
 struct Timer {
@@ -92,6 +101,7 @@ struct Session {
     uint64_t quitGeneration = 0;  // bumped by every quit request
     uint64_t paintCount = 0;      // WinBeginPaint calls, to catch unvalidated paints
     int modalDepth = 0;
+    HWND workAreaMove = 0;  // the window being moved to keep to the work area
     std::vector<HWND> modalWindows;  // windows of the running modal loops, innermost last
 };
 
@@ -146,8 +156,9 @@ HPS NewPS(HWND hwnd, const RECTL& clip, bool paint);
 void Invalidate(Window* w, const RECTL& rcl);
 void InvalidateAll(Window* w);
 void PresentDirty();
-// Brings top-level windows that a screen change left mostly off every
-// monitor back onto one.
+// After a screen change: windows that follow the work area go to their
+// place in the new one; others that the change left mostly off every
+// monitor come back onto one.
 void RescueWindows();
 // The first window that needs painting, parents before children.
 Window* FindPaint();

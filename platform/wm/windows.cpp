@@ -188,6 +188,13 @@ BOOL WinDestroyWindow(HWND hwnd) {
     w->destroying = true;
     if (w->topLevel) {
         if (w->surface) s.backend->showSurface(w->surface, false);
+        // Off the screen now, a window that only kept to the work area is
+        // back at its first place: those moves were the desktop's, and the
+        // program's look at its place at the end finds no move of its own.
+        if (w->followsWorkArea) {
+            w->x = w->startPlace.x;
+            w->y = w->startPlace.y;
+        }
     } else if (wasShowing) {
         if (Window* p = WindowOf(w->parent)) {
             w->destroying = false;  // let the uncovered area include siblings above

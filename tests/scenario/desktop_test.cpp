@@ -4,6 +4,9 @@
 // high-resolution screen, partial exposures, the clipboard and the keyboard's
 // way to the settings dialog.
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 #include "tests/scenario/scenario.h"
 
@@ -108,6 +111,102 @@ TEST(FirstStart, ClientCornerAtTheWorkAreasLowerLeftCorner) {
         // Nothing was changed by the user: nothing is asked, nothing stored.
         EXPECT_TRUE(hl::MessageBoxes().empty());
         EXPECT_FALSE(tv::test::ReadProfileValue(ws.profile()).has_value());
+    }
+}
+
+// A panel that starts after the program (autostart runs before the panel):
+// a window still at its first-start place goes to the same corner of the new
+// work area, as if the panel had been there at the start, and the end asks
+// nothing for it. Once the user or the desktop has moved it, it stays.
+TEST(PanelStartedLater, AWindowAtItsFirstPlaceKeepsAboveThePanel) {
+    struct Case {
+        const char* name;
+        std::function<void(hl::Script&)> before;  // what the user does first
+        LONG frameX, frameY;                        // after the panel came
+        bool asks;
+    } cases[] = {
+        {"Untouched", [](hl::Script&) {}, -1, 39, false},
+        {"KeyboardTrackCancelled",
+         [](hl::Script& s) {
+             s.keyDown(VK_ALT).key(VK_F7, KC_ALT).keyUp(VK_ALT).after(50).key(VK_RIGHT).after(50).key(VK_ESC);
+         },
+         -1, 39, false},
+        {"Dragged",
+         [](hl::Script& s) { s.press(150, 8).after(50).move(250, 58).after(50).move(350, 108).after(50).release(350, 108); },
+         199, 99, true},
+        {"MovedByTheDesktop", [](hl::Script& s) { s.desktopMove(300, 200); }, 300, 200, true},
+    };
+    for (const Case& c : cases) {
+        tv::test::Workspace ws;
+        ws.writeCookieFile({"A saying"});
+        RECTL before{}, after{};
+        hl::Script s;
+        s.at(500);
+        c.before(s);
+        s.after(200).call([&] { before = tv::test::QueryWindowPlace().frame; });
+        hl::Config panel;
+        panel.workArea = {0, 40, 1024, 728};
+        s.after(100).screenChange(panel);
+        s.after(100).call([&] { after = tv::test::QueryWindowPlace().frame; });
+        s.after(100).closeRequest();
+        if (c.asks) s.after(200).answer(MBID_NO);
+        EXPECT_EQ(tv::test::RunProgram(s), 0) << c.name;
+        EXPECT_EQ(after.xLeft, c.frameX) << c.name;
+        EXPECT_EQ(after.yBottom, c.frameY) << c.name;
+        EXPECT_EQ(after.xRight - after.xLeft, before.xRight - before.xLeft) << c.name;
+        EXPECT_EQ(hl::MessageBoxes().size(), c.asks ? 1u : 0u) << c.name;
+        EXPECT_FALSE(tv::test::ReadProfileValue(ws.profile()).has_value()) << c.name;
+    }
+}
+
+// Each new work area puts the untouched window at its corner again: a left
+// panel, a bottom one, and none.
+TEST(PanelStartedLater, EachNewWorkAreaGivesTheSameCorner) {
+    struct Step {
+        ScreenRect work;
+        LONG frameX, frameY;
+    } steps[] = {
+        {{60, 0, 964, 768}, 59, -1},
+        {{60, 30, 964, 738}, 59, 29},
+        {{0, 0, 1024, 768}, -1, -1},
+    };
+    tv::test::Workspace ws;
+    ws.writeCookieFile({"A saying"});
+    std::vector<RECTL> seen(std::size(steps));
+    hl::Script s;
+    s.at(500);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        hl::Config config;
+        config.workArea = steps[i].work;
+        s.after(100).screenChange(config);
+        s.after(100).call([&seen, i] { seen[i] = tv::test::QueryWindowPlace().frame; });
+    }
+    s.after(100).closeRequest();
+    EXPECT_EQ(tv::test::RunProgram(s), 0);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(seen[i].xLeft, steps[i].frameX) << i;
+        EXPECT_EQ(seen[i].yBottom, steps[i].frameY) << i;
+    }
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+// A place from the stored record stays where it is when a panel comes, even
+// the record's (0, 0) that the panel then covers in part.
+TEST_F(Desktop, AStoredPlaceStaysWhenAPanelComes) {
+    for (POINTL place : {POINTL{kStartX, kStartY}, POINTL{0, 0}}) {
+        stored.ptlPos = place;
+        storeRecord(stored);
+        RECTL frame{};
+        hl::Script s;
+        hl::Config panel;
+        panel.workArea = {0, 40, 1024, 728};
+        s.at(500).screenChange(panel);
+        s.after(100).call([&] { frame = tv::test::QueryWindowPlace().frame; });
+        s.after(100).closeRequest();
+        EXPECT_EQ(tv::test::RunProgram(s), 0);
+        EXPECT_EQ(frame.xLeft, place.x);
+        EXPECT_EQ(frame.yBottom, place.y);
+        EXPECT_TRUE(hl::MessageBoxes().empty()) << place.x;
     }
 }
 
