@@ -151,7 +151,6 @@ void ProcessEvent(const InputEvent& ev) {
                 top && (top->x != ev.x || top->y != ev.y)) {
                 top->x = ev.x;
                 top->y = ev.y;
-                top->followsWorkArea = false;
                 WinSendMsg(top->hwnd, WM_MOVE, 0, 0);
             }
             break;

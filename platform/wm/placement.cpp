@@ -77,7 +77,7 @@ void RescueWindows() {
     for (HWND t : std::vector<HWND>(s.zOrder)) {
         Window* w = WindowOf(t);
         if (!w || !Showing(w)) continue;
-        const bool follows = w->followsWorkArea;
+        const bool follows = FollowsWorkArea(w);
         ScreenRect p = follows ? PlaceOnScreen({w->startAsked.x, w->startAsked.y, w->cx, w->cy}, screen, work,
                                                monitors, true)
                                : PlaceOnScreen({w->x, w->y, w->cx, w->cy}, screen, work, monitors, false);

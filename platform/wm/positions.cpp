@@ -138,15 +138,17 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT c
                                      b->monitors(), true);
         if (fs & SWP_MOVE) {
             // The first place keeps to the work area; a second one is chosen.
-            w->followsWorkArea = !w->placedBeforeShow;
+            w->firstPlaceOnly = !w->placedBeforeShow;
             w->placedBeforeShow = true;
             w->startAsked = {nx, ny};
         }
         nx = p.x;
         ny = p.y;
-        if (w->followsWorkArea) w->startPlace = {nx, ny};
-    } else if (w->topLevel && (fs & SWP_MOVE) && !byWorkArea) {
-        w->followsWorkArea = false;  // moved by the program or the user
+        if (w->firstPlaceOnly) w->startPlace = w->rulePlace = {nx, ny};
+    } else if (w->topLevel && byWorkArea) {
+        w->rulePlace = {nx, ny};
+    } else if (w->topLevel && (fs & SWP_MOVE)) {
+        w->firstPlaceOnly = false;  // placed by the program (after a move of the user's)
     }
     bool moved = nx != w->x || ny != w->y;
     bool sized = ncx != w->cx || ncy != w->cy;

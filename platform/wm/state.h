@@ -50,13 +50,15 @@ struct Window {
     HWND lastFocus = 0;
     // Main windows placed once before they were first shown (the place a
     // program gives when it has none of its own) keep to that place's rule
-    // in the work area while nobody moves them: a panel that starts later
-    // does not cover them. `startAsked` is the place asked for, read against
-    // each new work area; `startPlace` where the first reading put it.
+    // in the work area while they stay where the rule put them: a panel that
+    // starts later does not cover them. `startAsked` is the place asked for,
+    // read against each new work area; `startPlace` where the first reading
+    // put it, `rulePlace` where the rule put it last.
     bool placedBeforeShow = false;
-    bool followsWorkArea = false;
+    bool firstPlaceOnly = false;  // and never placed by the program since
     POINTL startAsked{0, 0};
     POINTL startPlace{0, 0};
+    POINTL rulePlace{0, 0};
 };
 
 struct Timer {
@@ -188,6 +190,13 @@ void StartSignalThread();
 void StopSignalThread();
 // Called by the loop when it takes up a quit request from the backend.
 void QuitTakenUp();
+
+// A window at its first place, kept to the work area (see Window): placed
+// only once by the program, and where the rule put it last (a window manager
+// that moves it away ends that; one that moves it there and back does not).
+inline bool FollowsWorkArea(const Window* w) {
+    return w->firstPlaceOnly && w->x == w->rulePlace.x && w->y == w->rulePlace.y;
+}
 
 // Rect helpers.
 inline RECTL Intersect(const RECTL& a, const RECTL& b) {

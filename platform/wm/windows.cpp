@@ -191,7 +191,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
         // Off the screen now, a window that only kept to the work area is
         // back at its first place: those moves were the desktop's, and the
         // program's look at its place at the end finds no move of its own.
-        if (w->followsWorkArea) {
+        if (FollowsWorkArea(w)) {
             w->x = w->startPlace.x;
             w->y = w->startPlace.y;
         }

@@ -135,6 +135,10 @@ TEST(PanelStartedLater, AWindowAtItsFirstPlaceKeepsAboveThePanel) {
          [](hl::Script& s) { s.press(150, 8).after(50).move(250, 58).after(50).move(350, 108).after(50).release(350, 108); },
          199, 99, true},
         {"MovedByTheDesktop", [](hl::Script& s) { s.desktopMove(300, 200); }, 300, 200, true},
+        // A window manager that reports a passing place while it maps the
+        // window, then the one asked for: still the first place.
+        {"MovedByTheDesktopAndBack", [](hl::Script& s) { s.desktopMove(0, 747).after(20).desktopMove(-1, -1); },
+         -1, 39, false},
     };
     for (const Case& c : cases) {
         tv::test::Workspace ws;
