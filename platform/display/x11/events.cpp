@@ -222,16 +222,28 @@ void X11Backend::translate(XEvent& e) {
         if (Surface* s = surfaceOfWindow(e.xexpose.window)) onExpose(*s, e.xexpose);
         return;
     case ConfigureNotify:
+        // Seen from the root while docks are watched: not news of our own.
+        if (e.xconfigure.event != e.xconfigure.window) return;
         if (Surface* s = surfaceOfWindow(e.xconfigure.window)) onConfigure(*s, e);
         return;
     case ReparentNotify:
+        if (e.xreparent.event != e.xreparent.window) return;
         if (Surface* s = surfaceOfWindow(e.xreparent.window)) onConfigure(*s, e);
+        return;
+    case MapNotify:
+    case UnmapNotify:
+    case DestroyNotify:
+        // Reported on the root (xany.window): a top-level window of anyone.
+        if (e.xany.window == root_) onRootChild(e);
         return;
     case ClientMessage:
         onClientMessage(e.xclient);
         return;
     case PropertyNotify:
-        if (e.xproperty.window == root_) onRootProperty(e.xproperty.atom);
+        if (e.xproperty.window == root_)
+            onRootProperty(e.xproperty.atom);
+        else if (e.xproperty.atom == a_.NET_WM_STRUT || e.xproperty.atom == a_.NET_WM_STRUT_PARTIAL)
+            onRootChild(e);
         return;
     case SelectionRequest:
         onSelectionRequest(e.xselectionrequest);

@@ -64,6 +64,36 @@ void X11Backend::readWorkArea() {
         workArea_ = {x, screenH_ - (y + h), w, h};
         haveWorkArea_ = true;
     }
+    watchDocks(!haveWorkArea_);
+    if (!haveWorkArea_) strutArea_ = workArea();
+}
+
+void X11Backend::watchDocks(bool watch) {
+    if (watch == watchingDocks_) return;
+    watchingDocks_ = watch;
+    XSelectInput(dpy_, root_, PropertyChangeMask | (watch ? SubstructureNotifyMask : 0));
+    if (!watch) return;
+    // Strut properties set after a dock was mapped.
+    Window rootRet = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy_, root_, &rootRet, &parent, &kids, &n)) {
+        for (unsigned k = 0; k < n; ++k)
+            if (!surfaceOfWindow(kids[k])) XSelectInput(dpy_, kids[k], PropertyChangeMask);
+        if (kids) XFree(kids);
+    }
+}
+
+// A window of another client mapped, unmapped or gone, or its strut changed:
+// the work area may be another now.
+void X11Backend::onRootChild(const XEvent& e) {
+    if (haveWorkArea_) return;
+    if (e.type == MapNotify && !surfaceOfWindow(e.xmap.window)) XSelectInput(dpy_, e.xmap.window, PropertyChangeMask);
+    const ScreenRect now = workArea();
+    if (now == strutArea_) return;
+    strutArea_ = now;
+    InputEvent c;
+    c.type = InputEvent::Type::ScreenChanged;
+    push(c);
 }
 
 // Without a published work area: the screen less the struts that mapped

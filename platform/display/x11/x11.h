@@ -131,6 +131,10 @@ private:
     void readScreens();
     void readDpi();
     void readWorkArea();
+    // Without a published work area, docks' struts make it: their windows
+    // coming and going (and their strut properties) are watched then.
+    void watchDocks(bool watch);
+    void onRootChild(const XEvent& e);
     bool windowManagerRunning();
 
     Surface* find(SurfaceId id);
@@ -155,6 +159,8 @@ private:
     std::vector<ScreenRect> monitors_;
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
+    bool watchingDocks_ = false;
+    ScreenRect strutArea_;  // the work area from struts, as last told
     bool randr_ = false;
     int randrEvent_ = 0;
 
