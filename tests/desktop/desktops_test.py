@@ -157,6 +157,72 @@ class DesktopsTest(unittest.TestCase):
                 self.assertIsNone(d.stored_record())
                 d.close()
 
+    def start_panel(self, d, panel):
+        """Starts the dock helper or tint2; returns the rows it reserves."""
+        if panel == "dock":
+            d.spawn([HELPER, "dock", "40"], ready=True)
+            if d.wm:
+                d.wait_for(lambda: (d.work_area() or (0, 0, 0, 0))[3] == d.height - 40,
+                           "the window manager to reserve the dock's rows")
+            return 40
+        d.spawn(["tint2"])
+        area = d.wait_for(lambda: (d.work_area() or (0, 0, 0, d.height))[3] < d.height and d.work_area(),
+                          "the panel's work area")
+        reserved = d.height - (area[1] + area[3])
+        self.assertGreater(reserved, 10)
+        return reserved
+
+    def test_PanelStartedAfterTheProgramLeavesTheWindowAboveIt(self):
+        # Autostart often runs the program before the panel.
+        for wm, panel in ((None, "dock"), ("openbox", "dock"), ("openbox", "tint2")):
+            with self.subTest(wm=wm, panel=panel):
+                d = self.world(wm=wm, cookies=LONG)
+                win = d.start()
+                d.wait_for(lambda: d.geometry(win)[1] + d.geometry(win)[3] == d.height + 1,
+                           "the window at the screen's lower-left corner")
+                reserved = self.start_panel(d, panel)
+                d.wait_for(lambda: d.geometry(win)[:2] == (-1, d.height - reserved + 1 - d.geometry(win)[3]),
+                           "the window above the panel")
+                time.sleep(0.3)
+                x, y, w, h = d.geometry(win)
+                self.assertEqual((x, y + h), (-1, d.height - reserved + 1))
+                d.wait_for(lambda: d.ink(win) > 100, "a saying above the panel", timeout=35)
+                # Nothing the user did: the end asks nothing and stores nothing.
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.assertIsNone(d.stored_record())
+                d.close()
+
+    def test_WindowDraggedBeforeThePanelStartsStaysWhereTheUserPutIt(self):
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(wm=wm, cookies=LONG)
+                win = d.start()
+                d.wait_for(lambda: d.geometry(win)[1] + d.geometry(win)[3] == d.height + 1,
+                           "the window at the screen's lower-left corner")
+                x, y, w, h = d.geometry(win)
+                # Along the bottom edge, so that the panel will cover it.
+                d.xdo("mousemove", x + w // 2, y + h // 2)
+                d.xdo("mousedown", 1)
+                for step in range(1, 6):
+                    d.xdo("mousemove", x + w // 2 + 40 * step, y + h // 2)
+                    time.sleep(0.02)
+                d.xdo("mouseup", 1)
+                d.wait_for(lambda: d.geometry(win)[0] >= x + 150, "the drag")
+                time.sleep(0.3)
+                placed = d.geometry(win)
+                self.start_panel(d, "dock")
+                time.sleep(0.5)
+                self.assertEqual(d.geometry(win), placed)
+                d.terminate()
+                box = d.wait_new_window("the save prompt")
+                d.keys("Return")
+                d.wait_gone(box, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                rec = d.stored_record()
+                self.assertEqual((rec["x"], rec["y"]), (placed[0], d.height - (placed[1] + placed[3])))
+                d.close()
+
     def test_PlaceFromALargerScreenIsBroughtBackAtStart(self):
         far = (1800, 1000)  # near the far corner of 1920 x 1080
         for wm in (None, "openbox"):
