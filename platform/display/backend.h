@@ -155,6 +155,9 @@ public:
     virtual std::optional<std::string> accessibilityBus() const { return std::nullopt; }
     // Offers `text` on the clipboard (and keeps it for a clipboard manager).
     virtual void setClipboardText(const std::string&) {}
+    // Offers `text` as the primary selection (what a middle click elsewhere
+    // pastes) until another program takes it, as selected text is on X.
+    virtual void setPrimaryText(const std::string&) {}
 
     // Records for tests; a desktop backend keeps none. Every WinDrawText
     // call (window, bytes, rectangle, flags):

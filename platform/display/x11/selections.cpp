@@ -1,7 +1,8 @@
 // The clipboard: reading the CLIPBOARD and PRIMARY selections (UTF8_STRING,
 // else STRING; incremental transfers read only as far as needed), owning
-// CLIPBOARD for text the program copies, and handing that text to a
-// clipboard manager (SAVE_TARGETS) before the program ends.
+// CLIPBOARD for text the program copies and PRIMARY for text selected in a
+// field, and handing the copied text to a clipboard manager (SAVE_TARGETS)
+// before the program ends.
 #include "platform/display/x11/x11.h"
 
 #include <X11/Xatom.h>
@@ -88,8 +89,10 @@ bool X11Backend::readIncremental(Window req, size_t maxBytes, uint64_t deadline,
 bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* out) {
     if (!out) return false;
     const Atom sel = which == Selection::Clipboard ? a_.CLIPBOARD : XA_PRIMARY;
-    if (which == Selection::Clipboard && ownClipboard_) {
-        std::string t = clipboard_.substr(0, maxBytes);
+    // Our own text is read without asking the server (which would ask us).
+    const bool own = which == Selection::Clipboard ? ownClipboard_ : ownPrimary_;
+    if (own) {
+        std::string t = (which == Selection::Clipboard ? clipboard_ : primary_).substr(0, maxBytes);
         TrimPartialUtf8(t);
         *out = t;
         return true;
@@ -149,10 +152,23 @@ void X11Backend::setClipboardText(const std::string& text) {
     XFlush(dpy_);
 }
 
+void X11Backend::setPrimaryText(const std::string& text) {
+    primary_ = text;
+    XSetSelectionOwner(dpy_, XA_PRIMARY, helper_, lastTime_);
+    ownPrimary_ = XGetSelectionOwner(dpy_, XA_PRIMARY) == helper_;
+    if (!ownPrimary_) primary_.clear();
+    XFlush(dpy_);
+}
+
+// Another program took the selection.
 void X11Backend::onSelectionClear(const XSelectionClearEvent& c) {
-    if (c.selection == a_.CLIPBOARD && c.window == helper_) {
+    if (c.window != helper_) return;
+    if (c.selection == a_.CLIPBOARD) {
         ownClipboard_ = false;
         clipboard_.clear();
+    } else if (c.selection == XA_PRIMARY) {
+        ownPrimary_ = false;
+        primary_.clear();
     }
 }
 
@@ -165,7 +181,11 @@ void X11Backend::onSelectionRequest(const XSelectionRequestEvent& r) {
     reply.time = r.time;
     reply.property = None;
     const Atom prop = r.property == None ? r.target : r.property;
-    if (r.selection == a_.CLIPBOARD && ownClipboard_) {
+    const std::string* offered = r.selection == a_.CLIPBOARD && ownClipboard_ ? &clipboard_
+                                 : r.selection == XA_PRIMARY && ownPrimary_  ? &primary_
+                                                                             : nullptr;
+    if (offered) {
+        const std::string& text = *offered;
         if (r.target == a_.TARGETS) {
             long targets[] = {long(a_.TARGETS), long(a_.UTF8_STRING), long(XA_STRING), long(a_.TEXT)};
             XChangeProperty(dpy_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
@@ -173,24 +193,24 @@ void X11Backend::onSelectionRequest(const XSelectionRequestEvent& r) {
             reply.property = prop;
         } else if (r.target == a_.UTF8_STRING || r.target == a_.TEXT) {
             XChangeProperty(dpy_, r.requestor, prop, a_.UTF8_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(clipboard_.data()), int(clipboard_.size()));
+                            reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
             reply.property = prop;
         } else if (r.target == XA_STRING) {
             // Latin-1: what it cannot hold becomes '?'.
             std::string latin;
-            for (size_t i = 0; i < clipboard_.size();) {
-                unsigned char c = static_cast<unsigned char>(clipboard_[i]);
+            for (size_t i = 0; i < text.size();) {
+                unsigned char c = static_cast<unsigned char>(text[i]);
                 if (c < 0x80) {
                     latin.push_back(char(c));
                     ++i;
-                } else if ((c & 0xE0) == 0xC0 && i + 1 < clipboard_.size()) {
-                    unsigned v = ((c & 0x1F) << 6) | (static_cast<unsigned char>(clipboard_[i + 1]) & 0x3F);
+                } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
+                    unsigned v = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
                     latin.push_back(v < 0x100 ? char(v) : '?');
                     i += 2;
                 } else {
                     latin.push_back('?');
                     ++i;
-                    while (i < clipboard_.size() && (static_cast<unsigned char>(clipboard_[i]) & 0xC0) == 0x80) ++i;
+                    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
                 }
             }
             XChangeProperty(dpy_, r.requestor, prop, XA_STRING, 8, PropModeReplace,

@@ -93,6 +93,7 @@ public:
     void capturePointer(bool capture) override;
     bool readSelection(Selection which, size_t maxBytes, std::string* out) override;
     void setClipboardText(const std::string& text) override;
+    void setPrimaryText(const std::string& text) override;
 
 private:
     // backend.cpp
@@ -185,6 +186,8 @@ private:
     // Selections.
     std::string clipboard_;  // what we offer while we own CLIPBOARD
     bool ownClipboard_ = false;
+    std::string primary_;    // and PRIMARY: text selected in a field
+    bool ownPrimary_ = false;
 
     int quitPipe_[2] = {-1, -1};
     std::vector<WaitSource*> sources_;
