@@ -21,7 +21,30 @@ struct EntryState {
     std::string pending;  // bytes of a UTF-8 character still arriving
     LONG scroll = 0;      // pixels of text scrolled out at the left
     bool selecting = false;
+    int depth = 0;        // messages of this field being handled, nested
+    // The selection last offered as the primary selection (none: empty).
+    size_t offeredStart = 0, offeredEnd = 0;
+    std::string offered;
 };
+
+// Selected text becomes the primary selection, as on X: offered again when
+// the selection changes, and left with its owner when it is cleared (until
+// another program takes it). Only the state a message leaves counts, so a
+// click into an unfocused field (whose focus selects all for a moment) or a
+// middle click takes nothing from another program.
+void OfferSelection(EntryState& st) {
+    const EditModel& m = st.model;
+    if (!m.hasSelection()) {
+        st.offered.clear();
+        return;
+    }
+    std::string text = m.text().substr(m.selStart(), m.selEnd() - m.selStart());
+    if (text == st.offered && m.selStart() == st.offeredStart && m.selEnd() == st.offeredEnd) return;
+    st.offeredStart = m.selStart();
+    st.offeredEnd = m.selEnd();
+    st.offered = std::move(text);
+    OfferPrimarySelection(st.offered);
+}
 
 LONG Inner(HWND hwnd) { return (WindowStyle(hwnd) & ES_MARGIN) ? look::kFieldMargin : 1; }
 
@@ -302,7 +325,11 @@ MRESULT EntryMessage(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 // A watcher learns of every message that may have moved the caret or the
 // selection; it compares them with what it knew itself.
 MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+    auto* st = static_cast<EntryState*>(WindowState(hwnd));
+    if (st) ++st->depth;
     const MRESULT r = EntryMessage(hwnd, msg, mp1, mp2);
+    // A field destroyed meanwhile has no state any more (handles are not reused).
+    if (st && WindowState(hwnd) == st && --st->depth == 0) OfferSelection(*st);
     switch (msg) {
     case WM_CHAR:
     case WM_BUTTON1DOWN:

@@ -71,6 +71,10 @@ bool ClipboardText(Selection which, size_t maxBytes, std::string* out) {
     return SessionOpen() && CurrentSession().backend->readSelection(which, maxBytes, out);
 }
 
+void OfferPrimarySelection(std::string_view bytes) {
+    if (SessionOpen()) CurrentSession().backend->setPrimaryText(TextToUtf8(bytes));
+}
+
 void CopyToClipboard(std::string_view bytes) {
     if (SessionOpen()) CurrentSession().backend->setClipboardText(TextToUtf8(bytes));
 }

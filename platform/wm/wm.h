@@ -29,6 +29,8 @@ uint64_t NowMs();
 bool ClipboardText(Selection which, size_t maxBytes, std::string* out);
 // Puts text on the desktop's clipboard (drawing bytes, offered as UTF-8).
 void CopyToClipboard(std::string_view drawingBytes);
+// Makes text just selected the desktop's primary selection (drawing bytes).
+void OfferPrimarySelection(std::string_view drawingBytes);
 // Where a top-level window at `r` goes on this screen: one mostly outside
 // every monitor comes back wholly into the work area of the nearest one;
 // with `atStart`, an edge that reaches into the docks' reserved strips is

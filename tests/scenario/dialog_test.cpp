@@ -496,6 +496,63 @@ TEST_F(SettingsDialogScenario, PasteReplacesTheSelectionAndIsCutToTheLimit) {
     EXPECT_STREQ(setCurrent.szFileName, "TIRVASOL.DAT");  // Cancel kept the old name
 }
 
+// Text selected in a field becomes the desktop's primary selection, for a
+// middle click in another program: the name the dialog selects as it opens,
+// Shift+arrows, a double click, a drag. What only passes through a selection
+// takes nothing from the other program: a click into an unfocused field
+// (whose focus selects all for a moment) and a middle click there. A cleared
+// selection leaves the text offered, as X programs do.
+TEST_F(SettingsDialogScenario, SelectedTextBecomesThePrimarySelection) {
+    const std::string kOther = "from another program";
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> act;  // after another program took the selection
+        std::string primary;
+        std::string refresh = "10";        // the refresh field afterwards
+    } cases[] = {
+        {"Nothing", [](Script&) {}, kOther},
+        {"ShiftLeft", [](Script& s) { s.key(VK_END).key(VK_LEFT, KC_SHIFT).key(VK_LEFT, KC_SHIFT); }, "AT"},
+        {"ShiftHome", [](Script& s) { s.key(VK_END).key(VK_LEFT).key(VK_HOME, KC_SHIFT); }, "TIRVASOL.DA"},
+        {"DoubleClick", [](Script& s) { s.doubleClick(At(IDC_FILENAME).x, At(IDC_FILENAME).y); }, "TIRVASOL.DAT"},
+        {"Drag",
+         [](Script& s) {
+             // From the middle (past the name's end) to the screen's left edge.
+             const Pt p = At(IDC_FILENAME);
+             s.press(p.x, p.y).after(20).move(p.x / 2, p.y).after(20).move(0, p.y).after(20).release(0, p.y);
+         },
+         "TIRVASOL.DAT"},
+        {"ClickIntoTheRefreshField", [](Script& s) { s.click(At(IDC_REFRESH).x, At(IDC_REFRESH).y); }, kOther},
+        {"MiddleClickIntoTheRefreshField", [](Script& s) { s.click(At(IDC_REFRESH).x, At(IDC_REFRESH).y, 3); },
+         kOther, "10" + kOther.substr(0, 8)},  // up to the field's limit of 10
+        {"SelectionCleared", [](Script& s) { s.key(VK_END).key(VK_LEFT, KC_SHIFT).key(VK_END).key(VK_BACKSPACE); },
+         "T"},
+        {"TabIntoTheRefreshField",  // its fifth stop: the focus selects all of it
+         [](Script& s) {
+             for (int i = 0; i < 5; ++i) s.key(VK_TAB);
+         },
+         "10"},
+    };
+    for (const Case& c : cases) {
+        std::string atOpen, primary, refresh;
+        Script s = OpenAt(1000);
+        s.call([&] {
+            atOpen = tv::headless::PrimaryText();
+            tv::headless::SetPrimaryText(kOther);
+        });
+        s.after(20);
+        c.act(s);
+        s.after(50).call([&] {
+            primary = tv::headless::PrimaryText();
+            refresh = DlgText(IDC_REFRESH);
+        });
+        s.key(VK_ESC);
+        tv::test::RunProgram(s);
+        EXPECT_EQ(atOpen, "TIRVASOL.DAT") << c.name;
+        EXPECT_EQ(primary, c.primary) << c.name;
+        EXPECT_EQ(refresh, c.refresh) << c.name;
+    }
+}
+
 // A clipboard far larger than the field gives the field its first bytes; a
 // read that fails (no owner answers) leaves the selected name as it was; the
 // middle button pastes the primary selection.
@@ -509,11 +566,9 @@ TEST_F(SettingsDialogScenario, BigPastesFailedReadsAndThePrimarySelection) {
     s.call([] { tv::headless::SetSelectionReadsFail(true); });
     s.key(VK_INSERT, KC_SHIFT).after(20);
     s.call([&] { afterFailed = DlgText(IDC_FILENAME); });
-    s.call([] {
-        tv::headless::SetSelectionReadsFail(false);
-        tv::headless::SetPrimaryText("picked.dat");
-    });
-    Retype(s, IDC_FILENAME, "");
+    s.call([] { tv::headless::SetSelectionReadsFail(false); });
+    Retype(s, IDC_FILENAME, "");  // its double click makes the name the primary selection
+    s.call([] { tv::headless::SetPrimaryText("picked.dat"); });  // then another program's
     const Pt p = At(IDC_FILENAME);
     s.click(p.x, p.y, 3).after(50);
     s.call([&] { afterMiddle = DlgText(IDC_FILENAME); });

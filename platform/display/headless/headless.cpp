@@ -216,6 +216,8 @@ public:
         return true;
     }
     void setClipboardText(const std::string& text) override { World().copied = text; }
+    // Selected text is the desktop's primary selection until a test sets another.
+    void setPrimaryText(const std::string& text) override { World().primary = text; }
 
     void noteText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) override {
         World().texts.push_back({hwnd, std::string(text), rcl, flags, World().now});
@@ -333,6 +335,7 @@ void SetClipboardText(std::string text) { World().clipboard = std::move(text); }
 void SetPrimaryText(std::string text) { World().primary = std::move(text); }
 void SetSelectionReadsFail(bool fail) { World().readsFail = fail; }
 std::string CopiedText() { return World().copied; }
+std::string PrimaryText() { return World().primary; }
 
 Script& Script::at(uint64_t ms) {
     cursor_ = ms;

@@ -90,6 +90,8 @@ void SetPrimaryText(std::string text);
 void SetSelectionReadsFail(bool fail);
 // What the program last put on the clipboard.
 std::string CopiedText();
+// The primary selection now: the last text set above or selected in a field.
+std::string PrimaryText();
 
 // Installs the script for the next run. When it is used up and the program
 // waits with nothing due, a quit request ends the run; a message box still
