@@ -389,6 +389,53 @@ class DesktopsTest(unittest.TestCase):
         # A clipboard manager took it over before the end.
         self.assertEqual(clip(), b"M" * 60)
 
+    def test_TextSelectedInTheFileNameIsThePrimarySelection(self):
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(wm=wm, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+                primary = lambda: d.run(["xclip", "-o", "-selection", "primary"]).stdout  # noqa: E731
+
+                def taken_elsewhere():
+                    # Another program selects something (xclip keeps it until it loses it).
+                    other = subprocess.Popen(["xclip", "-quiet", "-selection", "primary"], env=d.env,
+                                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+                    d.extras.append(other)
+                    other.stdin.write(b"elsewhere")
+                    other.stdin.close()
+                    d.wait_for(lambda: primary() == b"elsewhere", "the other program's selection")
+                    return other
+
+                win = d.start()
+                dlg = self.open_dialog(d, win)
+                # The dialog selects the name as the field gets the focus.
+                d.wait_for(lambda: primary() == b"TIRVASOL.DAT", "the selected name as the primary selection")
+                # A drag over it, from past its end to the dialog's left edge.
+                other = taken_elsewhere()
+                fx, fy = d.dialog_point(dlg, *FILE_NAME)
+                lx, _ = d.dialog_point(dlg, 3, FILE_NAME[1])
+                d.xdo("mousemove", fx, fy)
+                d.xdo("mousedown", 1)
+                for step in range(1, 6):
+                    d.xdo("mousemove", fx - (fx - lx) * step // 5, fy)
+                    time.sleep(0.02)
+                d.xdo("mouseup", 1)
+                d.wait_for(lambda: primary() == b"TIRVASOL.DAT", "the dragged-over name")
+                self.assertIsNotNone(other.wait(5), "the other program lost its selection")
+                # Shift+arrows.
+                taken_elsewhere()
+                d.keys("End", "shift+Left", "shift+Left", "shift+Left", "shift+Left")
+                d.wait_for(lambda: primary() == b".DAT", "the last four characters")
+                # A cleared selection leaves it offered, as X programs do.
+                d.keys("End")
+                time.sleep(0.2)
+                self.assertEqual(primary(), b".DAT")
+                d.keys("Escape")
+                d.wait_gone(dlg, "the dialog to close")
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                d.close()
+
     def test_BigClipboardPastesItsFirstBytesIntoTheFileName(self):
         name = b"big" + b"q" * 73 + b".dat"  # the field's limit of 80 bytes
         d = self.world(cookies=LONG, files={name.decode(): cookie_file(SHORT)},
