@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 
 namespace tv::x11 {
@@ -65,7 +66,6 @@ void X11Backend::readWorkArea() {
         haveWorkArea_ = true;
     }
     watchDocks(!haveWorkArea_);
-    if (!haveWorkArea_) strutArea_ = workArea();
 }
 
 void X11Backend::watchDocks(bool watch) {
@@ -87,10 +87,18 @@ void X11Backend::watchDocks(bool watch) {
 // the work area may be another now.
 void X11Backend::onRootChild(const XEvent& e) {
     if (haveWorkArea_) return;
-    if (e.type == MapNotify && !surfaceOfWindow(e.xmap.window)) XSelectInput(dpy_, e.xmap.window, PropertyChangeMask);
-    const ScreenRect now = workArea();
-    if (now == strutArea_) return;
-    strutArea_ = now;
+    if (e.type == MapNotify || e.type == UnmapNotify) {
+        const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
+        for (const auto& [id, s] : surfaces_)  // ours reserve nothing
+            if (s.win == w || std::find(std::begin(s.outline), std::end(s.outline), w) != std::end(s.outline))
+                return;
+        if (e.type == MapNotify) {
+            if (e.xmap.override_redirect) return;  // menus, tooltips: no docks
+            XSelectInput(dpy_, w, PropertyChangeMask);
+        }
+    }
+    const ScreenRect before = strutArea_;
+    if (workArea() == before) return;
     InputEvent c;
     c.type = InputEvent::Type::ScreenChanged;
     push(c);
@@ -118,7 +126,8 @@ ScreenRect X11Backend::workArea() const {
         if (kids) XFree(kids);
     }
     int w = std::max(1, screenW_ - int(left + right)), h = std::max(1, screenH_ - int(top + bottom));
-    return {int(left), int(bottom), w, h};
+    strutArea_ = {int(left), int(bottom), w, h};
+    return strutArea_;
 }
 
 // Xft.dpi from the resources on the root window (xrdb), 96 when unset.

@@ -161,7 +161,7 @@ private:
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
     bool watchingDocks_ = false;
-    ScreenRect strutArea_;  // the work area from struts, as last told
+    mutable ScreenRect strutArea_;  // the work area from struts, as last told
     bool randr_ = false;
     int randrEvent_ = 0;
 
