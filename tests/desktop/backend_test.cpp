@@ -217,6 +217,31 @@ TEST_F(DesktopBackend, ResolutionWorkAreaAndMonitorsOfTheScreen) {
     }
 }
 
+// Without a window manager the docks' struts make the work area: a dock
+// that comes, grows or goes is a screen change with the new work area.
+TEST_F(DesktopBackend, DocksOfABareServerChangeTheWorkArea) {
+    const ScreenRect screen{0, 0, Xvfb::kWidth, Xvfb::kHeight};
+    auto screenChanged = [&](uint64_t ms = 2000) {
+        auto got = Collect([](const auto& v) { return !v.empty() && v.back().type == Type::ScreenChanged; }, ms);
+        return !got.empty() && got.back().type == Type::ScreenChanged;
+    };
+    Show({100, 100, 200, 30}, "beside the dock");
+    EXPECT_EQ(backend_->workArea(), screen);
+    {
+        tvtest::Dock dock(xvfb_.display(), 40);
+        EXPECT_TRUE(screenChanged());
+        EXPECT_EQ(backend_->workArea(), (ScreenRect{0, 40, Xvfb::kWidth, Xvfb::kHeight - 40}));
+        dock.setRows(60);
+        EXPECT_TRUE(screenChanged());
+        EXPECT_EQ(backend_->workArea(), (ScreenRect{0, 60, Xvfb::kWidth, Xvfb::kHeight - 60}));
+    }
+    EXPECT_TRUE(screenChanged());
+    EXPECT_EQ(backend_->workArea(), screen);
+    // An override-redirect window (a menu) changes nothing.
+    tvtest::CoverBriefly(xvfb_.display(), 0, 0, 50, 50, 50);
+    EXPECT_FALSE(screenChanged(400));
+}
+
 TEST_F(DesktopBackend, MovesAndResizesAShownSurface) {
     tv::SurfaceId id = Show({0, 0, 200, 30}, "mover");
     backend_->setSurfaceRect(id, {300, 100, 120, 50});

@@ -1,5 +1,6 @@
 #include "tests/desktop/x11_util.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -65,6 +66,33 @@ void CoverBriefly(const std::string& display, int x, int y, int w, int h, int ms
     XDestroyWindow(d, c);
     XSync(d, False);
     XCloseDisplay(d);
+}
+
+Dock::Dock(const std::string& display, int rows) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    display_ = d;
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, sh - rows, unsigned(sw), unsigned(rows), 0, 0, 0);
+    Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    setRows(rows);
+    XMapWindow(d, window_);
+    XSync(d, False);
+}
+
+void Dock::setRows(int rows) {
+    auto* d = static_cast<Display*>(display_);
+    if (!d) return;
+    long strut[12] = {0, 0, 0, rows, 0, 0, 0, 0, 0, 0, 0, DisplayWidth(d, DefaultScreen(d)) - 1};
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    XSync(d, False);
+}
+
+Dock::~Dock() {
+    if (auto* d = static_cast<Display*>(display_)) XCloseDisplay(d);  // the window goes with the connection
 }
 
 }  // namespace tvtest

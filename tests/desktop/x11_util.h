@@ -21,4 +21,20 @@ void SendEventToMissingWindow(const std::string& display);
 // `ms` milliseconds, then destroys it, on a connection of its own.
 void CoverBriefly(const std::string& display, int x, int y, int w, int h, int ms);
 
+// A dock along the bottom edge on a connection of its own, reserving `rows`
+// (_NET_WM_STRUT_PARTIAL) while it lives; setRows changes the strut of the
+// mapped dock, as a panel that grows does.
+class Dock {
+public:
+    Dock(const std::string& display, int rows);
+    ~Dock();
+    Dock(const Dock&) = delete;
+    Dock& operator=(const Dock&) = delete;
+    void setRows(int rows);
+
+private:
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
 }  // namespace tvtest
