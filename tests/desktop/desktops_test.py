@@ -410,9 +410,12 @@ class DesktopsTest(unittest.TestCase):
                 dlg = self.open_dialog(d, win)
                 # The dialog selects the name as the field gets the focus.
                 d.wait_for(lambda: primary() == b"TIRVASOL.DAT", "the selected name as the primary selection")
-                # A drag over it, from past its end to the dialog's left edge.
+                # Another program's selection is pasted by the middle button
+                # (after the name: the field's middle is past its end).
                 other = taken_elsewhere()
                 fx, fy = d.dialog_point(dlg, *FILE_NAME)
+                d.click(fx, fy, button=2)
+                # A drag over the field, from past its end to the dialog's left edge.
                 lx, _ = d.dialog_point(dlg, 3, FILE_NAME[1])
                 d.xdo("mousemove", fx, fy)
                 d.xdo("mousedown", 1)
@@ -420,16 +423,22 @@ class DesktopsTest(unittest.TestCase):
                     d.xdo("mousemove", fx - (fx - lx) * step // 5, fy)
                     time.sleep(0.02)
                 d.xdo("mouseup", 1)
-                d.wait_for(lambda: primary() == b"TIRVASOL.DAT", "the dragged-over name")
+                d.wait_for(lambda: primary() == b"TIRVASOL.DATelsewhere", "the dragged-over field")
                 self.assertIsNotNone(other.wait(5), "the other program lost its selection")
+                # Offered as UTF8_STRING, STRING and TEXT.
+                targets = d.run(["xclip", "-o", "-selection", "primary", "-t", "TARGETS"]).stdout.split()
+                for t in (b"UTF8_STRING", b"STRING", b"TEXT", b"TARGETS"):
+                    self.assertIn(t, targets)
+                self.assertEqual(d.run(["xclip", "-o", "-selection", "primary", "-t", "STRING"]).stdout,
+                                 b"TIRVASOL.DATelsewhere")
                 # Shift+arrows.
                 taken_elsewhere()
                 d.keys("End", "shift+Left", "shift+Left", "shift+Left", "shift+Left")
-                d.wait_for(lambda: primary() == b".DAT", "the last four characters")
+                d.wait_for(lambda: primary() == b"here", "the last four characters")
                 # A cleared selection leaves it offered, as X programs do.
                 d.keys("End")
                 time.sleep(0.2)
-                self.assertEqual(primary(), b".DAT")
+                self.assertEqual(primary(), b"here")
                 d.keys("Escape")
                 d.wait_gone(dlg, "the dialog to close")
                 d.terminate()
