@@ -218,7 +218,8 @@ class Desktop:
                                          stdout=subprocess.DEVNULL, stderr=err, preexec_fn=die_with_parent)
         if not wait_main:
             return None
-        self.main = self.wait_for(lambda: self.find_window("tirvasol"), what="the main window")
+        # Generous: a sanitized build on a loaded machine can take seconds to map it.
+        self.main = self.wait_for(lambda: self.find_window("tirvasol"), what="the main window", timeout=30)
         self.known.add(self.main)
         return self.main
 
