@@ -352,6 +352,59 @@ class DesktopsTest(unittest.TestCase):
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
                 d.close()
 
+    def test_TheMoveOutlineLeavesTheSayingAsItWas(self):
+        # The outline is the platform's own drawing: where it crossed the
+        # window the saying shown before comes back, not strips of newly
+        # chosen ones (a repaint would draw one into each strip).
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(wm=wm, cookies=DISTINCT,
+                               record=pack_record(x=START[0], y=START[1], refresh=600000))
+                win = d.start()
+                for _ in range(10):
+                    try:
+                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                        break
+                    except AssertionError:
+                        x, y, w, h = d.geometry(win)
+                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                x, y, w, h = d.geometry(win)
+
+                def window(shot):
+                    return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
+                before = window(d.screenshot())
+
+                # From the keyboard: the outline steps up across the saying, Esc.
+                d.xdo("mousemove", x + w // 2, y + h // 2)
+                d.keys("Alt_L+F7")
+                time.sleep(0.2)
+                for _ in range(4):
+                    d.keys("Up", delay=0.1)
+                d.keys("Escape")
+                time.sleep(0.5)
+                after = window(d.screenshot())
+                changed = [y + i for i in range(h) if before[i] != after[i]]
+                self.assertEqual(changed, [], "rows changed by the keyboard move's outline")
+
+                # With the mouse: up across the window and back to where it began.
+                d.xdo("mousedown", 1)
+                for dy in list(range(2, 40, 3)) + list(range(40, -1, -3)):
+                    d.xdo("mousemove", x + w // 2, y + h // 2 - dy)
+                    time.sleep(0.02)
+                d.xdo("mousemove", x + w // 2, y + h // 2)
+                time.sleep(0.1)
+                d.xdo("mouseup", 1)
+                time.sleep(0.5)
+                self.assertEqual(d.geometry(win), (x, y, w, h))
+                after = window(d.screenshot())
+                changed = [y + i for i in range(h) if before[i] != after[i]]
+                self.assertEqual(changed, [], "rows changed by the drag's outline")
+                # Back where it began: the end asks nothing.
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                d.close()
+
     def test_SavePromptOfAHiddenWindowHasItsOwnTaskBarEntry(self):
         d = self.world(wm="openbox", cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.spawn(["tint2"])

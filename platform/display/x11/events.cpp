@@ -116,13 +116,18 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
 }
 
 void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
+    if (outlineGoneRequest_ && x.serial >= outlineGoneRequest_) forgetUnderOutline();
+    const bool outlineLeft =
+        s.underOutline && XRectInRegion(s.underOutline, x.x, x.y, unsigned(x.width), unsigned(x.height)) == RectangleIn;
     if (!s.exposing) {
         s.exposing = true;
+        s.exposedByOthers = !outlineLeft;
         s.exL = x.x;
         s.exT = x.y;
         s.exR = x.x + x.width;
         s.exB = x.y + x.height;
     } else {
+        s.exposedByOthers |= !outlineLeft;
         s.exL = std::min(s.exL, x.x);
         s.exT = std::min(s.exT, x.y);
         s.exR = std::max(s.exR, x.x + x.width);
@@ -137,6 +142,7 @@ void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
         s.swallowExpose = false;
         return;
     }
+    if (!s.exposedByOthers && s.havePixels) return;  // only the outline went away
     SurfaceId id = 0;
     for (auto& [sid, o] : surfaces_)
         if (&o == &s) id = sid;

@@ -175,9 +175,12 @@ void X11Backend::destroySurface(SurfaceId id) {
         }
         XDestroyWindow(dpy_, s.win);
     }
+    const bool track = s.kind == SurfaceKind::Track && s.visible;
     for (Window w : s.outline)
         if (w) XDestroyWindow(dpy_, w);
+    if (s.underOutline) XDestroyRegion(s.underOutline);
     surfaces_.erase(it);
+    if (track) outlineGone();
     // Nothing left behind: pending events of the window find no surface.
     std::erase_if(pending_, [id](const InputEvent& e) { return e.surface == id; });
     XFlush(dpy_);
@@ -218,7 +221,36 @@ void X11Backend::placeOutline(Surface& s) {
     const int parts[4][4] = {{x, y, w, t}, {x, y + h - t, w, t}, {x, y + t, t, side}, {x + w - t, y + t, t, side}};
     for (int i = 0; i < 4; ++i)
         XMoveResizeWindow(dpy_, s.outline[i], parts[i][0], parts[i][1], unsigned(parts[i][2]), unsigned(parts[i][3]));
+    if (s.visible) noteUnderOutline(s);
     XFlush(dpy_);
+}
+
+// The outline is drawn in windows of its own, and X exposes what they leave
+// (save-unders are not kept by today's servers). What lies under the outline
+// is remembered, so that those exposures put our pixels back without a
+// repaint: a repaint would draw a newly chosen saying into each strip the
+// outline crossed.
+void X11Backend::noteUnderOutline(const Surface& track) {
+    outlineGoneRequest_ = 0;
+    const int x = xTop(track.rect), y = yTop(track.rect);
+    for (auto& [id, o] : surfaces_) {
+        if (!o.win || !o.mapped) continue;
+        XRectangle r{short(x - xTop(o.rect)), short(y - yTop(o.rect)), (unsigned short)track.rect.w,
+                     (unsigned short)track.rect.h};
+        if (!o.underOutline) o.underOutline = XCreateRegion();
+        XUnionRectWithRegion(&r, o.underOutline, o.underOutline);
+    }
+}
+
+void X11Backend::outlineGone() { outlineGoneRequest_ = NextRequest(dpy_); }
+
+void X11Backend::forgetUnderOutline() {
+    for (auto& [id, o] : surfaces_)
+        if (o.underOutline) {
+            XDestroyRegion(o.underOutline);
+            o.underOutline = nullptr;
+        }
+    outlineGoneRequest_ = 0;
 }
 
 void X11Backend::mapAndWait(Surface& s) {
@@ -239,6 +271,10 @@ void X11Backend::showSurface(SurfaceId id, bool show) {
             else
                 XUnmapWindow(dpy_, w);
         }
+        if (show)
+            noteUnderOutline(*s);
+        else
+            outlineGone();
         XFlush(dpy_);
         return;
     }

@@ -55,7 +55,12 @@ struct Surface {
     bool havePixels = false;
     // Exposure being gathered (X coordinates within the window).
     bool exposing = false;
+    bool exposedByOthers = false;  // some of it was not under our tracking outline
     int exL = 0, exT = 0, exR = 0, exB = 0;
+    // Where our tracking outline has lain over this window (X coordinates
+    // within it): the exposures it leaves there are our own drawing going
+    // away, so the pixels are put back and nothing is repainted.
+    Region underOutline = nullptr;
     // Places (X top-left) we asked for and the server has not yet confirmed.
     std::deque<std::pair<int, int>> pendingMoves;
 };
@@ -117,6 +122,9 @@ private:
     void setProperties(Surface& s, SurfaceId id);
     void setTaskEntry(Surface& s, bool own);
     void placeOutline(Surface& s);
+    void noteUnderOutline(const Surface& track);
+    void outlineGone();
+    void forgetUnderOutline();
     void focusWithoutWindowManager(Window w);
     void activate(Window w);
     void mapAndWait(Surface& s);
@@ -166,6 +174,9 @@ private:
     int randrEvent_ = 0;
 
     std::map<SurfaceId, Surface> surfaces_;
+    // Once the outline is gone, exposures caused by requests before this one
+    // may still be of its making; 0 while an outline is shown.
+    unsigned long outlineGoneRequest_ = 0;
     SurfaceId nextId_ = 1;
     std::deque<InputEvent> pending_;
     Canvas programIcon_;  // the main window's icon, also shown by lone message boxes
