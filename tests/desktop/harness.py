@@ -47,6 +47,50 @@ def die_with_parent():
     ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def xvfb_displays():
+    """The display numbers a private server may take, from TV_XVFB_DISPLAYS
+    ("140-159", or "140,142"), so that runs sharing a machine keep to their
+    own; None when unset (Xvfb then takes the first free number itself)."""
+    spec = os.environ.get("TV_XVFB_DISPLAYS", "").strip()
+    if not spec:
+        return None
+    numbers = []
+    for part in spec.split(","):
+        lo, _, hi = part.strip().partition("-")
+        numbers.extend(range(int(lo), int(hi or lo) + 1))
+    return numbers
+
+
+def start_xvfb(args):
+    """Starts Xvfb with ARGS (screen, dpi) on a free display; (process, ":N").
+    The server reports the number it took through -displayfd; one whose
+    number is taken exits at once, and the next number is tried."""
+    for number in xvfb_displays() or [None]:
+        r, w = os.pipe()
+        argv = ["Xvfb"] + ([":%d" % number] if number is not None else []) + ["-displayfd", str(w)] + args + \
+            ["-nolisten", "tcp", "-br", "-noreset"]
+        proc = subprocess.Popen(argv, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=die_with_parent)
+        os.close(w)
+        reported = b""
+        deadline = time.monotonic() + 10
+        while not reported.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([r], [], [], left)[0]:
+                break
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            reported += chunk
+        os.close(r)
+        if reported.endswith(b"\n"):
+            return proc, ":" + reported.decode().strip()
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait(5)
+    raise RuntimeError("Xvfb did not start")
+
+
 class Image:
     def __init__(self, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
@@ -158,28 +202,10 @@ class Desktop:
         return False
 
     def start_xvfb(self):
-        r, w = os.pipe()
-        args = ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
-                "-br", "-noreset"]
+        args = ["-screen", "0", "%dx%dx24" % self.size]
         if self.dpi:
             args += ["-dpi", str(self.dpi)]
-        self.xvfb = subprocess.Popen(args, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     preexec_fn=die_with_parent)
-        os.close(w)
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([r], [], [], left)[0]:
-                break
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        if not number.endswith(b"\n"):
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(args)
         self.env["DISPLAY"] = self.display
         if self.dpi:
             subprocess.run(["xrdb", "-nocpp", "-merge"], env=self.env, input=b"Xft.dpi: %d\n" % self.dpi,

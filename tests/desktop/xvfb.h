@@ -1,5 +1,6 @@
-// A private X server for one test: Xvfb on a display number it picks itself
-// (-displayfd), 1024x768, black root, killed when the object goes away.
+// A private X server for one test: Xvfb on a free display number (the first
+// one it finds, or one of TV_XVFB_DISPLAYS, e.g. "140-159"), reported through
+// -displayfd; 1024x768, black root, killed when the object goes away.
 #pragma once
 
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/child.h"
 
@@ -27,38 +29,11 @@ public:
     // Starts the server and points DISPLAY at it; false with a reason when
     // Xvfb is missing or does not come up within ten seconds.
     bool start(std::string* why) {
-        int fds[2];
-        if (pipe(fds) != 0) return fail(why, "pipe failed");
-        pid_ = tv::test::StartChild([&] {
-            // The server goes when the test process goes, even if it crashes.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            // Quiet: Xvfb complains about missing fonts and keyboard rules.
-            if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                   "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
-            return 127;
-        });
-        if (pid_ < 0) return fail(why, "fork failed");
-        close(fds[1]);
         std::string number;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (number.empty() || number.back() != '\n') {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) break;
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, size_t(n));
+        for (int wanted : Displays()) {
+            if (startOn(wanted, &number)) break;
         }
-        close(fds[0]);
-        if (number.empty() || number.back() != '\n') {
-            stop();
-            return fail(why, "Xvfb did not start (is it installed?)");
-        }
+        if (number.empty()) return fail(why, "Xvfb did not start (is it installed?)");
         number.pop_back();
         display_ = ":" + number;
         setenv("DISPLAY", display_.c_str(), 1);
@@ -86,6 +61,75 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // The numbers from TV_XVFB_DISPLAYS ("140-159" or "140,142"); -1 alone
+    // (Xvfb picks) when it is unset.
+    static std::vector<int> Displays() {
+        std::vector<int> out;
+        const char* spec = std::getenv("TV_XVFB_DISPLAYS");
+        for (const char* p = spec ? spec : ""; *p;) {
+            char* end = nullptr;
+            long lo = std::strtol(p, &end, 10);
+            if (end == p) break;
+            long hi = lo;
+            p = end;
+            if (*p == '-') {
+                hi = std::strtol(p + 1, &end, 10);
+                p = end;
+            }
+            for (long n = lo; n <= hi && n < 65536; ++n) out.push_back(int(n));
+            while (*p == ',' || *p == ' ') ++p;
+        }
+        if (out.empty()) out.push_back(-1);
+        return out;
+    }
+
+    // One try; the reported number (with its newline) or false. A server
+    // whose number is taken exits at once.
+    bool startOn(int wanted, std::string* number) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        const std::string name = ":" + std::to_string(wanted);
+        pid_ = tv::test::StartChild([&] {
+            // The server goes when the test process goes, even if it crashes.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            // Quiet: Xvfb complains about missing fonts and keyboard rules.
+            if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), 2);
+            if (wanted >= 0)
+                execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                       "-nolisten", "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
+            else
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                       "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
+            return 127;
+        });
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return false;
+        }
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.empty() || got.back() != '\n') {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) break;
+            char buf[16];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+        }
+        close(fds[0]);
+        if (got.empty() || got.back() != '\n') {
+            stop();
+            return false;
+        }
+        *number = got;
+        return true;
+    }
+
     static bool fail(std::string* why, const char* text) {
         if (why) *why = text;
         return false;
