@@ -525,27 +525,41 @@ class DesktopsTest(unittest.TestCase):
         self.assertEqual(d.stored_record()["name"], name)
 
     def test_DeadKeyCharacterIsTypedIntoTheFileName(self):
-        name = "bär.dat"
-        d = self.world(cookies=LONG, files={name: cookie_file(SHORT)},
-                       record=pack_record(x=START[0], y=START[1], refresh=1000))
-        out = d.run(["setxkbmap", "-layout", "us", "-variant", "intl"])
-        self.assertEqual(out.returncode, 0, out.stderr)
-        win = d.start()
-        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
-        dlg = self.open_dialog(d, win)
-        d.keys("End", *["BackSpace"] * 12)
-        d.type("b")
-        d.keys("dead_diaeresis", "a")  # a dead key, then the letter: one character
-        d.type("r.dat")
-        d.click_dialog(dlg, *OK)
-        d.wait_gone(dlg, "the dialog to close after OK")
-        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the composed name", timeout=6)
-        d.terminate()
-        box = d.wait_new_window("the save prompt")
-        d.keys("Return")
-        d.wait_gone(box, "the save prompt to close")
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-        self.assertEqual(d.stored_record()["name"], name.encode())
+        # The input method opens at the first key of the run: a dead key that
+        # is that first key still composes.
+        cases = [
+            ("dead key after other keys", ["-layout", "us", "-variant", "intl"], "b\u00e4r.dat",
+             [("keys", ["End"] + ["BackSpace"] * 12), ("type", "b"), ("keys", ["dead_diaeresis", "a"]),
+              ("type", "r.dat")]),
+            # The German layout has the acute on a key of its own, without
+            # Shift, so it is the run's very first key. The field's text is
+            # selected when the dialog opens: the composed character replaces it.
+            ("dead key first", ["-layout", "de"], "\u00e9r.dat", [("keys", ["dead_acute", "e"]), ("type", "r.dat")]),
+        ]
+        for label, layout, name, steps in cases:
+            with self.subTest(label):
+                d = self.world(cookies=LONG, files={name: cookie_file(SHORT)},
+                               record=pack_record(x=START[0], y=START[1], refresh=1000))
+                out = d.run(["setxkbmap"] + layout)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                win = d.start()
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying")
+                dlg = self.open_dialog(d, win)
+                for how, what in steps:
+                    if how == "keys":
+                        d.keys(*what)
+                    else:
+                        d.type(what)
+                d.click_dialog(dlg, *OK)
+                d.wait_gone(dlg, "the dialog to close after OK")
+                d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the composed name", timeout=6)
+                d.terminate()
+                box = d.wait_new_window("the save prompt")
+                d.keys("Return")
+                d.wait_gone(box, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.assertEqual(d.stored_record()["name"], name.encode())
+                d.close()
 
     def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
         # A real Wayland compositor (weston, headless) without XWayland.

@@ -208,8 +208,10 @@ void X11Backend::translate(XEvent& e) {
     case KeyPress:
     case KeyRelease: {
         if (!imTried_) {
-            // The first key: with the input method open now, it sees this key too.
+            // The first key: with the input method open now, and focused on
+            // the window that has the key, it sees this key too.
             needInputMethod();
+            if (Surface* s = surfaceOfWindow(e.xkey.window); s && s->xic) XSetICFocus(s->xic);
             if (XFilterEvent(&e, None)) return;
         }
         lastTime_ = e.xkey.time ? e.xkey.time : lastTime_;
@@ -218,7 +220,9 @@ void X11Backend::translate(XEvent& e) {
         return;
     }
     case FocusIn:
-        needInputMethod();
+        // The input method waits for the first key: opening it reads the
+        // locale's compose table (about 9 ms and 0.6 MB), which a saying
+        // that is only looked at never needs.
         if (Surface* s = surfaceOfWindow(e.xfocus.window); s && s->xic) XSetICFocus(s->xic);
         return;
     case FocusOut:

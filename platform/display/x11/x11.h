@@ -113,8 +113,8 @@ private:
     void onRootProperty(Atom a);
     // keyboard.cpp
     void openInputMethod();
-    // Opens the input method on first need (it reads the locale's compose
-    // table, which would cost the first paint about ten milliseconds).
+    // Opens the input method at the first key (it reads the locale's compose
+    // table: about ten milliseconds and 0.6 MB that most runs never need).
     void needInputMethod();
     void createInputContext(Surface& s);
     void onKey(Surface* s, XKeyEvent& k);
