@@ -189,13 +189,14 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
     g_object_unref(loaded);
 
     // A family asked for by name must be installed; fontconfig would quietly
-    // put another font in its place.
+    // put another font in its place. The list of installed families is only
+    // made for such a name: it walks every font (a millisecond, and a third
+    // of a megabyte that Pango keeps), which a generic family never needs.
     {
         const std::string wanted = pango_font_description_get_family(impl->desc);
         bool known = false;
         PangoFontFamily** families = nullptr;
-        int count = 0;
-        pango_font_map_list_families(impl->map, &families, &count);
+        int count = -1;
         size_t start = 0;
         while (!known && start <= wanted.size()) {
             size_t comma = wanted.find(',', start);
@@ -203,7 +204,11 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
             const std::string one = Trim(wanted.substr(start, comma - start));
             start = comma + 1;
             if (one.empty()) continue;
-            if (IsGenericFamily(one)) known = true;
+            if (IsGenericFamily(one)) {
+                known = true;
+                break;
+            }
+            if (count < 0) pango_font_map_list_families(impl->map, &families, &count);
             for (int i = 0; i < count && !known; ++i)
                 known = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), one.c_str()) == 0;
         }
