@@ -3,6 +3,8 @@
 // opens it and registers the built-in classes.
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "platform/display/display.h"
 #include "platform/graphics/textcodec.h"
@@ -12,6 +14,7 @@ namespace tv::wm {
 namespace {
 
 Session* g_session = nullptr;
+constexpr int kUsualDpi = 96;
 
 }  // namespace
 
@@ -22,8 +25,19 @@ void OpenSession() {
     if (SessionOpen()) return;
     BlockQuitSignals();
     g_session = new Session;
+    // The system font is made on a thread of its own while the display opens
+    // (fontconfig reads its configuration and caches meanwhile), at the usual
+    // resolution; a display with another one gets its own font below. The
+    // thread starts after the quit signals are blocked, so it never takes one.
+    std::thread fontMaker;
+    try {
+        fontMaker = std::thread([] { Font::System(kUsualDpi, nullptr); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the font is made below, after the display.
+    }
     std::string error;
     g_session->backend = OpenBackend(&error);
+    if (fontMaker.joinable()) fontMaker.join();
     if (!g_session->backend) {
         if (error.rfind("cannot open a display", 0) == 0)
             std::fprintf(stderr, "tirvasol: %s\n", error.c_str());
@@ -32,7 +46,8 @@ void OpenSession() {
                          error.empty() ? "no display backend is available." : error.c_str());
         std::exit(1);
     }
-    g_session->font = Font::System(g_session->backend->dpi(), &error);
+    const int dpi = g_session->backend->dpi();
+    g_session->font = Font::System(dpi, &error);
     if (!g_session->font) {
         std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
         std::exit(1);
