@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/a11y/a11y.h"
+#include "platform/a11y/atk_load.h"
 #include "platform/a11y/enabled.h"
 #include "platform/a11y/glib_source.h"
 #include "platform/a11y/tree.h"
@@ -58,6 +60,12 @@ bool Start(bool bridge) {
     if (g_session) return true;
     Backend* backend = CurrentBackend();
     if (!backend) return false;
+    std::string why;
+    if (!LoadAtk(&why)) {
+        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but the accessibility library "
+                             "cannot be loaded: %s\n", why.c_str());
+        return false;
+    }
     InstallUtility("tv-platform", TV_TOOLKIT_VERSION);
     auto* s = new Session;
     s->backend = backend;

@@ -428,6 +428,8 @@ class NotEnabledTest(unittest.TestCase):
         with open("/proc/%d/maps" % d.proc.pid) as f:
             maps = f.read()
         self.assertNotIn("libatspi", maps)
+        # ATK itself comes only with accessibility, not with the program.
+        self.assertNotIn("libatk-1.0", maps)
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 

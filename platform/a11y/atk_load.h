@@ -1,0 +1,15 @@
+// ATK is loaded when accessibility starts, not with the program (atk_load.cpp).
+#pragma once
+
+#include <atk/atk.h>
+
+#include <string>
+
+namespace tv::a11y {
+
+// Loads ATK (once; it stays). False with the reason when it cannot be had.
+bool LoadAtk(std::string* why);
+// Whether it is loaded; false before the first LoadAtk.
+bool AtkLoaded();
+
+}  // namespace tv::a11y
