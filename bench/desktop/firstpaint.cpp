@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     XSetErrorHandler(IgnoreErrors);
     Window root = DefaultRootWindow(d), r, p, *kids = nullptr;
     unsigned n = 0;
+    // Windows already there do not count. The server gives a new client the
+    // ids of one that has just gone, so a window of the last run that is
+    // destroyed only now must leave this set before its id comes back.
+    XSelectInput(d, root, SubstructureNotifyMask);
     std::set<Window> before;
     if (XQueryTree(d, root, &r, &p, &kids, &n)) {
         before.insert(kids, kids + n);
@@ -79,6 +83,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (XQueryTree(d, root, &r, &p, &kids, &n)) {
+            // Events come before the reply: every destruction up to the tree.
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == DestroyNotify) before.erase(e.xdestroywindow.window);
+            }
             for (unsigned i = 0; i < n; ++i) {
                 if (before.count(kids[i])) continue;
                 if (Ink(d, kids[i]) >= 20) {
