@@ -77,8 +77,8 @@ void DrawImage(HPS hps, LONG x, LONG y, const Canvas& image) {
 
 void DrawTextArgb(HPS hps, LONG x, LONG baselineY, std::string_view text, uint32_t argb) {
     Target t;
-    if (!Resolve(hps, &t) || !CurrentSession().font) return;
-    Font* f = CurrentSession().font;
+    if (!Resolve(hps, &t) || !SessionFont()) return;
+    Font* f = SessionFont();
     LONG top = baselineY + f->ascent();
     PixRect p = ToPixels(t.w, {x, top, x, top});
     f->draw(t.top->canvas, p.x, p.y, text, argb, t.clip);
@@ -91,8 +91,8 @@ using namespace tv;
 using namespace tv::wm;
 
 BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArray, POINTL* aptlPoints) {
-    if (!FindPS(hps) || !aptlPoints || cptArray <= 0 || !CurrentSession().font) return FALSE;
-    Font* f = CurrentSession().font;
+    if (!FindPS(hps) || !aptlPoints || cptArray <= 0 || !SessionFont()) return FALSE;
+    Font* f = SessionFont();
     const std::string_view text(pchString ? pchString : "", TextLength(pchString, std::max<LONG>(0, cchString)));
     // Relative to the start of the line on its baseline; the box holds the
     // line's advances and all of its ink.
@@ -125,8 +125,8 @@ BOOL GpiSetBackMix(HPS hps, LONG lMixMode) {
 
 SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack, USHORT rgfCmd) {
     Target t;
-    if (!prcl || !Resolve(hps, &t) || !CurrentSession().font) return 0;
-    Font* f = CurrentSession().font;
+    if (!prcl || !Resolve(hps, &t) || !SessionFont()) return 0;
+    Font* f = SessionFont();
     std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
     CurrentSession().backend->noteText(t.w->hwnd, raw, *prcl, rgfCmd);
     t.w->shownText.assign(raw);

@@ -25,20 +25,20 @@ void OpenSession() {
     if (SessionOpen()) return;
     BlockQuitSignals();
     g_session = new Session;
-    // The system font is made on a thread of its own while the display opens
-    // (fontconfig reads its configuration and caches meanwhile), at the usual
-    // resolution; a display with another one gets its own font below. The
-    // thread starts after the quit signals are blocked, so it never takes one.
-    std::thread fontMaker;
+    // The system font is made on a thread of its own (fontconfig reads its
+    // configuration and caches meanwhile) while the display opens and the
+    // first window is made, at the usual resolution; a display with another
+    // one gets its own font when it is first used. The thread starts after
+    // the quit signals are blocked, so it never takes one.
     try {
-        fontMaker = std::thread([] { Font::System(kUsualDpi, nullptr); });
+        g_session->fontMaker = std::thread([] { Font::System(kUsualDpi, nullptr); });
     } catch (const std::system_error&) {
-        // No thread to be had: the font is made below, after the display.
+        // No thread to be had: the font is made at its first use.
     }
     std::string error;
     g_session->backend = OpenBackend(&error);
-    if (fontMaker.joinable()) fontMaker.join();
     if (!g_session->backend) {
+        if (g_session->fontMaker.joinable()) g_session->fontMaker.join();
         if (error.rfind("cannot open a display", 0) == 0)
             std::fprintf(stderr, "tirvasol: %s\n", error.c_str());
         else
@@ -46,14 +46,22 @@ void OpenSession() {
                          error.empty() ? "no display backend is available." : error.c_str());
         std::exit(1);
     }
-    const int dpi = g_session->backend->dpi();
-    g_session->font = Font::System(dpi, &error);
-    if (!g_session->font) {
-        std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
-        std::exit(1);
-    }
     look::SetScaleFromDpi(g_session->backend->dpi());
     StartSignalThread();
+}
+
+Font* SessionFont() {
+    Session& s = CurrentSession();
+    if (s.font) return s.font;
+    if (s.fontMaker.joinable()) s.fontMaker.join();
+    std::string error;
+    s.font = Font::System(s.backend->dpi(), &error);
+    if (!s.font) {
+        std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
+        StopSignalThread();
+        std::exit(1);
+    }
+    return s.font;
 }
 
 bool CloseSession() {
@@ -64,6 +72,7 @@ bool CloseSession() {
         if (!WinDestroyWindow(h)) g_session->zOrder.pop_back();
     }
     StopSignalThread();
+    if (g_session->fontMaker.joinable()) g_session->fontMaker.join();
     // Everything of the session goes at once, the backend last.
     std::unique_ptr<Backend> backend = std::move(g_session->backend);
     delete g_session;
@@ -78,7 +87,7 @@ using namespace wm;
 
 Backend* CurrentBackend() { return SessionOpen() ? CurrentSession().backend.get() : nullptr; }
 
-Font* SystemFont() { return SessionOpen() ? CurrentSession().font : nullptr; }
+Font* SystemFont() { return SessionOpen() ? SessionFont() : nullptr; }
 
 uint64_t NowMs() { return SessionOpen() ? CurrentSession().backend->nowMs() : 0; }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/look/look.h"
@@ -78,7 +79,8 @@ struct PresentationSpace {
 // Everything of one session. WinTerminate deletes it as a whole.
 struct Session {
     std::unique_ptr<Backend> backend;
-    Font* font = nullptr;
+    Font* font = nullptr;     // see SessionFont()
+    std::thread fontMaker;    // makes the font while the session starts
     HWND nextHwnd = 16;
     HPS nextHps = 1;
     std::map<HWND, std::unique_ptr<Window>> windows;
@@ -110,10 +112,15 @@ struct Session {
 // ---------------------------------------------------------------- session (session.cpp)
 Session& CurrentSession();
 bool SessionOpen();  // inside WinInitialize .. WinTerminate
-// Opens the session: backend, font, signal thread. Without a display or a
-// font the process ends with a clear sentence on stderr and exit code 1.
+// Opens the session: backend, font, signal thread. Without a display the
+// process ends with a clear sentence on stderr and exit code 1.
 void OpenSession();
 bool CloseSession();
+// The system font of the session. It is made on a thread while the session
+// and its first window start, and is waited for at its first use; without a
+// usable font the process ends there with a clear sentence and exit code 1,
+// before any window is shown.
+Font* SessionFont();
 
 // ---------------------------------------------------------------- handles (handles.cpp)
 Window* WindowOf(HWND hwnd);

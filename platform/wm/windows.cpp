@@ -47,6 +47,7 @@ void ShowImpl(Window* w, bool show) {
         w->style &= ~WS_VISIBLE;
     if (w->topLevel) {
         if (show) {
+            SessionFont();  // a missing font ends the process before anything shows
             EnsureSurface(w);
             auto it = std::find(s.zOrder.begin(), s.zOrder.end(), w->hwnd);
             if (it != s.zOrder.end()) {

@@ -291,6 +291,21 @@ class ProgramTest(unittest.TestCase):
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 
+    def test_NoUsableFontGivesOneSentenceAndExitOne(self):
+        # The font is made while the display opens and the window is made,
+        # and is waited for at its first use: a missing one still ends the
+        # run with its sentence alone, before any window is shown.
+        d = self.desktop(cookies=LONG)
+        d.env["TIRVASOL_FONT"] = "Tv Missing Font 10"
+        d.start(wait_main=False)
+        self.assertEqual(d.wait_exit(), 1)
+        err = d.stderr()
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertIn('No installed font has the family "Tv Missing Font"', err)
+        self.assertIn("Check TIRVASOL_FONT", err)
+        self.assertIsNone(d.find_window("tirvasol"))
+        self.assertIsNone(d.stored_record())
+
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--list"]:
