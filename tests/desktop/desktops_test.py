@@ -405,6 +405,40 @@ class DesktopsTest(unittest.TestCase):
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
                 d.close()
 
+    def test_APartMovedBackOntoTheScreenShowsTheSameSaying(self):
+        # Moved mostly off the screen by another program (or the window
+        # manager) and back: the part that was off shows the rest of the
+        # saying it had, not a piece of a newly chosen one.
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(wm=wm, cookies=DISTINCT,
+                               record=pack_record(x=START[0], y=START[1], refresh=600000))
+                win = d.start()
+                for _ in range(10):
+                    try:
+                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                        break
+                    except AssertionError:
+                        x, y, w, h = d.geometry(win)
+                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                x, y, w, h = d.geometry(win)
+
+                def window(shot):
+                    return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
+                before = window(d.screenshot())
+                for place in ((d.size[0] - w // 4, y), (-(3 * w) // 4, y), (x, y)):
+                    d.xdo("windowmove", win, *place)
+                    d.wait_for(lambda: d.geometry(win)[:2] == place, "the window at %s" % (place,))
+                    time.sleep(0.3)
+                after = window(d.screenshot())
+                changed = [y + i for i in range(h) if before[i] != after[i]]
+                self.assertEqual(changed, [], "rows changed by the way off the screen and back")
+                # Back where it began: the end asks nothing.
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                d.close()
+
     def test_SavePromptOfAHiddenWindowHasItsOwnTaskBarEntry(self):
         d = self.world(wm="openbox", cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.spawn(["tint2"])

@@ -89,6 +89,7 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
         if (!XTranslateCoordinates(dpy_, s.win, root_, 0, 0, &rx, &ry, &child)) return;
     }
     if (!s.mapped) return;  // the place asked for at map time is applied then
+    notePlace(s, rx, ry);
     // Our own requests come back in order; one that matches is no news.
     for (size_t i = 0; i < s.pendingMoves.size(); ++i) {
         if (s.pendingMoves[i] == std::pair{rx, ry}) {
@@ -117,17 +118,21 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
 
 void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
     if (outlineGoneRequest_ && x.serial >= outlineGoneRequest_) forgetUnderOutline();
-    const bool outlineLeft =
+    // Left by our tracking outline, or brought onto the screen by a move: the
+    // pixels are ours to put back. Only what another window uncovered is
+    // painted again.
+    const bool underOutline =
         s.underOutline && XRectInRegion(s.underOutline, x.x, x.y, unsigned(x.width), unsigned(x.height)) == RectangleIn;
+    const bool ours = underOutline || wasOffScreen(s, x);
     if (!s.exposing) {
         s.exposing = true;
-        s.exposedByOthers = !outlineLeft;
+        s.exposedByOthers = !ours;
         s.exL = x.x;
         s.exT = x.y;
         s.exR = x.x + x.width;
         s.exB = x.y + x.height;
     } else {
-        s.exposedByOthers |= !outlineLeft;
+        s.exposedByOthers |= !ours;
         s.exL = std::min(s.exL, x.x);
         s.exT = std::min(s.exT, x.y);
         s.exR = std::max(s.exR, x.x + x.width);
@@ -142,7 +147,7 @@ void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
         s.swallowExpose = false;
         return;
     }
-    if (!s.exposedByOthers && s.havePixels) return;  // only the outline went away
+    if (!s.exposedByOthers && s.havePixels) return;
     SurfaceId id = 0;
     for (auto& [sid, o] : surfaces_)
         if (&o == &s) id = sid;

@@ -210,7 +210,10 @@ void X11Backend::setSurfaceRect(SurfaceId id, const ScreenRect& rect) {
         XFree(size);
     }
     XMoveResizeWindow(dpy_, s->win, xTop(r), yTop(r), unsigned(r.w), unsigned(r.h));
-    if (s->mapped) s->pendingMoves.emplace_back(xTop(r), yTop(r));
+    if (s->mapped) {
+        s->pendingMoves.emplace_back(xTop(r), yTop(r));
+        notePlace(*s, xTop(r), yTop(r));
+    }
     XFlush(dpy_);
 }
 
@@ -243,6 +246,32 @@ void X11Backend::noteUnderOutline(const Surface& track) {
 }
 
 void X11Backend::outlineGone() { outlineGoneRequest_ = NextRequest(dpy_); }
+
+void X11Backend::notePlace(Surface& s, int x, int y) {
+    if (s.placeNow == std::pair{x, y}) return;
+    s.placeBefore = s.placeNow;
+    s.placeNow = {x, y};
+}
+
+// Whether an exposure lies wholly in what was off the screen at the window's
+// last two places: a move brought it on, no other window uncovered it.
+bool X11Backend::wasOffScreen(const Surface& s, const XExposeEvent& x) const {
+    Region off = XCreateRegion();
+    for (auto [px, py] : {s.placeBefore, s.placeNow}) {
+        XRectangle whole{0, 0, (unsigned short)s.rect.w, (unsigned short)s.rect.h};
+        XRectangle screen{short(-px), short(-py), (unsigned short)screenW_, (unsigned short)screenH_};
+        Region part = XCreateRegion(), on = XCreateRegion();
+        XUnionRectWithRegion(&whole, part, part);
+        XUnionRectWithRegion(&screen, on, on);
+        XSubtractRegion(part, on, part);
+        XUnionRegion(off, part, off);
+        XDestroyRegion(part);
+        XDestroyRegion(on);
+    }
+    const bool in = XRectInRegion(off, x.x, x.y, unsigned(x.width), unsigned(x.height)) == RectangleIn;
+    XDestroyRegion(off);
+    return in;
+}
 
 void X11Backend::forgetUnderOutline() {
     for (auto& [id, o] : surfaces_)
@@ -319,6 +348,7 @@ void X11Backend::showSurface(SurfaceId id, bool show) {
     mapAndWait(*s);
     s->mapped = true;
     s->pendingMoves.clear();
+    s->placeBefore = s->placeNow = {xTop(s->rect), yTop(s->rect)};
     raiseSurface(id);
 }
 

@@ -61,6 +61,10 @@ struct Surface {
     // within it): the exposures it leaves there are our own drawing going
     // away, so the pixels are put back and nothing is repainted.
     Region underOutline = nullptr;
+    // The last two places (X top-left) the window was known at: what lay off
+    // the screen at either is exposed when a move brings it on, and those
+    // pixels are ours too.
+    std::pair<int, int> placeBefore{0, 0}, placeNow{0, 0};
     // Places (X top-left) we asked for and the server has not yet confirmed.
     std::deque<std::pair<int, int>> pendingMoves;
 };
@@ -125,6 +129,8 @@ private:
     void noteUnderOutline(const Surface& track);
     void outlineGone();
     void forgetUnderOutline();
+    void notePlace(Surface& s, int x, int y);
+    bool wasOffScreen(const Surface& s, const XExposeEvent& x) const;
     void focusWithoutWindowManager(Window w);
     void activate(Window w);
     void mapAndWait(Surface& s);
