@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, cookie_file, die_with_parent, pack_record  # noqa: E402
+from harness import Desktop, cookie_file, dark, die_with_parent, pack_record  # noqa: E402
 
 BINARY = None
 HELPER = None
@@ -277,6 +277,48 @@ class DesktopsTest(unittest.TestCase):
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
                 rec = d.stored_record()
                 self.assertEqual((rec["x"], rec["y"]), (1320, 1000))
+                d.close()
+
+    def test_AWindowPartlyOffAShrunkScreenShowsOneSayingWhenBroughtBack(self):
+        # The server shows again the part of the window left on the smaller
+        # screen, and bringing it back shows the rest: the window is painted
+        # whole, one saying centred, not halves of two.
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(size=(1280, 800), wm=wm, cookies=DISTINCT,
+                               record=pack_record(x=700, y=760, refresh=600000))
+                win = d.start()
+                for _ in range(10):
+                    try:
+                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                        break
+                    except AssertionError:
+                        x, y, w, h = d.geometry(win)
+                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                d.run(["xrandr", "--newmode", "1000x700", "0", "1000", "0", "0", "0", "700", "0", "0", "0"])
+                d.run(["xrandr", "--addmode", "screen", "1000x700"])
+                out = d.run(["xrandr", "--output", "screen", "--mode", "1000x700"])
+                self.assertEqual(out.returncode, 0, out.stderr)
+                d.size = (1000, 700)
+
+                def inside():
+                    x, y, w, h = d.geometry(win)
+                    return x >= 0 and y >= 0 and x + w <= 1000 and y + h <= 700
+                d.wait_for(inside, "the window back on the smaller screen")
+                time.sleep(0.5)
+                x, y, w, h = d.geometry(win)
+                shot = d.screenshot()
+                cols = [cx for cx in range(x + 2, x + w - 2) if shot.count(cx, y + 2, 1, h - 4, dark) > 0]
+                if cols:
+                    left, right = cols[0] - x, x + w - 1 - cols[-1]
+                    self.assertLessEqual(abs(left - right), 2, "the saying is not centred: margins %d and %d" %
+                                         (left, right))
+                d.terminate()
+                box = d.wait_new_window("the save prompt")
+                d.keys("Tab", "Return")
+                d.wait_gone(box, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
                 d.close()
 
     def test_At192DpiTheWindowTextAndDialogAreTwiceAsLarge(self):

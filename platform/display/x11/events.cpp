@@ -196,10 +196,19 @@ void X11Backend::onRootProperty(Atom a) {
 void X11Backend::translate(XEvent& e) {
     if (randr_ && e.type == randrEvent_ + RRScreenChangeNotify) {
         XRRUpdateConfiguration(&e);
+        const int w = screenW_, h = screenH_;
         readScreens();
         InputEvent c;
         c.type = InputEvent::Type::ScreenChanged;
         push(c);
+        if (screenW_ != w || screenH_ != h) {
+            // A new size: the server exposes the part of each window that is
+            // still on the screen, and bringing a window back shows the rest.
+            // Every window is painted again whole, so each shows one saying.
+            InputEvent all;
+            all.type = kExposeEvent;
+            push(all);
+        }
         return;
     }
     switch (e.type) {
