@@ -92,6 +92,13 @@ class DesktopsTest(unittest.TestCase):
         """The colour of the helper's covering window."""
         return (r, g, b) == (0x20, 0x60, 0xC0)
 
+    @staticmethod
+    def settled(d, window):
+        """What `window` takes from the screen, once it holds still."""
+        first = window(d.screenshot())
+        time.sleep(0.3)
+        return first if window(d.screenshot()) == first else None
+
     def world(self, **kw):
         d = World(BINARY, **kw)
         self.addCleanup(d.close)
@@ -415,7 +422,7 @@ class DesktopsTest(unittest.TestCase):
 
                 def window(shot):
                     return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
-                before = window(d.screenshot())
+                before = d.wait_for(lambda: self.settled(d, window), "the window to settle")
 
                 # From the keyboard: the outline steps up across the saying, Esc.
                 d.xdo("mousemove", x + w // 2, y + h // 2)
@@ -468,7 +475,7 @@ class DesktopsTest(unittest.TestCase):
 
                 def window(shot):
                     return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
-                before = window(d.screenshot())
+                before = d.wait_for(lambda: self.settled(d, window), "the window to settle")
                 for place in ((d.size[0] - w // 4, y), (-(3 * w) // 4, y), (x, y)):
                     d.xdo("windowmove", win, *place)
                     d.wait_for(lambda: d.geometry(win)[:2] == place, "the window at %s" % (place,))
