@@ -312,7 +312,20 @@ class Desktop:
     def wait_new_window(self, what, timeout=10):
         win = self.wait_for(self.new_window, what=what, timeout=timeout)
         self.known.add(win)
+        # Keys go where the focus is: a dialog or box takes it a moment
+        # after it shows, later still in a sanitized build under load.
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and self.focused() != win:
+            time.sleep(0.05)
         return win
+
+    def focused(self):
+        """The window with the keyboard focus (its client window under a
+        window manager), or None."""
+        try:
+            return int(self.xdo("getwindowfocus").split()[0])
+        except (ValueError, IndexError, subprocess.SubprocessError, AssertionError):
+            return None
 
     def wait_gone(self, win, what, timeout=10):
         self.wait_for(lambda: win not in self.visible_windows(), what=what, timeout=timeout)
