@@ -148,7 +148,7 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     y = std::max<LONG>(0, std::min<LONG>(y, sh - height));
 
     const HWND prevFocus = FocusWindow(), prevActive = ActiveWindow();
-    const HWND box = CreateTopLevelWindow(SurfaceKind::MessageBox, WC_FRAME, title.c_str(), FS_DLGBORDER,
+    const HWND box = CreateTopLevelWindow(SurfaceKind::MessageBox, WC_FRAME, title.c_str(), FS_DLGBORDER | WS_SAVEBITS,
                                           {x, y, x + width, y + height}, owner == HWND_DESKTOP ? 0 : owner, 0, nullptr);
     if (!box) return MBID_ERROR;
     dialog::AttachDialog(box, MsgBoxProc, owner == HWND_DESKTOP ? 0 : owner,

@@ -158,6 +158,9 @@ public:
     // Offers `text` as the primary selection (what a middle click elsewhere
     // pastes) until another program takes it, as selected text is on X.
     virtual void setPrimaryText(const std::string&) {}
+    // The surface keeps what it covers (WS_SAVEBITS): when it goes, what lay
+    // below shows again as it was, without being painted again.
+    virtual void setSavesUnder(SurfaceId, bool) {}
 
     // Records for tests; a desktop backend keeps none. Every WinDrawText
     // call (window, bytes, rectangle, flags):

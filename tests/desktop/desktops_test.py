@@ -488,6 +488,67 @@ class DesktopsTest(unittest.TestCase):
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
                 d.close()
 
+    def test_TheDialogAndAMessageBoxLeaveTheSayingAsItWas(self):
+        # Both keep what they cover (the dialog's template asks so): closed
+        # over the window, they leave its saying whole, not a piece of a
+        # newly chosen one where they were.
+        for wm in (None, "openbox"):
+            with self.subTest(wm=wm):
+                d = self.world(wm=wm, cookies=DISTINCT,
+                               record=pack_record(x=300, y=768 - 380 - 23, refresh=600000))
+                win = d.start()
+                for _ in range(10):
+                    try:
+                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                        break
+                    except AssertionError:
+                        x, y, w, h = d.geometry(win)
+                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                x, y, w, h = d.geometry(win)
+
+                def window(shot):
+                    return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
+                before = d.wait_for(lambda: self.settled(d, window), "the window to settle")
+
+                def overlaps(other):
+                    ox, oy, ow, oh = d.geometry(other)
+                    return ox < x + w and x < ox + ow and oy < y + h and y < oy + oh
+
+                # The dialog, closed with Esc.
+                d.click(x + w - 20, y + h // 2, button=3)
+                dlg = d.wait_new_window("the settings dialog")
+                self.assertTrue(overlaps(dlg), "the dialog should cover part of the window")
+                time.sleep(0.3)
+                d.keys("Escape")
+                d.wait_gone(dlg, "the dialog to close")
+                time.sleep(0.5)
+                changed = [y + i for i, row in enumerate(window(d.screenshot())) if row != before[i]]
+                self.assertEqual(changed, [], "rows changed where the dialog was")
+
+                # The open error's box, answered.
+                d.click(x + w - 20, y + h // 2, button=3)
+                dlg = d.wait_new_window("the settings dialog")
+                time.sleep(0.3)
+                d.type("no-such-file.dat")
+                d.keys("Return")
+                d.wait_gone(dlg, "the dialog to close")
+                box = d.wait_new_window("the open error")
+                self.assertTrue(overlaps(box), "the box should cover part of the window")
+                time.sleep(0.3)
+                d.keys("Return")
+                d.wait_gone(box, "the box to close")
+                time.sleep(0.5)
+                changed = [y + i for i, row in enumerate(window(d.screenshot())) if row != before[i]]
+                self.assertEqual(changed, [], "rows changed where the box was")
+
+                d.terminate()
+                prompt = d.wait_new_window("the save prompt")
+                d.keys("Tab", "Return")
+                d.wait_gone(prompt, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                d.close()
+
     def test_SavePromptOfAHiddenWindowHasItsOwnTaskBarEntry(self):
         d = self.world(wm="openbox", cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.spawn(["tint2"])

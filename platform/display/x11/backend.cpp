@@ -129,7 +129,7 @@ X11Backend::~X11Backend() {
             if (s.win) XDestroyWindow(dpy_, s.win);
             for (Window w : s.outline)
                 if (w) XDestroyWindow(dpy_, w);
-            if (s.underOutline) XDestroyRegion(s.underOutline);
+            if (s.underOurs) XDestroyRegion(s.underOurs);
         }
         surfaces_.clear();
         if (xim_) XCloseIM(xim_);

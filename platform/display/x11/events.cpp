@@ -16,6 +16,9 @@ namespace {
 
 constexpr Time kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
+// How long the exposures that our own outline, dialog or message box leave
+// behind may take to come, the window manager's part in them included.
+constexpr uint64_t kOursLingerMs = 2000;
 
 }  // namespace
 
@@ -106,6 +109,7 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     if (x == s.rect.x && y == s.rect.y) return;
     s.rect.x = x;
     s.rect.y = y;
+    if (s.savesUnder) noteUnder(s);
     InputEvent m;
     m.type = InputEvent::Type::Moved;
     m.surface = id;
@@ -117,13 +121,13 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
 }
 
 void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
-    if (outlineGoneRequest_ && x.serial >= outlineGoneRequest_) forgetUnderOutline();
-    // Left by our tracking outline, or brought onto the screen by a move: the
-    // pixels are ours to put back. Only what another window uncovered is
-    // painted again.
-    const bool underOutline =
-        s.underOutline && XRectInRegion(s.underOutline, x.x, x.y, unsigned(x.width), unsigned(x.height)) == RectangleIn;
-    const bool ours = underOutline || wasOffScreen(s, x);
+    if (oursGoneMs_ && nowMs() > oursGoneMs_ + kOursLingerMs) forgetUnderOurs();
+    // Left by our tracking outline or a window of ours that keeps what it
+    // covers, or brought onto the screen by a move: the pixels are ours to
+    // put back. Only what another window uncovered is painted again.
+    const bool underOurs =
+        s.underOurs && XRectInRegion(s.underOurs, x.x, x.y, unsigned(x.width), unsigned(x.height)) == RectangleIn;
+    const bool ours = underOurs || wasOffScreen(s, x);
     if (!s.exposing) {
         s.exposing = true;
         s.exposedByOthers = !ours;

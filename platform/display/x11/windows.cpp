@@ -38,6 +38,7 @@ SurfaceId X11Backend::createSurface(SurfaceKind kind, const ScreenRect& rect, Su
     s.owner = owner;
     s.title = title;
     if (kind == SurfaceKind::Track) {
+        s.savesUnder = true;
         XSetWindowAttributes a{};
         a.override_redirect = True;
         a.background_pixel = BlackPixel(dpy_, screen_);
@@ -175,12 +176,12 @@ void X11Backend::destroySurface(SurfaceId id) {
         }
         XDestroyWindow(dpy_, s.win);
     }
-    const bool track = s.kind == SurfaceKind::Track && s.visible;
+    const bool covered = s.savesUnder && s.visible;
     for (Window w : s.outline)
         if (w) XDestroyWindow(dpy_, w);
-    if (s.underOutline) XDestroyRegion(s.underOutline);
+    if (s.underOurs) XDestroyRegion(s.underOurs);
     surfaces_.erase(it);
-    if (track) outlineGone();
+    if (covered) oursGone();
     // Nothing left behind: pending events of the window find no surface.
     std::erase_if(pending_, [id](const InputEvent& e) { return e.surface == id; });
     XFlush(dpy_);
@@ -213,6 +214,7 @@ void X11Backend::setSurfaceRect(SurfaceId id, const ScreenRect& rect) {
     if (s->mapped) {
         s->pendingMoves.emplace_back(xTop(r), yTop(r));
         notePlace(*s, xTop(r), yTop(r));
+        if (s->savesUnder) noteUnder(*s);
     }
     XFlush(dpy_);
 }
@@ -224,28 +226,48 @@ void X11Backend::placeOutline(Surface& s) {
     const int parts[4][4] = {{x, y, w, t}, {x, y + h - t, w, t}, {x, y + t, t, side}, {x + w - t, y + t, t, side}};
     for (int i = 0; i < 4; ++i)
         XMoveResizeWindow(dpy_, s.outline[i], parts[i][0], parts[i][1], unsigned(parts[i][2]), unsigned(parts[i][3]));
-    if (s.visible) noteUnderOutline(s);
+    if (s.visible) noteUnder(s);
     XFlush(dpy_);
 }
 
 // The outline is drawn in windows of its own, and X exposes what they leave
-// (save-unders are not kept by today's servers). What lies under the outline
-// is remembered, so that those exposures put our pixels back without a
-// repaint: a repaint would draw a newly chosen saying into each strip the
-// outline crossed.
-void X11Backend::noteUnderOutline(const Surface& track) {
-    outlineGoneRequest_ = 0;
-    const int x = xTop(track.rect), y = yTop(track.rect);
+// (save-unders are not kept by today's servers); so does a dialog or message
+// box that asks to keep what it covers. What lies under them is remembered,
+// so that those exposures put our pixels back without a repaint: a repaint
+// would draw a newly chosen saying into each part they uncover.
+void X11Backend::noteUnder(const Surface& top) {
+    oursGoneMs_ = 0;
+    const int x = xTop(top.rect), y = yTop(top.rect);
     for (auto& [id, o] : surfaces_) {
-        if (!o.win || !o.mapped) continue;
-        XRectangle r{short(x - xTop(o.rect)), short(y - yTop(o.rect)), (unsigned short)track.rect.w,
-                     (unsigned short)track.rect.h};
-        if (!o.underOutline) o.underOutline = XCreateRegion();
-        XUnionRectWithRegion(&r, o.underOutline, o.underOutline);
+        if (&o == &top || !o.win || !o.mapped) continue;
+        XRectangle r{short(x - xTop(o.rect)), short(y - yTop(o.rect)), (unsigned short)top.rect.w,
+                     (unsigned short)top.rect.h};
+        if (!o.underOurs) o.underOurs = XCreateRegion();
+        XUnionRectWithRegion(&r, o.underOurs, o.underOurs);
     }
 }
 
-void X11Backend::outlineGone() { outlineGoneRequest_ = NextRequest(dpy_); }
+void X11Backend::oursGone() {
+    for (auto& [id, o] : surfaces_)
+        if (o.savesUnder && o.visible) return;
+    oursGoneMs_ = std::max<uint64_t>(1, nowMs());
+}
+
+void X11Backend::forgetUnderOurs() {
+    for (auto& [id, o] : surfaces_)
+        if (o.underOurs) {
+            XDestroyRegion(o.underOurs);
+            o.underOurs = nullptr;
+        }
+    oursGoneMs_ = 0;
+}
+
+void X11Backend::setSavesUnder(SurfaceId id, bool on) {
+    Surface* s = find(id);
+    if (!s || s->kind == SurfaceKind::Track) return;
+    s->savesUnder = on;
+    if (on && s->visible && s->mapped) noteUnder(*s);
+}
 
 void X11Backend::notePlace(Surface& s, int x, int y) {
     if (s.placeNow == std::pair{x, y}) return;
@@ -273,15 +295,6 @@ bool X11Backend::wasOffScreen(const Surface& s, const XExposeEvent& x) const {
     return in;
 }
 
-void X11Backend::forgetUnderOutline() {
-    for (auto& [id, o] : surfaces_)
-        if (o.underOutline) {
-            XDestroyRegion(o.underOutline);
-            o.underOutline = nullptr;
-        }
-    outlineGoneRequest_ = 0;
-}
-
 void X11Backend::mapAndWait(Surface& s) {
     XMapRaised(dpy_, s.win);
     // Without a window manager the map is done when the server has read it;
@@ -301,14 +314,15 @@ void X11Backend::showSurface(SurfaceId id, bool show) {
                 XUnmapWindow(dpy_, w);
         }
         if (show)
-            noteUnderOutline(*s);
+            noteUnder(*s);
         else
-            outlineGone();
+            oursGone();
         XFlush(dpy_);
         return;
     }
     if (!show) {
         XUnmapWindow(dpy_, s->win);
+        if (s->savesUnder) oursGone();
         // ICCCM: a withdrawn window tells the window manager so.
         XEvent e{};
         e.xunmap.type = UnmapNotify;
@@ -349,6 +363,7 @@ void X11Backend::showSurface(SurfaceId id, bool show) {
     s->mapped = true;
     s->pendingMoves.clear();
     s->placeBefore = s->placeNow = {xTop(s->rect), yTop(s->rect)};
+    if (s->savesUnder) noteUnder(*s);
     raiseSurface(id);
 }
 

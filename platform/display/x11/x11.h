@@ -57,10 +57,11 @@ struct Surface {
     bool exposing = false;
     bool exposedByOthers = false;  // some of it was not under our tracking outline
     int exL = 0, exT = 0, exR = 0, exB = 0;
-    // Where our tracking outline has lain over this window (X coordinates
-    // within it): the exposures it leaves there are our own drawing going
-    // away, so the pixels are put back and nothing is repainted.
-    Region underOutline = nullptr;
+    bool savesUnder = false;     // the outline, and windows with WS_SAVEBITS
+    // Where such windows of ours have lain over this one (X coordinates
+    // within it): the exposures they leave there are put back from `pixels`
+    // and nothing is painted again.
+    Region underOurs = nullptr;
     // The last two places (X top-left) the window was known at: what lay off
     // the screen at either is exposed when a move brings it on, and those
     // pixels are ours too.
@@ -103,6 +104,7 @@ public:
     bool readSelection(Selection which, size_t maxBytes, std::string* out) override;
     void setClipboardText(const std::string& text) override;
     void setPrimaryText(const std::string& text) override;
+    void setSavesUnder(SurfaceId id, bool on) override;
 
 private:
     // backend.cpp
@@ -126,9 +128,9 @@ private:
     void setProperties(Surface& s, SurfaceId id);
     void setTaskEntry(Surface& s, bool own);
     void placeOutline(Surface& s);
-    void noteUnderOutline(const Surface& track);
-    void outlineGone();
-    void forgetUnderOutline();
+    void noteUnder(const Surface& top);
+    void oursGone();
+    void forgetUnderOurs();
     void notePlace(Surface& s, int x, int y);
     bool wasOffScreen(const Surface& s, const XExposeEvent& x) const;
     void focusWithoutWindowManager(Window w);
@@ -180,9 +182,10 @@ private:
     int randrEvent_ = 0;
 
     std::map<SurfaceId, Surface> surfaces_;
-    // Once the outline is gone, exposures caused by requests before this one
-    // may still be of its making; 0 while an outline is shown.
-    unsigned long outlineGoneRequest_ = 0;
+    // When the last such window went (0 while one is shown): exposures for a
+    // while after are still of its making, as a window manager takes its
+    // frame away in its own time.
+    uint64_t oursGoneMs_ = 0;
     SurfaceId nextId_ = 1;
     std::deque<InputEvent> pending_;
     Canvas programIcon_;  // the main window's icon, also shown by lone message boxes
