@@ -51,11 +51,11 @@ def xvfb_displays():
     """The display numbers a private server may take, from TV_XVFB_DISPLAYS
     ("140-159", or "140,142"), so that runs sharing a machine keep to their
     own; None when unset (Xvfb then takes the first free number itself)."""
-    spec = os.environ.get("TV_XVFB_DISPLAYS", "").strip()
-    if not spec:
+    ranges = os.environ.get("TV_XVFB_DISPLAYS", "").strip()
+    if not ranges:
         return None
     numbers = []
-    for part in spec.split(","):
+    for part in ranges.split(","):
         lo, _, hi = part.strip().partition("-")
         numbers.extend(range(int(lo), int(hi or lo) + 1))
     return numbers

@@ -65,8 +65,8 @@ private:
     // (Xvfb picks) when it is unset.
     static std::vector<int> Displays() {
         std::vector<int> out;
-        const char* spec = std::getenv("TV_XVFB_DISPLAYS");
-        for (const char* p = spec ? spec : ""; *p;) {
+        const char* ranges = std::getenv("TV_XVFB_DISPLAYS");
+        for (const char* p = ranges ? ranges : ""; *p;) {
             char* end = nullptr;
             long lo = std::strtol(p, &end, 10);
             if (end == p) break;
