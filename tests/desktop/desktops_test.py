@@ -99,6 +99,20 @@ class DesktopsTest(unittest.TestCase):
         time.sleep(0.3)
         return first if window(d.screenshot()) == first else None
 
+    @staticmethod
+    def wait_long_saying(d, win):
+        """Waits for a long saying in the window. A random position in the
+        file's last line shows none, and these tests' long refresh would not
+        replace it soon: the window is covered until a repaint has drawn one."""
+        for _ in range(10):
+            try:
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                return
+            except AssertionError:
+                x, y, w, h = d.geometry(win)
+                d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
+        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+
     def world(self, **kw):
         d = World(BINARY, **kw)
         self.addCleanup(d.close)
@@ -295,14 +309,7 @@ class DesktopsTest(unittest.TestCase):
                 d = self.world(size=(1280, 800), wm=wm, cookies=DISTINCT,
                                record=pack_record(x=700, y=760, refresh=600000))
                 win = d.start()
-                for _ in range(10):
-                    try:
-                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
-                        break
-                    except AssertionError:
-                        x, y, w, h = d.geometry(win)
-                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                self.wait_long_saying(d, win)
                 d.run(["xrandr", "--newmode", "1000x700", "0", "1000", "0", "0", "0", "700", "0", "0", "0"])
                 d.run(["xrandr", "--addmode", "screen", "1000x700"])
                 out = d.run(["xrandr", "--output", "screen", "--mode", "1000x700"])
@@ -358,17 +365,7 @@ class DesktopsTest(unittest.TestCase):
                 d = self.world(wm=wm, cookies=DISTINCT,
                                record=pack_record(x=START[0], y=START[1], refresh=60000))
                 win = d.start()
-                # A random position in the last line shows no saying, and the
-                # minute's refresh is too slow to replace it: cover the window
-                # until a repaint has drawn one.
-                for _ in range(10):
-                    try:
-                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
-                        break
-                    except AssertionError:
-                        x, y, w, h = d.geometry(win)
-                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                self.wait_long_saying(d, win)
                 x, y, w, h = d.geometry(win)
                 cut = 140
                 changed_inside = 0
@@ -410,14 +407,7 @@ class DesktopsTest(unittest.TestCase):
                 d = self.world(wm=wm, cookies=DISTINCT,
                                record=pack_record(x=START[0], y=START[1], refresh=600000))
                 win = d.start()
-                for _ in range(10):
-                    try:
-                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
-                        break
-                    except AssertionError:
-                        x, y, w, h = d.geometry(win)
-                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                self.wait_long_saying(d, win)
                 x, y, w, h = d.geometry(win)
 
                 def window(shot):
@@ -463,14 +453,7 @@ class DesktopsTest(unittest.TestCase):
                 d = self.world(wm=wm, cookies=DISTINCT,
                                record=pack_record(x=START[0], y=START[1], refresh=600000))
                 win = d.start()
-                for _ in range(10):
-                    try:
-                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
-                        break
-                    except AssertionError:
-                        x, y, w, h = d.geometry(win)
-                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                self.wait_long_saying(d, win)
                 x, y, w, h = d.geometry(win)
 
                 def window(shot):
@@ -497,14 +480,7 @@ class DesktopsTest(unittest.TestCase):
                 d = self.world(wm=wm, cookies=DISTINCT,
                                record=pack_record(x=300, y=768 - 380 - 23, refresh=600000))
                 win = d.start()
-                for _ in range(10):
-                    try:
-                        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
-                        break
-                    except AssertionError:
-                        x, y, w, h = d.geometry(win)
-                        d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                self.wait_long_saying(d, win)
                 x, y, w, h = d.geometry(win)
 
                 def window(shot):
