@@ -18,21 +18,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, cookie_file, dark, die_with_parent, pack_record  # noqa: E402
+from harness import (CLOSE, FILE_NAME, LONG, OK, REVERSE, SHORT, START, Desktop, cookie_file, dark,  # noqa: E402
+                     die_with_parent, pack_record, test_main)
 
 BINARY = None
 HELPER = None
 
-LONG = [b"M" * 60] * 12
-SHORT = [b"."] * 40
 # Long sayings, each unlike the others, so that a repaint shows a new one.
 DISTINCT = [bytes([c]) * 56 for c in b"ABCDEFGHKLMNOPRSTUVWXYZ"]
-
-FILE_NAME = (161, 93)
-REVERSE = (30, 79)
-OK = (36, 13)
-CLOSE = (222, 13)
-START = (100, 100)
 
 
 class World(Desktop):
@@ -71,10 +64,6 @@ class World(Desktop):
         if "=" not in out:
             return None
         return tuple(int(v) for v in out.split("=", 1)[1].split(",")[:4])
-
-    def lower_left(self, win):
-        x, y, w, h = self.geometry(win)
-        return x, self.height - (y + h)
 
     def keep_screenshot(self, name, box):
         """With TV_DESKTOP_SHOTS=DIR, a screenshot for people to look at."""
@@ -119,13 +108,6 @@ class DesktopsTest(unittest.TestCase):
         d.start_xvfb()
         return d
 
-    def open_dialog(self, d, win):
-        x, y, w, h = d.geometry(win)
-        d.click(x + w // 2, y + h // 2, button=3)
-        dlg = d.wait_new_window("the settings dialog")
-        time.sleep(0.2)
-        return dlg
-
     def test_MovedWindowOpensItsDialogAndSavesItsNewPlace(self):
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
@@ -134,7 +116,7 @@ class DesktopsTest(unittest.TestCase):
                 d.xdo("windowmove", win, 300, 300)
                 d.wait_for(lambda: d.geometry(win)[:2] == (300, 300), "the move made outside")
                 moved = d.lower_left(win)
-                dlg = self.open_dialog(d, win)
+                dlg = d.open_dialog()
                 d.click_dialog(dlg, *CLOSE)
                 box = d.wait_new_window("the save prompt")
                 d.keys("Return")
@@ -223,12 +205,7 @@ class DesktopsTest(unittest.TestCase):
                            "the window at the screen's lower-left corner")
                 x, y, w, h = d.geometry(win)
                 # Along the bottom edge, so that the panel will cover it.
-                d.xdo("mousemove", x + w // 2, y + h // 2)
-                d.xdo("mousedown", 1)
-                for step in range(1, 6):
-                    d.xdo("mousemove", x + w // 2 + 40 * step, y + h // 2)
-                    time.sleep(0.02)
-                d.xdo("mouseup", 1)
+                d.drag(x + w // 2, y + h // 2, [(x + w // 2 + 40 * step, y + h // 2) for step in range(1, 6)])
                 d.wait_for(lambda: d.geometry(win)[0] >= x + 150, "the drag")
                 time.sleep(0.3)
                 placed = d.geometry(win)
@@ -257,12 +234,8 @@ class DesktopsTest(unittest.TestCase):
                 self.assertLessEqual(x + w, 1024)
                 self.assertLessEqual(y + h, 600)
                 # It can be dragged from there.
-                d.xdo("mousemove", x + w // 2, y + h // 2)
-                d.xdo("mousedown", 1)
-                for step in range(1, 6):
-                    d.xdo("mousemove", x + w // 2 - 20 * step, y + h // 2 + 20 * step)
-                    time.sleep(0.02)
-                d.xdo("mouseup", 1)
+                d.drag(x + w // 2, y + h // 2,
+                       [(x + w // 2 - 20 * step, y + h // 2 + 20 * step) for step in range(1, 6)])
                 d.wait_for(lambda: d.geometry(win)[:2] == (x - 100, y + 100), "the drag")
                 # The record changes only through the prompt: No keeps it.
                 d.terminate()
@@ -343,7 +316,7 @@ class DesktopsTest(unittest.TestCase):
             d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
             _, _, w, h = d.geometry(win)
             ink = d.ink(win, margin=4)
-            dlg = self.open_dialog(d, win)
+            dlg = d.open_dialog()
             _, _, dw, dh = d.geometry(dlg)
             sizes[dpi] = (w, h, dw, dh, ink)
             d.keep_screenshot("dpi-%d" % dpi, (0, 1600 - 700, 1400, 700))
@@ -528,8 +501,8 @@ class DesktopsTest(unittest.TestCase):
     def test_SavePromptOfAHiddenWindowHasItsOwnTaskBarEntry(self):
         d = self.world(wm="openbox", cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.spawn(["tint2"])
-        win = d.start()
-        dlg = self.open_dialog(d, win)
+        d.start()
+        dlg = d.open_dialog()
         d.click_dialog(dlg, *REVERSE)
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
@@ -579,8 +552,8 @@ class DesktopsTest(unittest.TestCase):
                     d.wait_for(lambda: primary() == b"elsewhere", "the other program's selection")
                     return other
 
-                win = d.start()
-                dlg = self.open_dialog(d, win)
+                d.start()
+                dlg = d.open_dialog()
                 # The dialog selects the name as the field gets the focus.
                 d.wait_for(lambda: primary() == b"TIRVASOL.DAT", "the selected name as the primary selection")
                 # Another program's selection is pasted by the middle button
@@ -590,12 +563,7 @@ class DesktopsTest(unittest.TestCase):
                 d.click(fx, fy, button=2)
                 # A drag over the field, from past its end to the dialog's left edge.
                 lx, _ = d.dialog_point(dlg, 3, FILE_NAME[1])
-                d.xdo("mousemove", fx, fy)
-                d.xdo("mousedown", 1)
-                for step in range(1, 6):
-                    d.xdo("mousemove", fx - (fx - lx) * step // 5, fy)
-                    time.sleep(0.02)
-                d.xdo("mouseup", 1)
+                d.drag(fx, fy, [(fx - (fx - lx) * step // 5, fy) for step in range(1, 6)])
                 d.wait_for(lambda: primary() == b"TIRVASOL.DATelsewhere", "the dragged-over field")
                 self.assertIsNotNone(other.wait(5), "the other program lost its selection")
                 # Offered as UTF8_STRING, STRING and TEXT.
@@ -631,7 +599,7 @@ class DesktopsTest(unittest.TestCase):
         owner.stdin.write(name + b"q" * (5 << 20))
         owner.stdin.close()
         time.sleep(0.5)
-        dlg = self.open_dialog(d, win)
+        dlg = d.open_dialog()
         d.keys("Control_L+v")  # over the name, which is selected when the dialog opens
         time.sleep(0.5)
         d.click_dialog(dlg, *OK)
@@ -664,7 +632,7 @@ class DesktopsTest(unittest.TestCase):
                 self.assertEqual(out.returncode, 0, out.stderr)
                 win = d.start()
                 d.wait_for(lambda: d.ink(win) > 200, "a long saying")
-                dlg = self.open_dialog(d, win)
+                dlg = d.open_dialog()
                 for how, what in steps:
                     if how == "keys":
                         d.keys(*what)
@@ -712,13 +680,6 @@ class DesktopsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--list"]:
-        for n in unittest.defaultTestLoader.getTestCaseNames(DesktopsTest):
-            print(n[len("test_"):])
-        sys.exit(0)
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    BINARY = sys.argv.pop(1)
-    HELPER = sys.argv.pop(1)
+    BINARY, HELPER = test_main([DesktopsTest], __doc__, 2)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     unittest.main(verbosity=2)

@@ -11,11 +11,29 @@ import signal
 import sqlite3
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 SCREEN_W = 1024
 SCREEN_H = 768
+
+# Sayings that fill the window with ink, and sayings that hardly show. A
+# random position in the last line selects no saying and leaves the window
+# empty (about one show in twelve here), so waits for ink span several shows.
+LONG = [b"M" * 60] * 12
+SHORT = [b"."] * 40
+
+# Control centres of the settings dialog in dialog units (lower-left
+# origin), from the template; see Desktop.dialog_point.
+FILE_NAME = (161, 93)
+REVERSE = (30, 79)
+OK = (36, 13)
+CANCEL = (95, 13)
+CLOSE = (222, 13)
+
+START = (100, 100)  # a stored position well inside the screen
 
 # The stored settings record: name, reverse, random, refresh ms, minutes,
 # position x, y (lower-left corner of the frame), modified marker.
@@ -38,6 +56,22 @@ def cookie_file(sayings):
     reversed, lines ended by CR LF."""
     lines = [b"header line"] + [s[::-1] for s in sayings]
     return b"\r\n".join(lines) + b"\r\n"
+
+
+def test_main(cases, usage, arguments):
+    """The start of a test script: with --list, the test names of the
+    TestCase classes CASES one a line (for CTest); otherwise the first
+    ARGUMENTS command-line arguments (the binaries under test) are taken off
+    and returned, and unittest gets the rest. Exits with USAGE when they are
+    missing."""
+    if sys.argv[1:2] == ["--list"]:
+        for case in cases:
+            for name in unittest.defaultTestLoader.getTestCaseNames(case):
+                print(name[len("test_"):])
+        sys.exit(0)
+    if len(sys.argv) < 1 + arguments:
+        sys.exit(usage)
+    return [sys.argv.pop(1) for _ in range(arguments)]
 
 
 def die_with_parent():
@@ -349,6 +383,11 @@ class Desktop:
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path],
                        env=self.env, check=True, timeout=20)
 
+    def lower_left(self, win):
+        """Our coordinates (lower-left origin) of a window's lower-left corner."""
+        x, y, w, h = self.geometry(win)
+        return x, self.size[1] - (y + h)
+
     def ink(self, win, margin=3):
         """Dark pixels inside a window, its border left out: how much text it shows."""
         x, y, w, h = self.geometry(win)
@@ -376,6 +415,15 @@ class Desktop:
         if repeat > 1:
             args += ["--repeat", repeat, "--delay", 80]
         self.xdo(*args, button)
+
+    def drag(self, x, y, points):
+        """Button 1 down at (x, y), through POINTS, and up at the last."""
+        self.xdo("mousemove", x, y)
+        self.xdo("mousedown", 1)
+        for px, py in points:
+            self.xdo("mousemove", px, py)
+            time.sleep(0.02)
+        self.xdo("mouseup", 1)
 
     def keys(self, *names, delay=0.03):
         """Each name is one key or a chord like "Alt_L+F7": modifiers go down
@@ -413,3 +461,22 @@ class Desktop:
     def click_dialog(self, win, ux, uy, button=1):
         px, py = self.dialog_point(win, ux, uy)
         self.click(px, py, button)
+
+    def open_dialog(self, how="right"):
+        """Opens the settings dialog from the main window's middle (a right
+        click, or a double click); returns it once it is up."""
+        x, y, w, h = self.geometry(self.main)
+        cx, cy = x + w // 2, y + h // 2
+        if how == "right":
+            self.click(cx, cy, button=3)
+        else:
+            self.click(cx, cy, button=1, repeat=2)
+        dlg = self.wait_new_window("the settings dialog")
+        time.sleep(0.2)
+        return dlg
+
+    def answer(self, box, yes, what="the message box to close"):
+        """The message box's first button (Yes) is its default: Enter picks
+        it; Tab moves to No."""
+        self.keys("Return" if yes else "Tab", *([] if yes else ["Return"]))
+        self.wait_gone(box, what)

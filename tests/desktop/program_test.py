@@ -12,30 +12,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SCREEN_H, Desktop, cookie_file, pack_record  # noqa: E402
+from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, SCREEN_H, SHORT, START, Desktop,  # noqa: E402
+                     cookie_file, pack_record, test_main)
 
 BINARY = None
-
-# Sayings that fill the window with ink, and sayings that hardly show. A
-# random position in the last line selects no saying and leaves the window
-# empty (about one show in twelve here), so waits for ink span several shows.
-LONG = [b"M" * 60] * 12
-SHORT = [b"."] * 40
-
-# Control centres in dialog units (lower-left origin), from the template.
-FILE_NAME = (161, 93)
-REVERSE = (30, 79)
-OK = (36, 13)
-CANCEL = (95, 13)
-CLOSE = (222, 13)
-
-START = (100, 100)  # a stored position well inside the screen
-
-
-def frame_lower_left(geometry):
-    """Our coordinates (lower-left origin) of a window's lower-left corner."""
-    x, y, w, h = geometry
-    return x, SCREEN_H - (y + h)
 
 
 class ProgramTest(unittest.TestCase):
@@ -44,23 +24,6 @@ class ProgramTest(unittest.TestCase):
         self.addCleanup(d.close)
         d.start_xvfb()
         return d
-
-    def open_dialog(self, d, how="right"):
-        x, y, w, h = d.geometry(d.main)
-        cx, cy = x + w // 2, y + h // 2
-        if how == "right":
-            d.click(cx, cy, button=3)
-        else:
-            d.click(cx, cy, button=1, repeat=2)
-        dlg = d.wait_new_window("the settings dialog")
-        time.sleep(0.2)
-        return dlg
-
-    def answer(self, d, box, yes):
-        # The message box's first button (Yes) is its default: Enter picks it;
-        # Tab moves to No.
-        d.keys("Return" if yes else "Tab", *([] if yes else ["Return"]))
-        d.wait_gone(box, "the message box to close")
 
     def test_FirstStartPutsTheClientAtTheLowerLeftCorner(self):
         d = self.desktop(cookies=LONG)
@@ -81,7 +44,7 @@ class ProgramTest(unittest.TestCase):
     def test_RestartUsesTheStoredPosition(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=200, y=300))
         win = d.start()
-        self.assertEqual(frame_lower_left(d.geometry(win)), (200, 300))
+        self.assertEqual(d.lower_left(win), (200, 300))
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual((d.stored_record()["x"], d.stored_record()["y"]), (200, 300))
@@ -90,20 +53,16 @@ class ProgramTest(unittest.TestCase):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         win = d.start()
         x0, y0, w, h = d.geometry(win)
-        d.xdo("mousemove", x0 + w // 2, y0 + h // 2)
-        d.xdo("mousedown", 1)
-        for step in range(1, 11):
-            d.xdo("mousemove", x0 + w // 2 + 15 * step, y0 + h // 2 - 20 * step)
-            time.sleep(0.02)
-        d.xdo("mouseup", 1)
+        d.drag(x0 + w // 2, y0 + h // 2,
+               [(x0 + w // 2 + 15 * step, y0 + h // 2 - 20 * step) for step in range(1, 11)])
         d.wait_for(lambda: d.geometry(win)[:2] == (x0 + 150, y0 - 200), "the window to move")
-        moved = frame_lower_left(d.geometry(win))
+        moved = d.lower_left(win)
         self.assertEqual(moved, (START[0] + 150, START[1] + 200))
 
-        dlg = self.open_dialog(d)
+        dlg = d.open_dialog()
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
-        self.answer(d, box, yes=True)
+        d.answer(box, yes=True)
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         rec = d.stored_record()
         self.assertIsNotNone(rec)
@@ -117,20 +76,20 @@ class ProgramTest(unittest.TestCase):
         d.keys("Right", "Right", "Right", "Up", "Up")
         d.keys("Return")
         # Eight pixels a step.
-        d.wait_for(lambda: frame_lower_left(d.geometry(win)) == (START[0] + 24, START[1] + 16),
+        d.wait_for(lambda: d.lower_left(win) == (START[0] + 24, START[1] + 16),
                    "the window to move by the arrow steps")
         # Alt+F7 pressed but not released yet does not start a move, nor
         # does F7 without Alt.
         d.keys("F7", "Left", "Return")
         time.sleep(0.5)
-        self.assertEqual(frame_lower_left(d.geometry(win)), (START[0] + 24, START[1] + 16))
+        self.assertEqual(d.lower_left(win), (START[0] + 24, START[1] + 16))
 
     def test_DoubleClickAndRightClickOpenTheDialog(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.start()
         for how in ("double", "right"):
-            dlg = self.open_dialog(d, how)
-            self.assertEqual(frame_lower_left(d.geometry(d.main)), START, how)
+            dlg = d.open_dialog(how)
+            self.assertEqual(d.lower_left(d.main), START, how)
             # Modal to the main window: a window manager keeps it above and
             # leaves it off the task list.
             props = d.xprop(dlg)
@@ -147,7 +106,7 @@ class ProgramTest(unittest.TestCase):
                          record=pack_record(x=START[0], y=START[1], refresh=1000))
         win = d.start()
         d.wait_for(lambda: d.ink(win) > 200, "a long saying")
-        dlg = self.open_dialog(d)
+        dlg = d.open_dialog()
         # The focus starts in the file-name field.
         d.keys("End", *["BackSpace"] * 12)
         d.type("OTHER.DAT")
@@ -157,7 +116,7 @@ class ProgramTest(unittest.TestCase):
         # The name changed: the end asks; No keeps the stored record as it was.
         d.terminate()
         box = d.wait_new_window("the save prompt")
-        self.answer(d, box, yes=False)
+        d.answer(box, yes=False)
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
 
@@ -171,7 +130,7 @@ class ProgramTest(unittest.TestCase):
         d.add_to_keymap(["egrave", "ucircumflex", "eacute"])
         win = d.start()
         d.wait_for(lambda: d.ink(win) > 200, "a long saying")
-        dlg = self.open_dialog(d)
+        dlg = d.open_dialog()
         d.keys("End", *["BackSpace"] * 12)
         d.type(name)
         d.click_dialog(dlg, *OK)
@@ -179,7 +138,7 @@ class ProgramTest(unittest.TestCase):
         d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the typed name", timeout=6)
         d.terminate()
         box = d.wait_new_window("the save prompt")
-        self.answer(d, box, yes=True)
+        d.answer(box, yes=True)
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["name"], name.encode())
 
@@ -208,20 +167,20 @@ class ProgramTest(unittest.TestCase):
     def test_CloseWithAChangedSettingAsksToSave(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.start()
-        dlg = self.open_dialog(d)
+        dlg = d.open_dialog()
         d.click_dialog(dlg, *REVERSE)
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
         self.assertEqual(d.find_window("TIRVASOL"), box)
         self.assertGreater(d.ink(box), 50)
-        self.answer(d, box, yes=True)
+        d.answer(box, yes=True)
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["reverse"], 0)
 
     def test_SavePromptTakesTheInitialLetterOfItsAnswer(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.start()
-        dlg = self.open_dialog(d)
+        dlg = d.open_dialog()
         d.click_dialog(dlg, *REVERSE)
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
@@ -233,7 +192,7 @@ class ProgramTest(unittest.TestCase):
     def test_CloseWithANameThatCannotBeOpenedShowsTheErrorUntilAnswered(self):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.start()
-        dlg = self.open_dialog(d)
+        dlg = d.open_dialog()
         d.keys("End", *["BackSpace"] * 12)
         d.type("missing.dat")
         d.click_dialog(dlg, *CLOSE)
@@ -251,7 +210,7 @@ class ProgramTest(unittest.TestCase):
         d.wait_gone(box, "the error box to close after OK")
         prompt = d.wait_new_window("the save prompt")
         self.assertIn('"TIRVASOL"', d.xprop(prompt))
-        self.answer(d, prompt, yes=False)
+        d.answer(prompt, yes=False)
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
 
@@ -259,7 +218,7 @@ class ProgramTest(unittest.TestCase):
         # A first start: the window at the screen's lower-left corner.
         d = self.desktop(cookies=LONG)
         win = d.start()
-        dlg = self.open_dialog(d)
+        dlg = d.open_dialog()
         x, y, w, h = d.geometry(dlg)
         # The dialog units of the system font: the frame is 261 x 143 units
         # and a border of a few pixels all round; one cell size fits.
@@ -268,7 +227,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(len(cells), 1, "dialog of %dx%d" % (w, h))
         cw, ch = cells[0]
         # (32, 32) units from the desktop's lower-left corner, in pixels.
-        self.assertEqual(frame_lower_left((x, y, w, h)), (32 * cw // 4, 32 * ch // 8))
+        self.assertEqual(d.lower_left(dlg), (32 * cw // 4, 32 * ch // 8))
         # The window stays in sight below it, and the sayings go on there.
         wx, wy, ww, wh = d.geometry(win)
         self.assertLessEqual(y + h, wy)
@@ -308,11 +267,5 @@ class ProgramTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--list"]:
-        for name in unittest.defaultTestLoader.getTestCaseNames(ProgramTest):
-            print(name[len("test_"):])
-        sys.exit(0)
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    BINARY = sys.argv.pop(1)
+    BINARY, = test_main([ProgramTest], __doc__, 1)
     unittest.main(verbosity=2)
