@@ -75,18 +75,37 @@ class World(Desktop):
         return self.run(["xprop", "-root", name]).stdout.decode()
 
 
+class WindowRows:
+    """The rows of pixels where a window is now, taken from screenshots: to
+    see that what it shows comes back as it was."""
+
+    def __init__(self, d, win):
+        self.d = d
+        self.x, self.y, self.w, self.h = d.geometry(win)
+
+    def take(self):
+        shot = self.d.screenshot()
+        return [shot.rgb[3 * (py * shot.width + self.x):3 * (py * shot.width + self.x + self.w)]
+                for py in range(self.y, self.y + self.h)]
+
+    def settled(self):
+        """The rows once the window holds still."""
+        def still():
+            first = self.take()
+            time.sleep(0.3)
+            return first if self.take() == first else None
+        return self.d.wait_for(still, "the window to settle")
+
+    def changed_since(self, before):
+        """The screen rows that differ from BEFORE now."""
+        return [self.y + i for i, row in enumerate(self.take()) if row != before[i]]
+
+
 class DesktopsTest(unittest.TestCase):
     @staticmethod
     def COVER(r, g, b):
         """The colour of the helper's covering window."""
         return (r, g, b) == (0x20, 0x60, 0xC0)
-
-    @staticmethod
-    def settled(d, window):
-        """What `window` takes from the screen, once it holds still."""
-        first = window(d.screenshot())
-        time.sleep(0.3)
-        return first if window(d.screenshot()) == first else None
 
     @staticmethod
     def wait_long_saying(d, win):
@@ -108,6 +127,22 @@ class DesktopsTest(unittest.TestCase):
         d.start_xvfb()
         return d
 
+    def start_distinct(self, wm, x, y, refresh=600000, **kw):
+        """The program at (x, y) on sayings each unlike the others, once it
+        shows a long one; the next refresh is far off."""
+        d = self.world(wm=wm, cookies=DISTINCT, record=pack_record(x=x, y=y, refresh=refresh), **kw)
+        win = d.start()
+        self.wait_long_saying(d, win)
+        return d, win
+
+    def end_answering(self, d, yes):
+        """Ends the program (SIGTERM); the save prompt comes, is answered, and
+        the program exits with 0."""
+        d.terminate()
+        box = d.wait_new_window("the save prompt")
+        d.answer(box, yes, "the save prompt to close")
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
     def test_MovedWindowOpensItsDialogAndSavesItsNewPlace(self):
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
@@ -119,8 +154,7 @@ class DesktopsTest(unittest.TestCase):
                 dlg = d.open_dialog()
                 d.click_dialog(dlg, *CLOSE)
                 box = d.wait_new_window("the save prompt")
-                d.keys("Return")
-                d.wait_gone(box, "the save prompt to close")
+                d.answer(box, True, "the save prompt to close")
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
                 rec = d.stored_record()
                 self.assertEqual((rec["x"], rec["y"]), moved)
@@ -133,19 +167,13 @@ class DesktopsTest(unittest.TestCase):
                 if panel == "dock":
                     # The dock first, as a session starts it; the window
                     # manager then takes it in and publishes the work area.
-                    d.spawn([HELPER, "dock", "40"], ready=True)
-                    reserved = 40
+                    reserved = self.start_panel(d, panel)
                     if wm:
                         d.start_window_manager(wm)
-                        d.wait_for(lambda: (d.work_area() or (0, 0, 0, 0))[3] == d.height - 40,
-                                   "the window manager to reserve the dock's rows")
+                        self.wait_dock_reserved(d)
                 else:
                     d.start_window_manager(wm)
-                    d.spawn(["tint2"])
-                    area = d.wait_for(lambda: (d.work_area() or (0, 0, 0, d.height))[3] < d.height and
-                                      d.work_area(), "the panel's work area")
-                    reserved = d.height - (area[1] + area[3])
-                    self.assertGreater(reserved, 10)
+                    reserved = self.start_panel(d, panel)
                     time.sleep(0.3)
                 win = d.start()
                 time.sleep(0.3)
@@ -165,8 +193,7 @@ class DesktopsTest(unittest.TestCase):
         if panel == "dock":
             d.spawn([HELPER, "dock", "40"], ready=True)
             if d.wm:
-                d.wait_for(lambda: (d.work_area() or (0, 0, 0, 0))[3] == d.height - 40,
-                           "the window manager to reserve the dock's rows")
+                self.wait_dock_reserved(d)
             return 40
         d.spawn(["tint2"])
         area = d.wait_for(lambda: (d.work_area() or (0, 0, 0, d.height))[3] < d.height and d.work_area(),
@@ -174,6 +201,11 @@ class DesktopsTest(unittest.TestCase):
         reserved = d.height - (area[1] + area[3])
         self.assertGreater(reserved, 10)
         return reserved
+
+    @staticmethod
+    def wait_dock_reserved(d):
+        d.wait_for(lambda: (d.work_area() or (0, 0, 0, 0))[3] == d.height - 40,
+                   "the window manager to reserve the dock's rows")
 
     def test_PanelStartedAfterTheProgramLeavesTheWindowAboveIt(self):
         # Autostart often runs the program before the panel.
@@ -212,11 +244,7 @@ class DesktopsTest(unittest.TestCase):
                 self.start_panel(d, "dock")
                 time.sleep(0.5)
                 self.assertEqual(d.geometry(win), placed)
-                d.terminate()
-                box = d.wait_new_window("the save prompt")
-                d.keys("Return")
-                d.wait_gone(box, "the save prompt to close")
-                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.end_answering(d, yes=True)
                 rec = d.stored_record()
                 self.assertEqual((rec["x"], rec["y"]), (placed[0], d.height - (placed[1] + placed[3])))
                 d.close()
@@ -238,14 +266,25 @@ class DesktopsTest(unittest.TestCase):
                        [(x + w // 2 - 20 * step, y + h // 2 + 20 * step) for step in range(1, 6)])
                 d.wait_for(lambda: d.geometry(win)[:2] == (x - 100, y + 100), "the drag")
                 # The record changes only through the prompt: No keeps it.
-                d.terminate()
-                box = d.wait_new_window("the save prompt")
-                d.keys("Tab", "Return")
-                d.wait_gone(box, "the save prompt to close")
-                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.end_answering(d, yes=False)
                 rec = d.stored_record()
                 self.assertEqual((rec["x"], rec["y"]), far)
                 d.close()
+
+    def shrink_screen(self, d, win, width, height):
+        """Makes the screen WIDTH x HEIGHT (xrandr) and waits for the window
+        to be back on it whole."""
+        mode = "%dx%d" % (width, height)
+        d.run(["xrandr", "--newmode", mode, "0", str(width), "0", "0", "0", str(height), "0", "0", "0"])
+        d.run(["xrandr", "--addmode", "screen", mode])
+        out = d.run(["xrandr", "--output", "screen", "--mode", mode])
+        self.assertEqual(out.returncode, 0, out.stderr)
+        d.size = (width, height)
+
+        def inside():
+            x, y, w, h = d.geometry(win)
+            return x >= 0 and y >= 0 and x + w <= width and y + h <= height
+        d.wait_for(inside, "the window back on the smaller screen")
 
     def test_ScreenShrinkingUnderTheWindowBringsItBack(self):
         for wm in (None, "openbox"):
@@ -253,22 +292,9 @@ class DesktopsTest(unittest.TestCase):
                 d = self.world(size=(1920, 1080), wm=wm, cookies=LONG, record=pack_record(x=1320, y=1000))
                 win = d.start()
                 self.assertEqual(d.lower_left(win), (1320, 1000))
-                d.run(["xrandr", "--newmode", "1024x600", "0", "1024", "0", "0", "0", "600", "0", "0", "0"])
-                d.run(["xrandr", "--addmode", "screen", "1024x600"])
-                out = d.run(["xrandr", "--output", "screen", "--mode", "1024x600"])
-                self.assertEqual(out.returncode, 0, out.stderr)
-                d.size = (1024, 600)
-
-                def inside():
-                    x, y, w, h = d.geometry(win)
-                    return x >= 0 and y >= 0 and x + w <= 1024 and y + h <= 600
-                d.wait_for(inside, "the window back on the smaller screen")
+                self.shrink_screen(d, win, 1024, 600)
                 d.wait_for(lambda: d.ink(win) > 100, "a saying in the rescued window", timeout=35)
-                d.terminate()
-                box = d.wait_new_window("the save prompt")
-                d.keys("Tab", "Return")
-                d.wait_gone(box, "the save prompt to close")
-                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.end_answering(d, yes=False)
                 rec = d.stored_record()
                 self.assertEqual((rec["x"], rec["y"]), (1320, 1000))
                 d.close()
@@ -279,20 +305,8 @@ class DesktopsTest(unittest.TestCase):
         # whole, one saying centred, not halves of two.
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
-                d = self.world(size=(1280, 800), wm=wm, cookies=DISTINCT,
-                               record=pack_record(x=700, y=760, refresh=600000))
-                win = d.start()
-                self.wait_long_saying(d, win)
-                d.run(["xrandr", "--newmode", "1000x700", "0", "1000", "0", "0", "0", "700", "0", "0", "0"])
-                d.run(["xrandr", "--addmode", "screen", "1000x700"])
-                out = d.run(["xrandr", "--output", "screen", "--mode", "1000x700"])
-                self.assertEqual(out.returncode, 0, out.stderr)
-                d.size = (1000, 700)
-
-                def inside():
-                    x, y, w, h = d.geometry(win)
-                    return x >= 0 and y >= 0 and x + w <= 1000 and y + h <= 700
-                d.wait_for(inside, "the window back on the smaller screen")
+                d, win = self.start_distinct(wm, 700, 760, size=(1280, 800))
+                self.shrink_screen(d, win, 1000, 700)
                 time.sleep(0.5)
                 x, y, w, h = d.geometry(win)
                 shot = d.screenshot()
@@ -301,11 +315,7 @@ class DesktopsTest(unittest.TestCase):
                     left, right = cols[0] - x, x + w - 1 - cols[-1]
                     self.assertLessEqual(abs(left - right), 2, "the saying is not centred: margins %d and %d" %
                                          (left, right))
-                d.terminate()
-                box = d.wait_new_window("the save prompt")
-                d.keys("Tab", "Return")
-                d.wait_gone(box, "the save prompt to close")
-                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.end_answering(d, yes=False)
                 d.close()
 
     def test_At192DpiTheWindowTextAndDialogAreTwiceAsLarge(self):
@@ -335,10 +345,7 @@ class DesktopsTest(unittest.TestCase):
     def test_PartialExposureRepaintsOnlyTheUncoveredPart(self):
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
-                d = self.world(wm=wm, cookies=DISTINCT,
-                               record=pack_record(x=START[0], y=START[1], refresh=60000))
-                win = d.start()
-                self.wait_long_saying(d, win)
+                d, win = self.start_distinct(wm, *START, refresh=60000)
                 x, y, w, h = d.geometry(win)
                 cut = 140
                 changed_inside = 0
@@ -377,15 +384,10 @@ class DesktopsTest(unittest.TestCase):
         # chosen ones (a repaint would draw one into each strip).
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
-                d = self.world(wm=wm, cookies=DISTINCT,
-                               record=pack_record(x=START[0], y=START[1], refresh=600000))
-                win = d.start()
-                self.wait_long_saying(d, win)
+                d, win = self.start_distinct(wm, *START)
                 x, y, w, h = d.geometry(win)
-
-                def window(shot):
-                    return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
-                before = d.wait_for(lambda: self.settled(d, window), "the window to settle")
+                rows = WindowRows(d, win)
+                before = rows.settled()
 
                 # From the keyboard: the outline steps up across the saying, Esc.
                 d.xdo("mousemove", x + w // 2, y + h // 2)
@@ -395,9 +397,7 @@ class DesktopsTest(unittest.TestCase):
                     d.keys("Up", delay=0.1)
                 d.keys("Escape")
                 time.sleep(0.5)
-                after = window(d.screenshot())
-                changed = [y + i for i in range(h) if before[i] != after[i]]
-                self.assertEqual(changed, [], "rows changed by the keyboard move's outline")
+                self.assertEqual(rows.changed_since(before), [], "rows changed by the keyboard move's outline")
 
                 # With the mouse: up across the window and back to where it began.
                 d.xdo("mousedown", 1)
@@ -409,9 +409,7 @@ class DesktopsTest(unittest.TestCase):
                 d.xdo("mouseup", 1)
                 time.sleep(0.5)
                 self.assertEqual(d.geometry(win), (x, y, w, h))
-                after = window(d.screenshot())
-                changed = [y + i for i in range(h) if before[i] != after[i]]
-                self.assertEqual(changed, [], "rows changed by the drag's outline")
+                self.assertEqual(rows.changed_since(before), [], "rows changed by the drag's outline")
                 # Back where it began: the end asks nothing.
                 d.terminate()
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
@@ -423,22 +421,15 @@ class DesktopsTest(unittest.TestCase):
         # saying it had, not a piece of a newly chosen one.
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
-                d = self.world(wm=wm, cookies=DISTINCT,
-                               record=pack_record(x=START[0], y=START[1], refresh=600000))
-                win = d.start()
-                self.wait_long_saying(d, win)
+                d, win = self.start_distinct(wm, *START)
                 x, y, w, h = d.geometry(win)
-
-                def window(shot):
-                    return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
-                before = d.wait_for(lambda: self.settled(d, window), "the window to settle")
+                rows = WindowRows(d, win)
+                before = rows.settled()
                 for place in ((d.size[0] - w // 4, y), (-(3 * w) // 4, y), (x, y)):
                     d.xdo("windowmove", win, *place)
                     d.wait_for(lambda: d.geometry(win)[:2] == place, "the window at %s" % (place,))
                     time.sleep(0.3)
-                after = window(d.screenshot())
-                changed = [y + i for i in range(h) if before[i] != after[i]]
-                self.assertEqual(changed, [], "rows changed by the way off the screen and back")
+                self.assertEqual(rows.changed_since(before), [], "rows changed by the way off the screen and back")
                 # Back where it began: the end asks nothing.
                 d.terminate()
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
@@ -450,15 +441,10 @@ class DesktopsTest(unittest.TestCase):
         # newly chosen one where they were.
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
-                d = self.world(wm=wm, cookies=DISTINCT,
-                               record=pack_record(x=300, y=768 - 380 - 23, refresh=600000))
-                win = d.start()
-                self.wait_long_saying(d, win)
+                d, win = self.start_distinct(wm, 300, 768 - 380 - 23)
                 x, y, w, h = d.geometry(win)
-
-                def window(shot):
-                    return [shot.rgb[3 * (py * shot.width + x):3 * (py * shot.width + x + w)] for py in range(y, y + h)]
-                before = d.wait_for(lambda: self.settled(d, window), "the window to settle")
+                rows = WindowRows(d, win)
+                before = rows.settled()
 
                 def overlaps(other):
                     ox, oy, ow, oh = d.geometry(other)
@@ -472,8 +458,7 @@ class DesktopsTest(unittest.TestCase):
                 d.keys("Escape")
                 d.wait_gone(dlg, "the dialog to close")
                 time.sleep(0.5)
-                changed = [y + i for i, row in enumerate(window(d.screenshot())) if row != before[i]]
-                self.assertEqual(changed, [], "rows changed where the dialog was")
+                self.assertEqual(rows.changed_since(before), [], "rows changed where the dialog was")
 
                 # The open error's box, answered.
                 d.click(x + w - 20, y + h // 2, button=3)
@@ -488,14 +473,9 @@ class DesktopsTest(unittest.TestCase):
                 d.keys("Return")
                 d.wait_gone(box, "the box to close")
                 time.sleep(0.5)
-                changed = [y + i for i, row in enumerate(window(d.screenshot())) if row != before[i]]
-                self.assertEqual(changed, [], "rows changed where the box was")
+                self.assertEqual(rows.changed_since(before), [], "rows changed where the box was")
 
-                d.terminate()
-                prompt = d.wait_new_window("the save prompt")
-                d.keys("Tab", "Return")
-                d.wait_gone(prompt, "the save prompt to close")
-                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.end_answering(d, yes=False)
                 d.close()
 
     def test_SavePromptOfAHiddenWindowHasItsOwnTaskBarEntry(self):
@@ -605,11 +585,7 @@ class DesktopsTest(unittest.TestCase):
         d.click_dialog(dlg, *OK)
         d.wait_gone(dlg, "the dialog to close after OK")
         d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the pasted file name", timeout=6)
-        d.terminate()
-        box = d.wait_new_window("the save prompt")
-        d.keys("Return")
-        d.wait_gone(box, "the save prompt to close")
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.end_answering(d, yes=True)
         self.assertEqual(d.stored_record()["name"], name)
 
     def test_DeadKeyCharacterIsTypedIntoTheFileName(self):
@@ -641,11 +617,7 @@ class DesktopsTest(unittest.TestCase):
                 d.click_dialog(dlg, *OK)
                 d.wait_gone(dlg, "the dialog to close after OK")
                 d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the composed name", timeout=6)
-                d.terminate()
-                box = d.wait_new_window("the save prompt")
-                d.keys("Return")
-                d.wait_gone(box, "the save prompt to close")
-                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                self.end_answering(d, yes=True)
                 self.assertEqual(d.stored_record()["name"], name.encode())
                 d.close()
 
