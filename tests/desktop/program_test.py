@@ -164,13 +164,19 @@ class ProgramTest(unittest.TestCase):
         woken = {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
         self.assertLessEqual(sum(woken.values()), 4, "woken: %s" % woken)
 
-    def test_CloseWithAChangedSettingAsksToSave(self):
+    def closed_after_a_change(self):
+        """Reverse turned off in the dialog, then Close: the desktop and the
+        save prompt that comes."""
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         d.start()
         dlg = d.open_dialog()
         d.click_dialog(dlg, *REVERSE)
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
+        return d, box
+
+    def test_CloseWithAChangedSettingAsksToSave(self):
+        d, box = self.closed_after_a_change()
         self.assertEqual(d.find_window("TIRVASOL"), box)
         self.assertGreater(d.ink(box), 50)
         d.answer(box, yes=True)
@@ -178,12 +184,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(d.stored_record()["reverse"], 0)
 
     def test_SavePromptTakesTheInitialLetterOfItsAnswer(self):
-        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
-        d.start()
-        dlg = d.open_dialog()
-        d.click_dialog(dlg, *REVERSE)
-        d.click_dialog(dlg, *CLOSE)
-        box = d.wait_new_window("the save prompt")
+        d, box = self.closed_after_a_change()
         d.keys("y")
         d.wait_gone(box, "the save prompt to close")
         self.assertEqual(d.wait_exit(), 0, d.stderr())
