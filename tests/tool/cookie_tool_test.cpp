@@ -255,6 +255,17 @@ TEST(CookieToolCheck, ReportsEveryFaultWithItsLine) {
     }
 }
 
+// The default font ("") and the fonts of the text tests, in which check
+// measures the sayings' widths.
+const char* const kCheckFonts[] = {"", "DejaVu Sans 10", "Noto Sans 10", "Liberation Sans 10", "FreeSans 10"};
+
+RunResult CheckInFont(const char* font, const std::string& file) {
+    setenv("TIRVASOL_FONT", font, 1);
+    const RunResult r = Tool({"check", file});
+    unsetenv("TIRVASOL_FONT");
+    return r;
+}
+
 // The window is as wide as the program's 75-character sample line in the
 // default font; wider sayings are cut at both edges. The report gives the
 // line, the width and how much too wide.
@@ -263,10 +274,8 @@ TEST(CookieToolCheck, ReportsSayingsWiderThanTheWindow) {
     const std::string capitals(79, 'W');
     TempDir dir;
     WriteFile(dir / "w.dat", "Title\r\n" + capitals + "\r\nfits\r\n" + sample + "\r\n" + Rev("Too wide by far: " + capitals.substr(0, 60)) + "\r\n");
-    for (const char* font : {"", "DejaVu Sans 10", "Noto Sans 10", "Liberation Sans 10", "FreeSans 10"}) {
-        setenv("TIRVASOL_FONT", font, 1);
-        const RunResult r = Tool({"check", (dir / "w.dat").string()});
-        unsetenv("TIRVASOL_FONT");
+    for (const char* font : kCheckFonts) {
+        const RunResult r = CheckInFont(font, (dir / "w.dat").string());
         EXPECT_EQ(r.code, 1) << font << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find("4 sayings, 2 problems"), std::string::npos) << font << "\n" << r.out;
         for (int line : {2, 5}) {
@@ -319,10 +328,8 @@ TEST(CookieToolCheck, CountsAllProblemsButListsAHundred) {
 
 TEST(CookieToolShippedFile, PassesCheckWithManyShortSayings) {
     // Clean in every font of the text tests, widths included.
-    for (const char* font : {"", "DejaVu Sans 10", "Noto Sans 10", "Liberation Sans 10", "FreeSans 10"}) {
-        setenv("TIRVASOL_FONT", font, 1);
-        const RunResult r = Tool({"check", TV_SHIPPED_DAT});
-        unsetenv("TIRVASOL_FONT");
+    for (const char* font : kCheckFonts) {
+        const RunResult r = CheckInFont(font, TV_SHIPPED_DAT);
         EXPECT_EQ(r.code, 0) << font << "\n" << r.out << r.err;
         EXPECT_EQ(r.err.find("widths not checked"), std::string::npos) << font << ": " << r.err;
     }
