@@ -114,17 +114,7 @@ void X11Backend::setProperties(Surface& s, SurfaceId id) {
     XSetWMHints(dpy_, s.win, hints);
     XFree(hints);
 
-    // The place and size are ours: a window manager places the window where
-    // we ask and the user does not resize it.
-    XSizeHints* size = XAllocSizeHints();
-    size->flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
-    size->x = xTop(s.rect);
-    size->y = yTop(s.rect);
-    size->width = size->min_width = size->max_width = s.rect.w;
-    size->height = size->min_height = size->max_height = s.rect.h;
-    size->win_gravity = StaticGravity;
-    XSetWMNormalHints(dpy_, s.win, size);
-    XFree(size);
+    setPlaceHints(s);
 
     Atom protocols[] = {a_.WM_DELETE_WINDOW, a_.NET_WM_PING};
     XSetWMProtocols(dpy_, s.win, protocols, 2);
@@ -137,6 +127,20 @@ void X11Backend::setProperties(Surface& s, SurfaceId id) {
     SetAtoms(dpy_, s.win, a_.NET_WM_WINDOW_TYPE,
              {s.kind == SurfaceKind::Main ? a_.NET_WM_WINDOW_TYPE_NORMAL : a_.NET_WM_WINDOW_TYPE_DIALOG});
     setTaskEntry(s, s.kind == SurfaceKind::Main);
+}
+
+// The place and size are ours: a window manager places the window where we
+// ask and the user does not resize it.
+void X11Backend::setPlaceHints(Surface& s) {
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
+    size->x = xTop(s.rect);
+    size->y = yTop(s.rect);
+    size->width = size->min_width = size->max_width = s.rect.w;
+    size->height = size->min_height = size->max_height = s.rect.h;
+    size->win_gravity = StaticGravity;
+    XSetWMNormalHints(dpy_, s.win, size);
+    XFree(size);
 }
 
 // A window of its own on the task bar (the main window; a message box whose
@@ -199,17 +203,7 @@ void X11Backend::setSurfaceRect(SurfaceId id, const ScreenRect& rect) {
         return;
     }
     if (!sized && !moved) return;
-    if (sized) {
-        XSizeHints* size = XAllocSizeHints();
-        size->flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
-        size->x = xTop(r);
-        size->y = yTop(r);
-        size->width = size->min_width = size->max_width = r.w;
-        size->height = size->min_height = size->max_height = r.h;
-        size->win_gravity = StaticGravity;
-        XSetWMNormalHints(dpy_, s->win, size);
-        XFree(size);
-    }
+    if (sized) setPlaceHints(*s);
     XMoveResizeWindow(dpy_, s->win, xTop(r), yTop(r), unsigned(r.w), unsigned(r.h));
     if (s->mapped) {
         s->pendingMoves.emplace_back(xTop(r), yTop(r));
@@ -347,15 +341,7 @@ void X11Backend::showSurface(SurfaceId id, bool show) {
         setTaskEntry(*s, !o || !o->visible);
     }
     // Ask again for our place: a window manager reads it when mapping.
-    XSizeHints* size = XAllocSizeHints();
-    size->flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
-    size->x = xTop(s->rect);
-    size->y = yTop(s->rect);
-    size->width = size->min_width = size->max_width = s->rect.w;
-    size->height = size->min_height = size->max_height = s->rect.h;
-    size->win_gravity = StaticGravity;
-    XSetWMNormalHints(dpy_, s->win, size);
-    XFree(size);
+    setPlaceHints(*s);
     XMoveWindow(dpy_, s->win, xTop(s->rect), yTop(s->rect));
     s->swallowExpose = s->havePixels;
     if (s->havePixels) putPixels(*s, 0, 0, s->rect.w, s->rect.h);

@@ -127,6 +127,7 @@ private:
     // windows.cpp
     void setProperties(Surface& s, SurfaceId id);
     void setTaskEntry(Surface& s, bool own);
+    void setPlaceHints(Surface& s);
     void placeOutline(Surface& s);
     void noteUnder(const Surface& top);
     void oursGone();
