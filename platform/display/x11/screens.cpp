@@ -65,22 +65,15 @@ void X11Backend::readWorkArea() {
         workArea_ = {x, screenH_ - (y + h), w, h};
         haveWorkArea_ = true;
     }
+    const bool start = !haveWorkArea_ && !watchingDocks_;
     watchDocks(!haveWorkArea_);
+    if (!haveWorkArea_) readStruts(start);
 }
 
 void X11Backend::watchDocks(bool watch) {
     if (watch == watchingDocks_) return;
     watchingDocks_ = watch;
     XSelectInput(dpy_, root_, PropertyChangeMask | (watch ? SubstructureNotifyMask : 0));
-    if (!watch) return;
-    // Strut properties set after a dock was mapped.
-    Window rootRet = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(dpy_, root_, &rootRet, &parent, &kids, &n)) {
-        for (unsigned k = 0; k < n; ++k)
-            if (!surfaceOfWindow(kids[k])) XSelectInput(dpy_, kids[k], PropertyChangeMask);
-        if (kids) XFree(kids);
-    }
 }
 
 // A window of another client mapped, unmapped or gone, or its strut changed:
@@ -98,21 +91,26 @@ void X11Backend::onRootChild(const XEvent& e) {
         }
     }
     const ScreenRect before = strutArea_;
-    if (workArea() == before) return;
+    readStruts(false);
+    if (strutArea_ == before) return;
     InputEvent c;
     c.type = InputEvent::Type::ScreenChanged;
     push(c);
 }
 
+ScreenRect X11Backend::workArea() const { return haveWorkArea_ ? workArea_ : strutArea_; }
+
 // Without a published work area: the screen less the struts that mapped
-// top-level windows (docks, panels) reserve at its edges.
-ScreenRect X11Backend::workArea() const {
-    if (haveWorkArea_) return workArea_;
+// top-level windows (docks, panels) reserve at its edges. When watching
+// starts, the windows' strut properties are watched too, as a dock may set
+// them after it was mapped.
+void X11Backend::readStruts(bool watchStruts) {
     long left = 0, right = 0, top = 0, bottom = 0;
     Window rootRet = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
     if (XQueryTree(dpy_, root_, &rootRet, &parent, &kids, &n)) {
         for (unsigned k = 0; k < n; ++k) {
+            if (watchStruts && !surfaceOfWindow(kids[k])) XSelectInput(dpy_, kids[k], PropertyChangeMask);
             XWindowAttributes at;
             if (!XGetWindowAttributes(dpy_, kids[k], &at) || at.map_state != IsViewable) continue;
             std::vector<long> s = LongProperty(dpy_, kids[k], a_.NET_WM_STRUT_PARTIAL, XA_CARDINAL, 12);
@@ -127,7 +125,6 @@ ScreenRect X11Backend::workArea() const {
     }
     int w = std::max(1, screenW_ - int(left + right)), h = std::max(1, screenH_ - int(top + bottom));
     strutArea_ = {int(left), int(bottom), w, h};
-    return strutArea_;
 }
 
 // Xft.dpi from the resources on the root window (xrdb), 96 when unset.

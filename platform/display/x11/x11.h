@@ -152,6 +152,7 @@ private:
     // Without a published work area, docks' struts make it: their windows
     // coming and going (and their strut properties) are watched then.
     void watchDocks(bool watch);
+    void readStruts(bool watchStruts);
     void onRootChild(const XEvent& e);
     bool windowManagerRunning();
 
@@ -178,7 +179,7 @@ private:
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
     bool watchingDocks_ = false;
-    mutable ScreenRect strutArea_;  // the work area from struts, as last told
+    ScreenRect strutArea_;  // the work area from struts, read when they change
     bool randr_ = false;
     int randrEvent_ = 0;
 
