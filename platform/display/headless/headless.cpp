@@ -305,11 +305,20 @@ private:
     std::vector<WaitSource*> sources_;
 };
 
-Script::Step MakeStep(uint64_t t, InputEvent::Type type) {
-    Script::Step s;
+// Appends a step at time t and returns it for its details.
+Script::Step& AddStep(std::vector<Script::Step>& steps, uint64_t t, InputEvent::Type type) {
+    Script::Step& s = steps.emplace_back();
     s.time = t;
     s.event.type = type;
     return s;
+}
+
+// A step at a position: pointer events, desktop moves, exposures.
+InputEvent& AddAt(std::vector<Script::Step>& steps, uint64_t t, InputEvent::Type type, int x, int y) {
+    InputEvent& e = AddStep(steps, t, type).event;
+    e.x = x;
+    e.y = y;
+    return e;
 }
 
 }  // namespace
@@ -346,26 +355,15 @@ Script& Script::after(uint64_t ms) {
     return *this;
 }
 Script& Script::press(int x, int y, int button) {
-    Step s = MakeStep(cursor_, InputEvent::Type::ButtonDown);
-    s.event.x = x;
-    s.event.y = y;
-    s.event.button = button;
-    steps.push_back(s);
+    AddAt(steps, cursor_, InputEvent::Type::ButtonDown, x, y).button = button;
     return *this;
 }
 Script& Script::release(int x, int y, int button) {
-    Step s = MakeStep(cursor_, InputEvent::Type::ButtonUp);
-    s.event.x = x;
-    s.event.y = y;
-    s.event.button = button;
-    steps.push_back(s);
+    AddAt(steps, cursor_, InputEvent::Type::ButtonUp, x, y).button = button;
     return *this;
 }
 Script& Script::move(int x, int y) {
-    Step s = MakeStep(cursor_, InputEvent::Type::Motion);
-    s.event.x = x;
-    s.event.y = y;
-    steps.push_back(s);
+    AddAt(steps, cursor_, InputEvent::Type::Motion, x, y);
     return *this;
 }
 Script& Script::click(int x, int y, int button) { return press(x, y, button).release(x, y, button); }
@@ -376,66 +374,51 @@ Script& Script::doubleClick(int x, int y) {
     return release(x, y);
 }
 Script& Script::keyDown(USHORT vk, USHORT kcModifiers) {
-    Step s = MakeStep(cursor_, InputEvent::Type::Key);
-    s.event.vk = vk;
-    s.event.kc = USHORT(kcModifiers | KC_VIRTUALKEY);
-    steps.push_back(s);
+    InputEvent& e = AddStep(steps, cursor_, InputEvent::Type::Key).event;
+    e.vk = vk;
+    e.kc = USHORT(kcModifiers | KC_VIRTUALKEY);
     return *this;
 }
 Script& Script::keyUp(USHORT vk, USHORT kcModifiers) {
-    Step s = MakeStep(cursor_, InputEvent::Type::Key);
-    s.event.vk = vk;
-    s.event.kc = USHORT(kcModifiers | KC_VIRTUALKEY | KC_KEYUP);
-    steps.push_back(s);
+    InputEvent& e = AddStep(steps, cursor_, InputEvent::Type::Key).event;
+    e.vk = vk;
+    e.kc = USHORT(kcModifiers | KC_VIRTUALKEY | KC_KEYUP);
     return *this;
 }
 Script& Script::key(USHORT vk, USHORT kcModifiers) { return keyDown(vk, kcModifiers).keyUp(vk, kcModifiers); }
 Script& Script::type(std::string_view text) {
-    Step s = MakeStep(cursor_, InputEvent::Type::Text);
-    s.event.text = std::string(text);
-    steps.push_back(s);
+    AddStep(steps, cursor_, InputEvent::Type::Text).event.text = std::string(text);
     return *this;
 }
 Script& Script::answer(USHORT mbid) {
-    Step s = MakeStep(cursor_, InputEvent::Type::None);
-    s.answer = mbid;
-    steps.push_back(s);
+    AddStep(steps, cursor_, InputEvent::Type::None).answer = mbid;
     return *this;
 }
 Script& Script::closeRequest() {
-    steps.push_back(MakeStep(cursor_, InputEvent::Type::CloseRequest));
+    AddStep(steps, cursor_, InputEvent::Type::CloseRequest);
     return *this;
 }
 Script& Script::desktopMove(int x, int y) {
-    Step st = MakeStep(cursor_, InputEvent::Type::Moved);
-    st.event.x = x;
-    st.event.y = y;
-    steps.push_back(st);
+    AddAt(steps, cursor_, InputEvent::Type::Moved, x, y);
     return *this;
 }
 Script& Script::expose(int x, int y, int w, int h) {
-    Step st = MakeStep(cursor_, InputEvent::Type::Expose);
-    st.event.x = x;
-    st.event.y = y;
-    st.event.w = w;
-    st.event.h = h;
-    steps.push_back(st);
+    InputEvent& e = AddAt(steps, cursor_, InputEvent::Type::Expose, x, y);
+    e.w = w;
+    e.h = h;
     return *this;
 }
 Script& Script::screenChange(const Config& config) {
     call([config] { World().config = config; });
-    steps.push_back(MakeStep(cursor_, InputEvent::Type::ScreenChanged));
+    AddStep(steps, cursor_, InputEvent::Type::ScreenChanged);
     return *this;
 }
 Script& Script::quitSignal() {
-    steps.push_back(MakeStep(cursor_, InputEvent::Type::Quit));
+    AddStep(steps, cursor_, InputEvent::Type::Quit);
     return *this;
 }
 Script& Script::call(std::function<void()> fn) {
-    Step s;
-    s.time = cursor_;
-    s.fn = std::move(fn);
-    steps.push_back(std::move(s));
+    AddStep(steps, cursor_, InputEvent::Type::None).fn = std::move(fn);
     return *this;
 }
 
