@@ -199,19 +199,8 @@ void X11Backend::onSelectionRequest(const XSelectionRequestEvent& r) {
             // Latin-1: what it cannot hold becomes '?'.
             std::string latin;
             for (size_t i = 0; i < text.size();) {
-                unsigned char c = static_cast<unsigned char>(text[i]);
-                if (c < 0x80) {
-                    latin.push_back(char(c));
-                    ++i;
-                } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-                    unsigned v = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-                    latin.push_back(v < 0x100 ? char(v) : '?');
-                    i += 2;
-                } else {
-                    latin.push_back('?');
-                    ++i;
-                    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-                }
+                const char32_t c = NextChar(text, i);
+                latin.push_back(c < 0x100 ? char(c) : '?');
             }
             XChangeProperty(dpy_, r.requestor, prop, XA_STRING, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(latin.data()), int(latin.size()));
