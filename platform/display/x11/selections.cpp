@@ -90,9 +90,8 @@ bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* ou
     if (!out) return false;
     const Atom sel = which == Selection::Clipboard ? a_.CLIPBOARD : XA_PRIMARY;
     // Our own text is read without asking the server (which would ask us).
-    const bool own = which == Selection::Clipboard ? ownClipboard_ : ownPrimary_;
-    if (own) {
-        std::string t = (which == Selection::Clipboard ? clipboard_ : primary_).substr(0, maxBytes);
+    if (const std::optional<std::string>& own = *offerOf(sel)) {
+        std::string t = own->substr(0, maxBytes);
         TrimPartialUtf8(t);
         *out = t;
         return true;
@@ -145,31 +144,28 @@ bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* ou
     return true;
 }
 
-void X11Backend::setClipboardText(const std::string& text) {
-    clipboard_ = text;
-    XSetSelectionOwner(dpy_, a_.CLIPBOARD, helper_, lastTime_);
-    ownClipboard_ = XGetSelectionOwner(dpy_, a_.CLIPBOARD) == helper_;
+std::optional<std::string>* X11Backend::offerOf(Atom selection) {
+    return selection == a_.CLIPBOARD ? &clipboard_ : selection == XA_PRIMARY ? &primary_ : nullptr;
+}
+
+void X11Backend::offer(Atom selection, const std::string& text) {
+    XSetSelectionOwner(dpy_, selection, helper_, lastTime_);
+    std::optional<std::string>& offered = *offerOf(selection);
+    if (XGetSelectionOwner(dpy_, selection) == helper_)
+        offered = text;
+    else
+        offered.reset();
     XFlush(dpy_);
 }
 
-void X11Backend::setPrimaryText(const std::string& text) {
-    primary_ = text;
-    XSetSelectionOwner(dpy_, XA_PRIMARY, helper_, lastTime_);
-    ownPrimary_ = XGetSelectionOwner(dpy_, XA_PRIMARY) == helper_;
-    if (!ownPrimary_) primary_.clear();
-    XFlush(dpy_);
-}
+void X11Backend::setClipboardText(const std::string& text) { offer(a_.CLIPBOARD, text); }
+
+void X11Backend::setPrimaryText(const std::string& text) { offer(XA_PRIMARY, text); }
 
 // Another program took the selection.
 void X11Backend::onSelectionClear(const XSelectionClearEvent& c) {
     if (c.window != helper_) return;
-    if (c.selection == a_.CLIPBOARD) {
-        ownClipboard_ = false;
-        clipboard_.clear();
-    } else if (c.selection == XA_PRIMARY) {
-        ownPrimary_ = false;
-        primary_.clear();
-    }
+    if (std::optional<std::string>* offered = offerOf(c.selection)) offered->reset();
 }
 
 void X11Backend::onSelectionRequest(const XSelectionRequestEvent& r) {
@@ -181,11 +177,9 @@ void X11Backend::onSelectionRequest(const XSelectionRequestEvent& r) {
     reply.time = r.time;
     reply.property = None;
     const Atom prop = r.property == None ? r.target : r.property;
-    const std::string* offered = r.selection == a_.CLIPBOARD && ownClipboard_ ? &clipboard_
-                                 : r.selection == XA_PRIMARY && ownPrimary_  ? &primary_
-                                                                             : nullptr;
-    if (offered) {
-        const std::string& text = *offered;
+    const std::optional<std::string>* offered = offerOf(r.selection);
+    if (offered && *offered) {
+        const std::string& text = **offered;
         if (r.target == a_.TARGETS) {
             long targets[] = {long(a_.TARGETS), long(a_.UTF8_STRING), long(XA_STRING), long(a_.TEXT)};
             XChangeProperty(dpy_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
@@ -214,7 +208,7 @@ void X11Backend::onSelectionRequest(const XSelectionRequestEvent& r) {
 // What we copied stays available after the end where a clipboard manager
 // runs: it is asked to take the text over, and is answered until it has.
 void X11Backend::saveClipboardForManager() {
-    if (!ownClipboard_ || XGetSelectionOwner(dpy_, a_.CLIPBOARD) != helper_) return;
+    if (!clipboard_ || XGetSelectionOwner(dpy_, a_.CLIPBOARD) != helper_) return;
     if (XGetSelectionOwner(dpy_, a_.CLIPBOARD_MANAGER) == None) return;
     XConvertSelection(dpy_, a_.CLIPBOARD_MANAGER, a_.SAVE_TARGETS, a_.TV_SAVE, helper_, lastTime_);
     const uint64_t deadline = nowMs() + kSaveTimeoutMs;

@@ -22,6 +22,7 @@ constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before X
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ private:
     // selections.cpp
     void onSelectionRequest(const XSelectionRequestEvent& r);
     void onSelectionClear(const XSelectionClearEvent& c);
+    // Our text for CLIPBOARD or PRIMARY (nullptr for another selection).
+    std::optional<std::string>* offerOf(Atom selection);
+    void offer(Atom selection, const std::string& text);
     void saveClipboardForManager();
     bool waitForWindowEvent(Window w, int type, XEvent* out, uint64_t deadlineMs);
     bool readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data);
@@ -206,10 +210,9 @@ private:
     unsigned lastKeycode_ = 0;     // for KC_LONEKEY
 
     // Selections.
-    std::string clipboard_;  // what we offer while we own CLIPBOARD
-    bool ownClipboard_ = false;
-    std::string primary_;    // and PRIMARY: text selected in a field
-    bool ownPrimary_ = false;
+    // What we offer while we own CLIPBOARD, and PRIMARY (text selected in a
+    // field); none while another program owns it.
+    std::optional<std::string> clipboard_, primary_;
 
     int quitPipe_[2] = {-1, -1};
     std::vector<WaitSource*> sources_;
