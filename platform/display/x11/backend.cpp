@@ -235,14 +235,10 @@ Surface* X11Backend::find(SurfaceId id) {
     return it == surfaces_.end() ? nullptr : &it->second;
 }
 
-Surface* X11Backend::surfaceOfWindow(Window w, SurfaceId* id) {
+Surface* X11Backend::surfaceOfWindow(Window w) {
     if (!w) return nullptr;
-    for (auto& [sid, s] : surfaces_) {
-        if (s.win == w) {
-            if (id) *id = sid;
-            return &s;
-        }
-    }
+    for (auto& [id, s] : surfaces_)
+        if (s.win == w) return &s;
     return nullptr;
 }
 

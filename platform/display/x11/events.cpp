@@ -30,12 +30,11 @@ void X11Backend::onButton(const XButtonEvent& b, bool press) {
     case Button2: button = 3; break;
     default: return;  // wheel
     }
-    SurfaceId id = 0;
-    Surface* s = surfaceOfWindow(b.window, &id);
+    Surface* s = surfaceOfWindow(b.window);
     lastTime_ = b.time;
     InputEvent e;
     e.type = press ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp;
-    e.surface = s ? id : 0;
+    e.surface = s ? s->id : 0;
     e.button = button;
     POINTL p = fromRoot(b.x_root, b.y_root);
     e.x = p.x;
@@ -65,11 +64,10 @@ void X11Backend::onMotion(XEvent& e) {
         if (next.type != MotionNotify) break;
         XNextEvent(dpy_, &e);
     }
-    SurfaceId id = 0;
-    Surface* s = surfaceOfWindow(e.xmotion.window, &id);
+    Surface* s = surfaceOfWindow(e.xmotion.window);
     InputEvent ev;
     ev.type = InputEvent::Type::Motion;
-    ev.surface = s ? id : 0;
+    ev.surface = s ? s->id : 0;
     POINTL p = fromRoot(e.xmotion.x_root, e.xmotion.y_root);
     ev.x = p.x;
     ev.y = p.y;
@@ -80,9 +78,6 @@ void X11Backend::onMotion(XEvent& e) {
 // tells with a synthetic event in root coordinates; a real event of a
 // reparented window is relative to the frame, so the server is asked.
 void X11Backend::onConfigure(Surface& s, const XEvent& e) {
-    SurfaceId id = 0;
-    for (auto& [sid, x] : surfaces_)
-        if (&x == &s) id = sid;
     int rx = 0, ry = 0;
     if (e.type == ConfigureNotify && e.xconfigure.send_event) {
         rx = e.xconfigure.x;
@@ -112,7 +107,7 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     if (s.savesUnder) noteUnder(s);
     InputEvent m;
     m.type = InputEvent::Type::Moved;
-    m.surface = id;
+    m.surface = s.id;
     m.x = x;
     m.y = y;
     m.w = s.rect.w;
@@ -152,12 +147,9 @@ void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
         return;
     }
     if (!s.exposedByOthers && s.havePixels) return;
-    SurfaceId id = 0;
-    for (auto& [sid, o] : surfaces_)
-        if (&o == &s) id = sid;
     InputEvent e;
     e.type = kExposeEvent;
-    e.surface = id;
+    e.surface = s.id;
     e.x = s.exL;
     e.y = s.rect.h - s.exB;
     e.w = s.exR - s.exL;
@@ -169,11 +161,11 @@ void X11Backend::onClientMessage(const XClientMessageEvent& c) {
     if (c.message_type != a_.WM_PROTOCOLS || c.format != 32) return;
     Atom what = Atom(c.data.l[0]);
     if (what == a_.WM_DELETE_WINDOW) {
-        SurfaceId id = 0;
-        if (!surfaceOfWindow(c.window, &id)) return;
+        const Surface* s = surfaceOfWindow(c.window);
+        if (!s) return;
         InputEvent e;
         e.type = InputEvent::Type::CloseRequest;
-        e.surface = id;
+        e.surface = s->id;
         push(e);
     } else if (what == a_.NET_WM_PING) {
         XEvent reply;

@@ -108,9 +108,7 @@ void X11Backend::createInputContext(Surface& s) {
 }
 
 void X11Backend::onKey(Surface* s, XKeyEvent& k) {
-    SurfaceId id = 0;
-    for (auto& [sid, x] : surfaces_)
-        if (&x == s) id = sid;
+    const SurfaceId id = s ? s->id : 0;
     const bool up = k.type == KeyRelease;
     const unsigned code = k.keycode & 0xFF;
 

@@ -59,8 +59,9 @@ SurfaceId X11Backend::createSurface(SurfaceKind kind, const ScreenRect& rect, Su
     }
     SurfaceId id = nextId_++;
     Surface& stored = surfaces_[id] = std::move(s);
+    stored.id = id;
     if (stored.win) {
-        setProperties(stored, id);
+        setProperties(stored);
         createInputContext(stored);
     } else {
         placeOutline(stored);
@@ -68,8 +69,7 @@ SurfaceId X11Backend::createSurface(SurfaceKind kind, const ScreenRect& rect, Su
     return id;
 }
 
-void X11Backend::setProperties(Surface& s, SurfaceId id) {
-    (void)id;
+void X11Backend::setProperties(Surface& s) {
     std::string name = s.title.empty() && s.kind == SurfaceKind::Main ? program_invocation_short_name : s.title;
     XTextProperty text{};
     char* list[] = {const_cast<char*>(name.c_str())};
@@ -157,15 +157,8 @@ void X11Backend::setTaskEntry(Surface& s, bool own) {
         XDeleteProperty(dpy_, s.win, XA_WM_TRANSIENT_FOR);
         SetAtoms(dpy_, s.win, a_.NET_WM_STATE, {});
     }
-    if (own && s.kind != SurfaceKind::Main && programIcon_.width() > 0) {
-        // Shown by the task bar as the program's.
-        Surface* self = &s;
-        for (auto& [id, x] : surfaces_)
-            if (&x == self) {
-                setIcon(id, programIcon_);
-                break;
-            }
-    }
+    // Shown by the task bar as the program's.
+    if (own && s.kind != SurfaceKind::Main && programIcon_.width() > 0) setIcon(s.id, programIcon_);
 }
 
 void X11Backend::destroySurface(SurfaceId id) {

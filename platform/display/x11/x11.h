@@ -39,6 +39,7 @@ struct Atoms {
 };
 
 struct Surface {
+    SurfaceId id = 0;        // its key in the backend's map
     SurfaceKind kind = SurfaceKind::Main;
     ScreenRect rect;         // where we believe it is (our coordinates)
     SurfaceId owner = 0;
@@ -126,7 +127,7 @@ private:
     void createInputContext(Surface& s);
     void onKey(Surface* s, XKeyEvent& k);
     // windows.cpp
-    void setProperties(Surface& s, SurfaceId id);
+    void setProperties(Surface& s);
     void setTaskEntry(Surface& s, bool own);
     void setPlaceHints(Surface& s);
     void placeOutline(Surface& s);
@@ -161,7 +162,7 @@ private:
     bool windowManagerRunning();
 
     Surface* find(SurfaceId id);
-    Surface* surfaceOfWindow(Window w, SurfaceId* id = nullptr);
+    Surface* surfaceOfWindow(Window w);
     // Our rectangle as X's top-left position, and back.
     int xTop(const ScreenRect& r) const { return r.x; }
     int yTop(const ScreenRect& r) const { return screenH_ - (r.y + r.h); }
