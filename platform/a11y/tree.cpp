@@ -241,18 +241,10 @@ HWND Tree::labelledBy(HWND label) const {
 
 std::vector<HWND> Tree::radioGroup(HWND hwnd) const {
     if (RoleOf(hwnd) != Role::RadioButton) return {};
-    // From the group's first window (WS_GROUP) to the next group's, as the
-    // radio buttons themselves count their group.
-    const std::vector<HWND> sib = WindowChildren(WindowParent(hwnd));
-    auto me = std::find(sib.begin(), sib.end(), hwnd);
-    if (me == sib.end()) return {hwnd};
-    auto first = me;
-    while (first != sib.begin() && !(WindowStyle(*first) & WS_GROUP)) --first;
-    auto last = me + 1;
-    while (last != sib.end() && !(WindowStyle(*last) & WS_GROUP)) ++last;
+    // The group as the radio buttons themselves count it.
     std::vector<HWND> out;
-    for (auto i = first; i != last; ++i)
-        if (RoleOf(*i) == Role::RadioButton) out.push_back(*i);
+    for (HWND h : ControlGroup(hwnd))
+        if (RoleOf(h) == Role::RadioButton) out.push_back(h);
     return out;
 }
 

@@ -24,18 +24,6 @@ struct ButtonState {
 
 USHORT ButtonKind(HWND hwnd) { return USHORT(WindowStyle(hwnd) & 0x000F); }
 
-// Siblings from the group's first item (WS_GROUP) to the next group's.
-std::vector<HWND> GroupOf(HWND hwnd) {
-    const std::vector<HWND> sib = WindowChildren(WindowParent(hwnd));
-    auto me = std::find(sib.begin(), sib.end(), hwnd);
-    if (me == sib.end()) return {hwnd};
-    auto first = me;
-    while (first != sib.begin() && !(WindowStyle(*first) & WS_GROUP)) --first;
-    auto last = me + 1;
-    while (last != sib.end() && !(WindowStyle(*last) & WS_GROUP)) ++last;
-    return std::vector<HWND>(first, last);
-}
-
 void Click(HWND hwnd, ButtonState& st, bool fPointer) {
     switch (ButtonKind(hwnd)) {
     case BS_AUTOCHECKBOX:
@@ -44,7 +32,7 @@ void Click(HWND hwnd, ButtonState& st, bool fPointer) {
         NotifyObserver([&](WindowObserver& o) { o.controlChanged(hwnd); });
         break;
     case BS_AUTORADIOBUTTON:
-        for (HWND other : GroupOf(hwnd))
+        for (HWND other : ControlGroup(hwnd))
             if (other != hwnd && WindowClassNumber(other) == WC_BUTTON_NUM &&
                 ButtonKind(other) == BS_AUTORADIOBUTTON)
                 WinSendMsg(other, BM_SETCHECK, MPFROMSHORT(0), 0);
@@ -225,3 +213,18 @@ MRESULT ButtonProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 }
 
 }  // namespace tv::controls
+
+namespace tv {
+
+std::vector<HWND> ControlGroup(HWND hwnd) {
+    const std::vector<HWND> sib = WindowChildren(WindowParent(hwnd));
+    auto me = std::find(sib.begin(), sib.end(), hwnd);
+    if (me == sib.end()) return {hwnd};
+    auto first = me;
+    while (first != sib.begin() && !(WindowStyle(*first) & WS_GROUP)) --first;
+    auto last = me + 1;
+    while (last != sib.end() && !(WindowStyle(*last) & WS_GROUP)) ++last;
+    return std::vector<HWND>(first, last);
+}
+
+}  // namespace tv

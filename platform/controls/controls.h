@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/api.h"
 #include "platform/graphics/canvas.h"
@@ -43,6 +44,10 @@ void PaintFrameWindow(HWND hwnd);
 // An entry field's selection anchor and caret (byte offsets); false for
 // any other window.
 bool EntryFieldSelection(HWND hwnd, size_t* anchor, size_t* caret);
+
+// The siblings of `hwnd` in its group: from the group's first window (the
+// nearest WS_GROUP at or before it) up to the next group's, itself included.
+std::vector<HWND> ControlGroup(HWND hwnd);
 
 // The text of a one-line entry field with its caret and selection. Positions
 // are byte offsets that never split a UTF-8 sequence. The text never holds

@@ -81,16 +81,9 @@ std::vector<HWND> TabStops(HWND hwndDlg) {
 
 // The tab stops among the siblings of `hwnd` that share its group.
 std::vector<HWND> GroupTabStops(HWND hwnd) {
-    const std::vector<HWND> sib = WindowChildren(WindowParent(hwnd));
-    auto me = std::find(sib.begin(), sib.end(), hwnd);
-    if (me == sib.end()) return {};
-    auto first = me;
-    while (first != sib.begin() && !(WindowStyle(*first) & WS_GROUP)) --first;
-    auto last = me + 1;
-    while (last != sib.end() && !(WindowStyle(*last) & WS_GROUP)) ++last;
     std::vector<HWND> out;
-    for (auto it = first; it != last; ++it)
-        if (*it == hwnd || IsTabStop(*it)) out.push_back(*it);
+    for (HWND h : ControlGroup(hwnd))
+        if (h == hwnd || IsTabStop(h)) out.push_back(h);
     return out;
 }
 
