@@ -98,8 +98,6 @@ bool IsFocusable(Role role) {
     }
 }
 
-std::string ToUtf8(std::string_view bytes) { return TextToUtf8(bytes); }
-
 Tree::Tree() : root_(NewApplicationObject(*this)) {}
 
 Tree::~Tree() {
@@ -167,10 +165,10 @@ int Tree::indexInParent(HWND hwnd) const {
 }
 
 std::string Tree::applicationName() const {
-    if (HWND c = TaskListClient(); c && !WindowClassName(c).empty()) return ToUtf8(WindowClassName(c));
+    if (HWND c = TaskListClient(); c && !WindowClassName(c).empty()) return TextToUtf8(WindowClassName(c));
     for (HWND t : TopLevelWindows())
         for (HWND c : WindowChildren(t))
-            if (!WindowClassName(c).empty()) return ToUtf8(WindowClassName(c));
+            if (!WindowClassName(c).empty()) return TextToUtf8(WindowClassName(c));
     return g_get_prgname() ? g_get_prgname() : "";
 }
 
@@ -178,32 +176,32 @@ std::string Tree::name(HWND hwnd) const {
     switch (RoleOf(hwnd)) {
     case Role::Frame: {
         const std::string t = WindowText(hwnd);
-        if (!t.empty()) return ToUtf8(t);
+        if (!t.empty()) return TextToUtf8(t);
         // A main window without a title is known by its client's class.
         for (HWND c : WindowChildren(hwnd))
-            if (!WindowClassName(c).empty()) return ToUtf8(WindowClassName(c));
+            if (!WindowClassName(c).empty()) return TextToUtf8(WindowClassName(c));
         return applicationName();
     }
     case Role::Dialog: {
         const std::string t = WindowText(hwnd);
-        if (!t.empty()) return ToUtf8(t);
+        if (!t.empty()) return TextToUtf8(t);
         // A dialog without a title is known by its first line of text.
         for (HWND c : WindowChildren(hwnd))
-            if (IsTextStatic(c) && !WindowText(c).empty()) return ToUtf8(WithoutMnemonic(WindowText(c)));
+            if (IsTextStatic(c) && !WindowText(c).empty()) return TextToUtf8(WithoutMnemonic(WindowText(c)));
         return {};
     }
     case Role::Alert:
-        return ToUtf8(WindowText(hwnd));
+        return TextToUtf8(WindowText(hwnd));
     case Role::Saying:
         return text(hwnd);
     case Role::Entry:
-        if (HWND l = labelOf(hwnd)) return ToUtf8(WithoutMnemonic(WindowText(l)));
+        if (HWND l = labelOf(hwnd)) return TextToUtf8(WithoutMnemonic(WindowText(l)));
         return {};
     case Role::Icon:
     case Role::Hidden:
         return {};
     default:
-        return ToUtf8(WithoutMnemonic(WindowText(hwnd)));
+        return TextToUtf8(WithoutMnemonic(WindowText(hwnd)));
     }
 }
 
@@ -211,12 +209,12 @@ std::string Tree::text(HWND hwnd) const {
     switch (RoleOf(hwnd)) {
     case Role::Saying: {
         auto it = drawn_.find(hwnd);
-        return it == drawn_.end() ? std::string() : ToUtf8(it->second);
+        return it == drawn_.end() ? std::string() : TextToUtf8(it->second);
     }
     case Role::Label:
-        return ToUtf8(WithoutMnemonic(WindowText(hwnd)));
+        return TextToUtf8(WithoutMnemonic(WindowText(hwnd)));
     case Role::Entry:
-        return ToUtf8(WindowText(hwnd));
+        return TextToUtf8(WindowText(hwnd));
     default:
         return {};
     }
@@ -322,9 +320,9 @@ bool Tree::keyEvent(const InputEvent& ev) {
     std::string text;
     if (!(ev.kc & KC_KEYUP) && !ev.text.empty() && static_cast<unsigned char>(ev.text[0]) >= 0x20 &&
         ev.text[0] != 0x7F)
-        text = ToUtf8(ev.text);
+        text = TextToUtf8(ev.text);
     if (text.empty() && known) text = known->name;
-    if (text.empty() && ev.ch) text = ToUtf8(std::string(1, char(ev.ch & 0xFF)));
+    if (text.empty() && ev.ch) text = TextToUtf8(std::string(1, char(ev.ch & 0xFF)));
     AtkKeyEventStruct k{};
     k.type = (ev.kc & KC_KEYUP) ? ATK_KEY_EVENT_RELEASE : ATK_KEY_EVENT_PRESS;
     // Modifiers as toolkits give them: shift 1, control 4, alt (mod1) 8.

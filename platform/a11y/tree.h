@@ -36,10 +36,6 @@ Role RoleOf(HWND hwnd);
 AtkRole AtkRoleOf(Role role);
 bool IsFocusable(Role role);
 
-// The window's text as assistive technology gets it: valid UTF-8 sequences as
-// they are, every other byte as its code page 437 character.
-std::string ToUtf8(std::string_view bytes);
-
 class Tree final : public WindowObserver {
 public:
     Tree();
