@@ -56,28 +56,25 @@ bool StartBridge(Session& s) {
     return true;
 }
 
-bool Start(bool bridge) {
-    if (g_session) return true;
-    Backend* backend = CurrentBackend();
-    if (!backend) return false;
+void Start(Backend& backend, bool bridge) {
     std::string why;
     if (!LoadAtk(&why)) {
         std::fprintf(stderr, "tirvasol: assistive technology is enabled, but the accessibility library "
                              "cannot be loaded: %s\n", why.c_str());
-        return false;
+        return;
     }
     InstallUtility("tv-platform", TV_TOOLKIT_VERSION);
     auto* s = new Session;
-    s->backend = backend;
+    s->backend = &backend;
     s->tree = std::make_unique<Tree>();
     SetRoot(s->tree->root());
     SetWindowObserver(s->tree.get());
     Tree* tree = s->tree.get();
     s->source = std::make_unique<GMainContextSource>(g_main_context_default(), [tree] { tree->flush(); });
-    backend->addWaitSource(s->source.get());
+    backend.addWaitSource(s->source.get());
     g_session = s;
-    if (bridge) StartBridge(*s);
-    return true;
+    // Without the bridge nobody would hear what the tree sends at every tick.
+    if (bridge && !StartBridge(*s)) EndSession();
 }
 
 }  // namespace
@@ -85,13 +82,10 @@ bool Start(bool bridge) {
 void StartSession() {
     Backend* backend = CurrentBackend();
     if (!backend || g_session) return;
-    if (g_forceWithoutBridge) {
-        g_forceWithoutBridge = false;
-        Start(false);
-        return;
-    }
-    if (!AssistiveTechnologyEnabled(*backend).enabled) return;
-    Start(true);
+    const bool bridge = !g_forceWithoutBridge;
+    g_forceWithoutBridge = false;
+    if (bridge && !AssistiveTechnologyEnabled(*backend).enabled) return;
+    Start(*backend, bridge);
 }
 
 void ForceNextSessionWithoutBridge() { g_forceWithoutBridge = true; }
