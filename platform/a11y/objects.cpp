@@ -317,13 +317,7 @@ gunichar TextCharAt(AtkText* t, gint offset) {
 
 // The entry field's caret and selection as character offsets.
 bool EntryOffsets(gpointer t, int* anchor, int* caret) {
-    if (!Alive(t) || Self(t)->data->role != Role::Entry) return false;
-    size_t a = 0, c = 0;
-    if (!EntryFieldSelection(Hwnd(t), &a, &c)) return false;
-    const std::string bytes = WindowText(Hwnd(t));
-    *anchor = CharOffsetOfByte(bytes, a);
-    *caret = CharOffsetOfByte(bytes, c);
-    return true;
+    return Alive(t) && Self(t)->data->role == Role::Entry && EntryCharOffsets(Hwnd(t), anchor, caret);
 }
 
 gint TextCaret(AtkText* t) {
@@ -595,6 +589,15 @@ size_t ByteOffsetOfChar(std::string_view bytes, int charOffset) {
     size_t i = 0;
     for (int n = 0; n < charOffset && i < bytes.size(); ++n) i += Utf8SequenceLength(bytes, i);
     return i;
+}
+
+bool EntryCharOffsets(HWND hwnd, int* anchor, int* caret) {
+    size_t a = 0, c = 0;
+    if (!EntryFieldSelection(hwnd, &a, &c)) return false;
+    const std::string bytes = WindowText(hwnd);
+    *anchor = CharOffsetOfByte(bytes, a);
+    *caret = CharOffsetOfByte(bytes, c);
+    return true;
 }
 
 }  // namespace tv::a11y

@@ -39,5 +39,8 @@ void MarkDefunct(AtkObject* object);
 int CharCount(std::string_view utf8);
 int CharOffsetOfByte(std::string_view bytes, size_t byteOffset);
 size_t ByteOffsetOfChar(std::string_view bytes, int charOffset);
+// An entry field's selection anchor and caret as character offsets; false
+// for any other window.
+bool EntryCharOffsets(HWND hwnd, int* anchor, int* caret);
 
 }  // namespace tv::a11y

@@ -458,10 +458,8 @@ void Tree::flushControls() {
             break;
         }
         case Role::Entry: {
-            size_t anchor = 0, caret = 0;
-            if (!EntryFieldSelection(h, &anchor, &caret)) break;
-            const std::string bytes = WindowText(h);
-            const int c = CharOffsetOfByte(bytes, caret), a = CharOffsetOfByte(bytes, anchor);
+            int a = 0, c = 0;
+            if (!EntryCharOffsets(h, &a, &c)) break;
             const int s = std::min(a, c), e = std::max(a, c);
             if (c != d->caret) {
                 d->caret = c;
