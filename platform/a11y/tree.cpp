@@ -1,6 +1,7 @@
 #include "platform/a11y/tree.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/a11y/objects.h"
 #include "platform/a11y/util.h"
@@ -397,6 +398,30 @@ void Tree::flushTopLevels() {
     }
 }
 
+namespace {
+
+// A text that changed from `old` to `now`, as removal and insertion. A saying
+// is replaced whole, to be read whole; in a field only what changed, so that
+// a screen reader says just that.
+void SendTextChange(AtkObject* o, const std::string& old, const std::string& now, bool onlyWhatChanged) {
+    size_t head = 0, tail = 0;
+    if (onlyWhatChanged) {
+        while (head < old.size() && head < now.size() && old[head] == now[head]) ++head;
+        while (head > 0 && (static_cast<unsigned char>(old[head]) & 0xC0) == 0x80) --head;
+        while (tail < old.size() - head && tail < now.size() - head &&
+               old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+            ++tail;
+        while (tail > 0 && (static_cast<unsigned char>(old[old.size() - tail]) & 0xC0) == 0x80) --tail;
+    }
+    const std::string removed = old.substr(head, old.size() - head - tail);
+    const std::string inserted = now.substr(head, now.size() - head - tail);
+    const int at = CharCount(std::string_view(old).substr(0, head));
+    if (!removed.empty()) g_signal_emit_by_name(o, "text-remove", at, CharCount(removed), removed.c_str());
+    if (!inserted.empty()) g_signal_emit_by_name(o, "text-insert", at, CharCount(inserted), inserted.c_str());
+}
+
+}  // namespace
+
 void Tree::flushTexts() {
     const std::set<HWND> dirty = std::move(texts_);
     texts_.clear();
@@ -410,30 +435,11 @@ void Tree::flushTexts() {
             o = it->second;
         }
         ObjectData* d = DataOf(o);
-        const std::string now = text(h);
-        if (role == Role::Label || role == Role::Saying || role == Role::Entry) {
-            if (now != d->text) {
-                const std::string old = d->text;
-                d->text = now;
-                // A saying is replaced whole, to be read whole; in a field
-                // only what changed, so that a screen reader says just that.
-                size_t head = 0, tail = 0;
-                if (role == Role::Entry) {
-                    while (head < old.size() && head < now.size() && old[head] == now[head]) ++head;
-                    while (head > 0 && (static_cast<unsigned char>(old[head]) & 0xC0) == 0x80) --head;
-                    while (tail < old.size() - head && tail < now.size() - head &&
-                           old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
-                        ++tail;
-                    while (tail > 0 && (static_cast<unsigned char>(old[old.size() - tail]) & 0xC0) == 0x80) --tail;
-                }
-                const std::string removed = old.substr(head, old.size() - head - tail);
-                const std::string inserted = now.substr(head, now.size() - head - tail);
-                const int at = CharCount(std::string_view(old).substr(0, head));
-                if (!removed.empty())
-                    g_signal_emit_by_name(o, "text-remove", at, CharCount(removed), removed.c_str());
-                if (!inserted.empty())
-                    g_signal_emit_by_name(o, "text-insert", at, CharCount(inserted), inserted.c_str());
-            }
+        // Only labels, sayings and entry fields have a text (text() and the
+        // object's first one are empty for the rest).
+        if (std::string now = text(h); now != d->text) {
+            const std::string old = std::exchange(d->text, std::move(now));
+            SendTextChange(o, old, d->text, role == Role::Entry);
         }
         if (role != Role::Entry) g_object_notify(G_OBJECT(o), "accessible-name");
     }
