@@ -19,6 +19,7 @@
 #include "platform/wm/wm.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
+#include "tests/support/profile_fixture.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -57,24 +58,12 @@ TEST(AssistiveTechnology, DecidedFromTheEnvironmentTheSessionBusAndTheDisplay) {
 }
 
 TEST(AssistiveTechnology, NoSessionBusIsNoAnswer) {
-    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string keep = saved ? saved : "";
-    const char* run = std::getenv("XDG_RUNTIME_DIR");
-    const std::string keepRun = run ? run : "";
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+    tvtest::EnvVar address("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    tvtest::EnvVar runtime("XDG_RUNTIME_DIR", "/nonexistent");
     EXPECT_EQ(tv::a11y::AskSessionBus(1000), tv::a11y::BusAnswer::NoAnswer);
     // A bus address that leads nowhere is no answer either, and no wait.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    address.Set("unix:path=/nonexistent/bus");
     EXPECT_EQ(tv::a11y::AskSessionBus(1000), tv::a11y::BusAnswer::NoAnswer);
-    if (saved)
-        setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
-    else
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (run)
-        setenv("XDG_RUNTIME_DIR", keepRun.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
 }
 
 // ---------------------------------------------------------------- reading
@@ -518,8 +507,6 @@ TEST_F(AtkTest, FocusMovesAreAnnouncedAndTheEntryTellsItsTextAndCaret) {
     for (const Event& e : EventsOf("text-caret-moved")) carets.push_back(e.arg);
     EXPECT_EQ(carets, (std::vector<int>{1, 2, 1}));
 }
-
-// ---------------------------------------------------------------- the save prompt
 
 // ---------------------------------------------------------------- GLib in the wait
 
