@@ -383,17 +383,7 @@ class AtspiTest(unittest.TestCase):
         self.window(d, app, "frame", "the main window")
         events = Events(pyatspi, "object", "window", "focus")
         self.addCleanup(events.close)
-        history = [d.context_switches()]
-
-        def settled():
-            events.pump(1)
-            history.append(d.context_switches())
-            return len(history) >= 3 and history[-1] == history[-2] == history[-3]
-        d.wait_for(settled, "the start-up to settle", timeout=30, step=0)
-        before = d.context_switches()
-        events.pump(5)
-        after = d.context_switches()
-        woken = {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
+        woken = d.wakeups_while_idle(events.pump, settle_timeout=30)
         self.assertLessEqual(sum(woken.values()), 4, "woken: %s" % woken)
 
 

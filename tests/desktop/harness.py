@@ -309,6 +309,23 @@ class Desktop:
             counts[name] = total
         return counts
 
+    def wakeups_while_idle(self, wait, settle_timeout=20):
+        """Context switches by thread (only threads that had any) in five
+        seconds of `wait(seconds)` once start-up is over, that is once two
+        whole seconds passed without a switch (on a loaded machine the
+        server's answers to start-up may come late)."""
+        history = [self.context_switches()]
+
+        def settled():
+            wait(1)
+            history.append(self.context_switches())
+            return len(history) >= 3 and history[-1] == history[-2] == history[-3]
+        self.wait_for(settled, "the start-up to settle", timeout=settle_timeout, step=0)
+        before = self.context_switches()
+        wait(5)
+        after = self.context_switches()
+        return {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
+
     def running(self):
         return self.proc is not None and self.proc.poll() is None
 

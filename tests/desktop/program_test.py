@@ -147,21 +147,9 @@ class ProgramTest(unittest.TestCase):
         # woken up (a polling wait would be woken hundreds of times).
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1], refresh=60000))
         d.start()
-        # Start-up is over once two whole seconds pass without a switch (on a
-        # loaded machine the server's answers to start-up may come late).
-        history = [d.context_switches()]
-
-        def settled():
-            time.sleep(1)
-            history.append(d.context_switches())
-            return len(history) >= 3 and history[-1] == history[-2] == history[-3]
-        d.wait_for(settled, "the start-up to settle", timeout=20, step=0)
         # Five seconds: a wait that polled once a second or more often would
         # be woken at least five times; a late straggler of start-up is not.
-        before = d.context_switches()
-        time.sleep(5)
-        after = d.context_switches()
-        woken = {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
+        woken = d.wakeups_while_idle(time.sleep)
         self.assertLessEqual(sum(woken.values()), 4, "woken: %s" % woken)
 
     def closed_after_a_change(self):
