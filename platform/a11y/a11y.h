@@ -25,12 +25,7 @@ void EndSession();
 // bridge, whatever the session says.
 void ForceNextSessionWithoutBridge();
 bool Running();
-bool BridgeLoaded();
-// The application object and a window's object (borrowed; nullptr when not
-// running or when the window is not shown to assistive technology).
+// The application object (borrowed; nullptr when not running).
 AtkObject* Root();
-AtkObject* ObjectOf(HWND hwnd);
-// Sends the events noted so far now instead of at the next wait.
-void Flush();
 
 }  // namespace tv::a11y

@@ -89,8 +89,6 @@ bool LoadAtk(std::string* why) {
     return api.ok();
 }
 
-bool AtkLoaded() { return Api().ok(); }
-
 }  // namespace tv::a11y
 
 using tv::a11y::Loaded;

@@ -9,7 +9,5 @@ namespace tv::a11y {
 
 // Loads ATK (once; it stays). False with the reason when it cannot be had.
 bool LoadAtk(std::string* why);
-// Whether it is loaded; false before the first LoadAtk.
-bool AtkLoaded();
 
 }  // namespace tv::a11y

@@ -105,11 +105,6 @@ void EndSession() {
 }
 
 bool Running() { return g_session != nullptr; }
-bool BridgeLoaded() { return g_session && g_session->bridgeCleanup; }
 AtkObject* Root() { return g_session ? g_session->tree->root() : nullptr; }
-AtkObject* ObjectOf(HWND hwnd) { return g_session ? g_session->tree->object(hwnd) : nullptr; }
-void Flush() {
-    if (g_session) g_session->tree->flush();
-}
 
 }  // namespace tv::a11y
