@@ -34,6 +34,29 @@ COOKIESETTINGS Record(const std::string& name, bool reversed, bool random, ULONG
     return set;
 }
 
+COOKIESETTINGS StartRecord() {
+    COOKIESETTINGS set = Record("TIRVASOL.DAT");
+    set.ptlPos = {100, 200};
+    set.fChanged = 0;
+    return set;
+}
+
+void Exec(const std::string& db, const std::string& sql) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h) << ": " << sql;
+    sqlite3_close(h);
+}
+
+void MoveAndSave(hl::Script& script, POINTL frameAt) {
+    int x = int(frameAt.x) + 150, y = int(frameAt.y) + 5;
+    script.after(100).press(x, y);
+    script.after(50).move(x + 200, y + 100);
+    script.after(50).release(x + 200, y + 100);
+    script.after(10500).closeRequest();  // a refresh in between
+    script.after(100).answer(MBID_YES);
+}
+
 // ---------------------------------------------------------------- dialog
 
 namespace {

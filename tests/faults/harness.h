@@ -30,6 +30,15 @@ inline constexpr const char kOutOfCookiesRev[] = "Me so soree, out of cookies at
 // A record as the program stores it: the defaults with the given name,
 // storage, access mode and interval.
 COOKIESETTINGS Record(const std::string& name, bool reversed = true, bool random = true, ULONG refreshMs = 10000);
+// The record stored before a run of the profile tests: the frame at (100, 200).
+COOKIESETTINGS StartRecord();
+
+// Runs SQL on a database file, as another program changing the profile would.
+void Exec(const std::string& db, const std::string& sql);
+
+// Drags the window by (200, 100) from a point inside the client, whose lower
+// left corner is near `frameAt`, then closes it and answers Yes to the prompt.
+void MoveAndSave(hl::Script& script, POINTL frameAt);
 
 using tv::test::CaseName;
 using tv::test::ClientTexts;

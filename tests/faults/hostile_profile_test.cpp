@@ -3,7 +3,6 @@
 // own (another user's, or writable by others). The program starts with its
 // defaults, says why in one sentence on stderr, takes the user's Yes without
 // hanging, and leaves every byte of the file as it was.
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,23 +13,8 @@
 namespace faults {
 namespace {
 
-// The record stored before a run: the frame at (100, 200).
-COOKIESETTINGS StartRecord() {
-    COOKIESETTINGS set = Record("TIRVASOL.DAT");
-    set.ptlPos = {100, 200};
-    set.fChanged = 0;
-    return set;
-}
-
 constexpr const char kSchema[] =
     "CREATE TABLE profile(app TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL, PRIMARY KEY(app, key))";
-
-void Exec(const std::string& db, const std::string& sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h) << ": " << sql;
-    sqlite3_close(h);
-}
 
 // A query that never ends.
 #define ENDLESS "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c WHERE x < 0"
@@ -116,10 +100,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
             tv::test::Seen seen;
             hl::Script script;
             script.at(100).call(tv::test::Look(seen));
-            // Moved by (200, 100), closed, and Yes to the save prompt.
-            script.after(100).press(150, 5).after(50).move(350, 105).after(50).release(350, 105);
-            script.after(10500).closeRequest();
-            script.after(100).answer(MBID_YES);
+            MoveAndSave(script, {0, 0});
             const int rc = tv::test::RunProgram(script);
             Report(fd, std::string("start ") +
                            (seen.record == tv::test::RecordBytes(Record("TIRVASOL.DAT")) ? "defaults" : "other"));
@@ -168,9 +149,7 @@ TEST(ProfileLink, LinkToTheUsersOwnProfileIsFollowed) {
     tv::test::Seen seen;
     hl::Script script;
     script.at(100).call(tv::test::Look(seen));
-    script.after(100).press(250, 205).after(50).move(450, 305).after(50).release(450, 305);
-    script.after(10500).closeRequest();
-    script.after(100).answer(MBID_YES);
+    MoveAndSave(script, StartRecord().ptlPos);
     ASSERT_EQ(tv::test::RunProgram(script), 0);
 
     EXPECT_EQ(seen.record, tv::test::RecordBytes(StartRecord()));

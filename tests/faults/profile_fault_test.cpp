@@ -15,34 +15,8 @@
 namespace faults {
 namespace {
 
-// The record stored before each run: the frame at (100, 200).
-COOKIESETTINGS StartRecord() {
-    COOKIESETTINGS set = Record("TIRVASOL.DAT");
-    set.ptlPos = {100, 200};
-    set.fChanged = 0;
-    return set;
-}
-
-// Drags the window by (200, 100) from a point inside the client, whose lower
-// left corner is near `frameAt`, then closes it and answers Yes to the prompt.
-void MoveAndSave(hl::Script& script, POINTL frameAt) {
-    int x = int(frameAt.x) + 150, y = int(frameAt.y) + 5;
-    script.after(100).press(x, y);
-    script.after(50).move(x + 200, y + 100);
-    script.after(50).release(x + 200, y + 100);
-    script.after(10500).closeRequest();  // a refresh in between
-    script.after(100).answer(MBID_YES);
-}
-
 using tv::test::Look;
 using tv::test::Seen;
-
-void Exec(const std::string& db, const char* sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
-    sqlite3_close(h);
-}
 
 class ProfileFault : public ::testing::Test {
 protected:
