@@ -1,7 +1,6 @@
 // The system font: metrics, measuring, drawing with clipping, error paths;
 // every font of the table below, and lines of other scripts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "platform/graphics/font.h"
 #include "tests/support/pixels.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -410,19 +410,6 @@ TEST(FontCreate, SizeFollowsTheResolution) {
     EXPECT_EQ(px->advance(kSample), pt->advance(kSample));  // 20 px are 15 points at 96 dpi
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tv-draw-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // Each check below runs in a fresh process, since fontconfig reads its
 // configuration and the process-wide font is made once.
 class FontChoice : public testing::Test {
@@ -432,7 +419,7 @@ protected:
 
     // A fontconfig configuration that makes `family` the default sans-serif.
     std::string configPreferring(const std::string& family) {
-        const std::string path = dir.file(family + ".conf");
+        const std::string path = dir.Path(family + ".conf");
         std::ofstream(path) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                                "<fontconfig><include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
                                "<match target=\"pattern\"><test name=\"family\"><string>sans-serif</string></test>\n"
@@ -502,11 +489,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FontconfigDefault,
                          });
 
 TEST_F(FontChoice, NoFontInstalledIsAClearError) {
-    const std::string config = dir.file("empty.conf");
-    std::filesystem::create_directory(dir.file("nofonts"));
+    const std::string config = dir.Path("empty.conf");
+    std::filesystem::create_directory(dir.Path("nofonts"));
     std::ofstream(config) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                              "<fontconfig><dir>"
-                          << dir.file("nofonts") << "</dir><cachedir>" << dir.file("cache")
+                          << dir.Path("nofonts") << "</dir><cachedir>" << dir.Path("cache")
                           << "</cachedir></fontconfig>\n";
     EXPECT_EXIT(
         {

@@ -9,6 +9,7 @@
 
 #include "platform/graphics/pointer.h"
 #include "platform/resources.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -213,8 +214,7 @@ const Corruption kCorruptions[] = {
     {"HugeMask", 32, {0xFF, 0x7F, 0xFE, 0xFF}, "mask bits"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Data, CorruptPointer, testing::ValuesIn(kCorruptions),
-                         [](const testing::TestParamInfo<Corruption>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Data, CorruptPointer, testing::ValuesIn(kCorruptions), tv::test::CaseName());
 
 // Random damage to header bytes: each result is a clean refusal or a picture
 // of the declared size; under the sanitizers any read out of bounds fails.

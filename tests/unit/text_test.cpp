@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/graphics/font.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ const DecodeCase kCases[] = {
     {"Mixed", "\x82t\xC3\xA9\xE9!", U"\u00E9t\u00E9\u0398!"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Bytes, DecodeTextTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<DecodeCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bytes, DecodeTextTest, testing::ValuesIn(kCases), tv::test::CaseName());
 
 TEST(DecodeText, EveryByteAloneGivesOneCharacterAndHighBytesAreDistinct) {
     std::u32string seen;
