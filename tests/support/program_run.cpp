@@ -1,7 +1,6 @@
 #include "tests/support/program_run.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,20 +38,14 @@ int RunProgram(tv::headless::Script script, const tv::headless::Config& config) 
     return TirvasolMain();
 }
 
-Workspace::Workspace() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tirvasol-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("cannot create a temporary folder");
-    dir_ = buf.data();
-    profile_ = dir_ + "/profile.db";
+Workspace::Workspace() : profile_(dir_.Path("profile.db")) {
     oldCwd_ = std::filesystem::current_path().string();
     if (const char* ini = std::getenv("USER_INI")) oldUserIni_ = ini;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.Dir());
     setenv("USER_INI", profile_.c_str(), 1);
 }
 
+// The folder itself goes with dir_, after the current directory has left it.
 Workspace::~Workspace() {
     std::error_code ec;
     std::filesystem::current_path(oldCwd_, ec);
@@ -60,7 +53,6 @@ Workspace::~Workspace() {
         setenv("USER_INI", oldUserIni_->c_str(), 1);
     else
         unsetenv("USER_INI");
-    std::filesystem::remove_all(dir_, ec);
 }
 
 void Workspace::writeCookieFile(const std::vector<std::string>& sayings, bool reversed, const std::string& name,
@@ -73,11 +65,7 @@ void Workspace::writeCookieFile(const std::vector<std::string>& sayings, bool re
     writeFile(name, bytes);
 }
 
-void Workspace::writeFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + name);
-}
+void Workspace::writeFile(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
 
 std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 
 #include "platform/display/headless/headless.h"
 #include "settings/settings.h"
+#include "tests/support/tempdir.h"
 
 namespace tv::test {
 
@@ -38,8 +39,8 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    const std::string& dir() const { return dir_; }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& dir() const { return dir_.Dir(); }
+    std::string path(const std::string& name) const { return dir_.Path(name); }
     const std::string& profile() const { return profile_; }
 
     // Writes a cookie file: the first line, then each saying, every line
@@ -50,7 +51,7 @@ public:
     void writeFile(const std::string& name, const std::string& bytes) const;
 
 private:
-    std::string dir_;
+    TempDir dir_;
     std::string profile_;
     std::string oldCwd_;
     std::optional<std::string> oldUserIni_;

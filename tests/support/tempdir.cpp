@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tirvasol-cookie-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tirvasol-test-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
 }
