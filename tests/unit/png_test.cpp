@@ -2,7 +2,6 @@
 // installed, by ImageMagick, and compared pixel by pixel.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/graphics/canvas.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -69,12 +69,7 @@ bool SamePixel(uint32_t got, uint32_t want) {
 
 class PngTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tv-png-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    std::string file(const std::string& name) const { return dir_.Path(name); }
 
     void RoundTrip(const tv::Canvas& c) {
         const std::string path = file("pic.png");
@@ -101,7 +96,7 @@ protected:
                 ASSERT_PRED2(SamePixel, px[size_t(y) * size_t(w) + size_t(x)], c.at(x, y)) << x << "," << y;
     }
 
-    std::string dir_;
+    TempDir dir_;
 };
 
 tv::Canvas Noise(int w, int h, unsigned seed) {
@@ -169,7 +164,7 @@ TEST_F(PngTest, FailuresReportAndKeepWhatWasThere) {
     EXPECT_FALSE(c.savePng(file("taken.png"), &error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(std::filesystem::is_directory(file("taken.png")));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Dir()), std::filesystem::directory_iterator()), 1);
 
     error.clear();
     EXPECT_FALSE(tv::Canvas().savePng(file("empty.png"), &error));
