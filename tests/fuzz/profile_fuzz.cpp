@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/display/headless/headless.h"
@@ -28,13 +27,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 std::string g_dir, g_profile;
-
-std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void Write(const std::string& path, const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -93,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memcmp(&atStart, &defaults, sizeof defaults) != 0 &&
         std::memchr(atStart.szFileName, 0, sizeof atStart.szFileName) == nullptr)
         std::abort();
-    const std::string after = Bytes(g_profile);
+    const std::string after = tv::test::ReadFile(g_profile).value_or("");
     const bool looksLikeSqlite = size >= 16 && std::memcmp(data, "SQLite format 3", 16) == 0;
     if (size > 0 && !looksLikeSqlite && after != before) std::abort();
     if (after != before) {
