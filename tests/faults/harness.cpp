@@ -14,11 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
 
-#include "platform/wm/wm.h"
 
 namespace faults {
 
@@ -63,51 +61,18 @@ namespace {
 
 constexpr int kClientX = 40, kClientY = 6;  // a point inside the client at the origin
 
-HWND OpenDialogWindow() {
-    const HWND top = tv::TopLevelOf(tv::FocusWindow());
-    return top && top != hwndFrame ? top : NULLHANDLE;
-}
-
-// Screen centres of the dialog's controls, taken once from a run of the
-// program with the dialog open.
-POINTL ControlCentre(USHORT id) {
-    static std::map<USHORT, POINTL> centres;
-    if (centres.empty()) {
-        tv::test::Workspace ws;
-        ws.writeFile("TIRVASOL.DAT", "Title\r\nsaying\r\n");
-        hl::Script s;
-        OpenDialog(s);
-        s.call([] {
-            for (HWND h : tv::WindowChildren(OpenDialogWindow())) {
-                RECTL rc{};
-                WinQueryWindowRect(h, &rc);
-                POINTL p{rc.xRight / 2, rc.yTop / 2};
-                WinMapWindowPoints(h, HWND_DESKTOP, &p, 1);
-                centres[WinQueryWindowUShort(h, QWS_ID)] = p;
-            }
-        });
-        tv::test::RunProgram(s);
-    }
-    auto it = centres.find(id);
-    if (it == centres.end()) {
-        ADD_FAILURE() << "no dialog control " << id;
-        return {0, 0};
-    }
-    return it->second;
-}
-
 }  // namespace
 
 void OpenDialog(hl::Script& s) { s.click(kClientX, kClientY, 2).after(100); }
 
 void Retype(hl::Script& s, USHORT id, const std::string& text) {
-    POINTL p = ControlCentre(id);
+    POINTL p = tv::test::DialogControlCentre(id);
     s.doubleClick(int(p.x), int(p.y)).after(20);
     s.type(text).after(50);
 }
 
 void ClickControl(hl::Script& s, USHORT id) {
-    POINTL p = ControlCentre(id);
+    POINTL p = tv::test::DialogControlCentre(id);
     s.click(int(p.x), int(p.y)).after(50);
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,8 @@ struct Pt {
 // A point well inside the client window, which sits at the screen's lower-left corner.
 constexpr Pt kOnClient{40, 6};
 
-// The settings dialog while it runs: the top-level window of the focus.
-HWND Dlg() {
-    const HWND top = tv::TopLevelOf(tv::FocusWindow());
-    return top && top != hwndFrame ? top : NULLHANDLE;
-}
+// The settings dialog while it runs.
+HWND Dlg() { return tv::test::SettingsDialog(); }
 std::string DlgText(USHORT id) {
     CHAR buf[128] = "";
     WinQueryDlgItemText(Dlg(), id, sizeof buf, buf);
@@ -100,25 +96,10 @@ public:
         return s.type(text).after(50);
     }
 
-    // Screen centres of the controls, taken once from a run of the program.
+    // Screen centre of a control.
     static Pt At(USHORT id) {
-        static std::map<USHORT, Pt> centres;
-        if (centres.empty()) {
-            Workspace ws;
-            ws.writeCookieFile({"x"});
-            Script s = OpenAt(1000);
-            s.call([] {
-                for (HWND h : tv::WindowChildren(Dlg())) {
-                    RECTL rc{};
-                    WinQueryWindowRect(h, &rc);
-                    POINTL p{rc.xRight / 2, rc.yTop / 2};
-                    WinMapWindowPoints(h, HWND_DESKTOP, &p, 1);
-                    centres[WinQueryWindowUShort(h, QWS_ID)] = {int(p.x), int(p.y)};
-                }
-            });
-            tv::test::RunProgram(s);
-        }
-        return centres.at(id);
+        const POINTL p = tv::test::DialogControlCentre(id);
+        return {int(p.x), int(p.y)};
     }
 
     void StoreRecord(const COOKIESETTINGS& s) { tv::test::WriteProfileValue(ws_.profile(), RecordBytes(s)); }

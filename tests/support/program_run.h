@@ -80,6 +80,14 @@ struct WindowPlace {
 WindowPlace QueryWindowPlace();
 POINTL ClientTextBoxSize(const std::string& text);
 
+// The settings dialog while the program runs: the top-level window of the
+// focus when that is not the main frame; NULLHANDLE when none is open.
+HWND SettingsDialog();
+// The screen centre of a settings dialog control, taken once from a run of
+// the program that opens the dialog with a button-2 click on a client at the
+// screen's origin; a failure of the test when there is no such control.
+POINTL DialogControlCentre(USHORT id);
+
 // The texts drawn into one window, in order.
 std::vector<tv::headless::TextRecord> TextsDrawnIn(HWND hwnd);
 // The texts the last run drew in the program's client window, in order;
