@@ -18,12 +18,6 @@ using tv::ScreenRect;
 constexpr LONG kStartX = 100;
 constexpr LONG kStartY = 100;
 
-bool DialogShown() {
-    for (const auto& s : hl::Surfaces())
-        if (s.kind == tv::SurfaceKind::Dialog && s.visible) return true;
-    return false;
-}
-
 class Desktop : public ScenarioTest {
 protected:
     COOKIESETTINGS stored = DefaultRecord();

@@ -16,8 +16,7 @@ struct DuringDialog {
 
 std::function<void()> Look(DuringDialog& seen) {
     return [&seen] {
-        for (const auto& s : hl::Surfaces())
-            if (s.kind == tv::SurfaceKind::Dialog && s.visible) seen.dialogShown = true;
+        if (DialogShown()) seen.dialogShown = true;
         seen.beforeDlg = tv::test::RecordBytes(setBeforeDlg);
         seen.current = tv::test::RecordBytes(setCurrent);
         seen.ptlPos = setCurrent.ptlPos;

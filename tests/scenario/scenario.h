@@ -24,6 +24,13 @@ inline const std::string kSample =
 Bytes DefaultRecordImage();
 COOKIESETTINGS DefaultRecord();
 
+// Whether a dialog surface is up on the screen.
+inline bool DialogShown() {
+    for (const auto& s : hl::Surfaces())
+        if (s.kind == tv::SurfaceKind::Dialog && s.visible) return true;
+    return false;
+}
+
 // Every test runs in its own temporary folder with its own profile.
 class ScenarioTest : public ::testing::Test {
 protected:
