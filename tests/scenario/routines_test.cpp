@@ -6,6 +6,7 @@
 #include "settings/persist.h"
 #include "shell/shell.h"
 #include "tests/support/profile_fixture.h"
+#include "tests/support/records.h"
 
 using namespace tvtest;
 
@@ -13,14 +14,8 @@ namespace {
 
 MRESULT PlainClient(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
 
-COOKIESETTINGS Defaults() {
-    COOKIESETTINGS set;
-    std::memset(&set, 0, sizeof set);
-    SetDefaultSettings(&set);
-    return set;
-}
-
-std::string Bytes(const COOKIESETTINGS& set) { return std::string(reinterpret_cast<const char*>(&set), sizeof set); }
+using tv::test::Defaults;
+using tv::test::RecordString;
 
 // The program's anchor block and a frame with a client, as at window creation,
 // with setCurrent holding the defaults.
@@ -72,12 +67,12 @@ TEST_F(PersistRoutinesTest, StoredRecordIsLoadedAndTheFrameMoved) {
         stored.fMinutes = 1;
         stored.ptlPos = {c.x, c.y};
         stored.fChanged = 0;
-        ASSERT_TRUE(Put(PROFILE_APP, PROFILE_KEY, Bytes(stored)));
+        ASSERT_TRUE(Put(PROFILE_APP, PROFILE_KEY, RecordString(stored)));
 
         Start();
         setCurrent = Defaults();
         EXPECT_TRUE(LoadSettings(frame));
-        EXPECT_EQ(Bytes(setCurrent), Bytes(stored));
+        EXPECT_EQ(RecordString(setCurrent), RecordString(stored));
         POINTL pos = FramePos();
         EXPECT_EQ(pos.x, c.frameX);
         EXPECT_EQ(pos.y, c.frameY);
@@ -100,7 +95,7 @@ TEST_F(PersistRoutinesTest, NoWholeRecordKeepsTheDefaultsAndThePlace) {
         for (size_t i = 0; i < cb; ++i) value[i] = static_cast<char>(0x30 + i % 64);
         ASSERT_TRUE(Put(PROFILE_APP, PROFILE_KEY, value));
         EXPECT_FALSE(LoadSettings(frame));
-        EXPECT_EQ(Bytes(setCurrent), Bytes(Defaults()));
+        EXPECT_EQ(RecordString(setCurrent), RecordString(Defaults()));
         EXPECT_EQ(FramePos().x, before.x);
         EXPECT_EQ(FramePos().y, before.y);
         EXPECT_EQ(Get(PROFILE_APP, PROFILE_KEY), value) << "the stored value was changed";
@@ -144,7 +139,7 @@ TEST_F(PersistRoutinesTest, ChangedRecordIsWrittenOnlyOnYes) {
         EXPECT_EQ(boxes[0].owner, client);
         EXPECT_EQ(+setCurrent.fChanged, 1);
         if (c.written)
-            EXPECT_EQ(Get(PROFILE_APP, PROFILE_KEY), Bytes(setCurrent));
+            EXPECT_EQ(Get(PROFILE_APP, PROFILE_KEY), RecordString(setCurrent));
         else
             EXPECT_FALSE(fs::exists(profile_));
         WinTerminate(hab);
@@ -155,12 +150,12 @@ TEST_F(PersistRoutinesTest, ChangedRecordIsWrittenOnlyOnYes) {
 TEST_F(PersistRoutinesTest, YesReplacesAnEarlierRecord) {
     COOKIESETTINGS earlier = Defaults();
     earlier.ulRefresh = 5000;
-    ASSERT_TRUE(Put(PROFILE_APP, PROFILE_KEY, Bytes(earlier)));
+    ASSERT_TRUE(Put(PROFILE_APP, PROFILE_KEY, RecordString(earlier)));
     setCurrent.fReverse = 0;
     setCurrent.fChanged = 0;  // stored as it is
     Start(tv::headless::Script().after(100).answer(MBID_YES));
     SaveSettingsAtExit(client);
-    EXPECT_EQ(Get(PROFILE_APP, PROFILE_KEY), Bytes(setCurrent));
+    EXPECT_EQ(Get(PROFILE_APP, PROFILE_KEY), RecordString(setCurrent));
     EXPECT_EQ(Sql(profile_, "SELECT count(*) FROM profile"), "1");
 }
 

@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "settings/persist.h"
+#include "tests/support/records.h"
 
 namespace {
 
-COOKIESETTINGS Defaults() {
-    COOKIESETTINGS set;
-    std::memset(&set, 0, sizeof set);
-    SetDefaultSettings(&set);
-    return set;
-}
-
-std::string Bytes(const COOKIESETTINGS& set) { return std::string(reinterpret_cast<const char*>(&set), sizeof set); }
+using tv::test::Defaults;
+using tv::test::RecordString;
 
 // A stored record in its exact byte layout: little-endian fields, no gaps.
 std::vector<unsigned char> StoredRecord() {
@@ -48,7 +43,7 @@ TEST(SettingsRecordLoad, WholeRecordIsTakenAsStored) {
     EXPECT_EQ(+set.ptlPos.x, 300);
     EXPECT_EQ(+set.ptlPos.y, -10);
     EXPECT_EQ(+set.fChanged, 0);
-    EXPECT_EQ(Bytes(set), std::string(stored.begin(), stored.end()));
+    EXPECT_EQ(RecordString(set), std::string(stored.begin(), stored.end()));
 }
 
 TEST(SettingsRecordLoad, NameWithoutTerminatorIsKeptAndEndsBeforeTheFieldsLastByte) {
@@ -56,7 +51,7 @@ TEST(SettingsRecordLoad, NameWithoutTerminatorIsKeptAndEndsBeforeTheFieldsLastBy
     std::memset(stored.data(), 'N', 82);
     COOKIESETTINGS set = Defaults();
     ASSERT_TRUE(LoadSettingsRecord(stored.data(), stored.size(), &set));
-    EXPECT_EQ(Bytes(set), std::string(stored.begin(), stored.end())) << "the field's last byte too";
+    EXPECT_EQ(RecordString(set), std::string(stored.begin(), stored.end())) << "the field's last byte too";
     CHAR szName[82];
     std::memset(szName, 'x', sizeof szName);
     QueryFileName(&set, szName);
@@ -69,7 +64,7 @@ TEST(SettingsRecordLoad, FileNameStopsAtTheNulWhateverFollows) {
     stored[81] = 'Z';
     COOKIESETTINGS set = Defaults();
     ASSERT_TRUE(LoadSettingsRecord(stored.data(), stored.size(), &set));
-    EXPECT_EQ(Bytes(set), std::string(stored.begin(), stored.end()));
+    EXPECT_EQ(RecordString(set), std::string(stored.begin(), stored.end()));
     CHAR szName[82];
     QueryFileName(&set, szName);
     EXPECT_STREQ(szName, "COOKIES.TXT");
@@ -81,7 +76,7 @@ TEST(SettingsRecordLoad, ValueOfAnotherLengthKeepsTheDefaults) {
         SCOPED_TRACE(cb);
         COOKIESETTINGS set = Defaults();
         EXPECT_FALSE(LoadSettingsRecord(big.data(), cb, &set));
-        EXPECT_EQ(Bytes(set), Bytes(Defaults()));
+        EXPECT_EQ(RecordString(set), RecordString(Defaults()));
     }
 }
 
