@@ -222,12 +222,16 @@ TEST_F(TrackTest, QuitDuringATrackCancelsItAndEndsTheRun) {
 class MsgBoxTest : public HeadlessTest {
 protected:
     // Shows a box from the client when WM_SHOWBOX arrives; remembers results.
-    void Install(USHORT style, const char* text = "Save current settings?", const char* title = "TIRVASOL") {
+    void ShowBoxOnRequest(USHORT style, const char* text = "Save current settings?", const char* title = "TIRVASOL") {
         CurrentHandler() = [=, this](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
             if (m != WM_SHOWBOX) return std::nullopt;
             results.push_back(WinMessageBox(HWND_DESKTOP, h, text, title, 0, style));
             return 0;
         };
+    }
+    // The same, with the request already queued.
+    void Install(USHORT style, const char* text = "Save current settings?", const char* title = "TIRVASOL") {
+        ShowBoxOnRequest(style, text, title);
         WinPostMsg(client, WM_SHOWBOX, 0, 0);
     }
     std::optional<tv::headless::SurfaceInfo> BoxSurface() {
@@ -391,11 +395,7 @@ TEST_F(MsgBoxTest, ScriptedAnswerWithNoBoxUpDoesNothing) {
     s.at(5).answer(MBID_YES);
     s.at(10).call([&] { WinPostMsg(client, WM_SHOWBOX, 0, 0); });
     Start(s);
-    CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
-        if (m != WM_SHOWBOX) return std::nullopt;
-        results.push_back(WinMessageBox(HWND_DESKTOP, h, "Save current settings?", "TIRVASOL", 0, MB_YESNO));
-        return 0;
-    };
+    ShowBoxOnRequest(MB_YESNO);
     Run();
     EXPECT_EQ(results, (std::vector<USHORT>{MBID_NO}));
     ASSERT_EQ(tv::headless::MessageBoxes().size(), 1u);
