@@ -131,15 +131,16 @@ void X11Backend::onKey(Surface* s, XKeyEvent& k) {
         int n = XLookupString(&k, buf, sizeof buf, &sym, nullptr);
         if (!up && n > 0) text.assign(buf, size_t(n));
     }
+    auto pushText = [&] {
+        InputEvent t;
+        t.type = InputEvent::Type::Text;
+        t.surface = id;
+        t.text = text;
+        push(t);
+    };
     // Text committed by the input method on its own (a composed character).
     if (code == 0) {
-        if (Printable(text)) {
-            InputEvent t;
-            t.type = InputEvent::Type::Text;
-            t.surface = id;
-            t.text = text;
-            push(t);
-        }
+        if (Printable(text)) pushText();
         return;
     }
     const KeySym base = XkbKeycodeToKeysym(dpy_, KeyCode(code), 0, 0);
@@ -208,13 +209,7 @@ void X11Backend::onKey(Surface* s, XKeyEvent& k) {
     e.x = p.x;
     e.y = p.y;
     push(e);
-    if (sendText) {
-        InputEvent t;
-        t.type = InputEvent::Type::Text;
-        t.surface = id;
-        t.text = text;
-        push(t);
-    }
+    if (sendText) pushText();
 }
 
 }  // namespace tv::x11
