@@ -8,6 +8,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 
@@ -125,18 +126,15 @@ void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
     const bool ours = underOurs || wasOffScreen(s, x);
     if (!s.exposing) {
         s.exposing = true;
-        s.exposedByOthers = !ours;
-        s.exL = x.x;
-        s.exT = x.y;
-        s.exR = x.x + x.width;
-        s.exB = x.y + x.height;
-    } else {
-        s.exposedByOthers |= !ours;
-        s.exL = std::min(s.exL, x.x);
-        s.exT = std::min(s.exT, x.y);
-        s.exR = std::max(s.exR, x.x + x.width);
-        s.exB = std::max(s.exB, x.y + x.height);
+        s.exposedByOthers = false;
+        s.exL = s.exT = INT_MAX;
+        s.exR = s.exB = INT_MIN;
     }
+    s.exposedByOthers |= !ours;
+    s.exL = std::min(s.exL, x.x);
+    s.exT = std::min(s.exT, x.y);
+    s.exR = std::max(s.exR, x.x + x.width);
+    s.exB = std::max(s.exB, x.y + x.height);
     if (x.count > 0) return;
     s.exposing = false;
     putPixels(s, s.exL, s.exT, s.exR - s.exL, s.exB - s.exT);
