@@ -336,7 +336,10 @@ void X11Backend::showSurface(SurfaceId id, bool show) {
     // Ask again for our place: a window manager reads it when mapping.
     setPlaceHints(*s);
     XMoveWindow(dpy_, s->win, xTop(s->rect), yTop(s->rect));
-    s->swallowExpose = s->havePixels;
+    // The map's exposure is no news to the window manager, which paints all
+    // of a window it shows: it is answered with the pixels presented, and
+    // painting again would draw a second saying over the first.
+    s->swallowExpose = true;
     if (s->havePixels) putPixels(*s, 0, 0, s->rect.w, s->rect.h);
     mapAndWait(*s);
     s->mapped = true;
