@@ -82,8 +82,7 @@ void RescueWindows() {
                                                monitors, true)
                                : PlaceOnScreen({w->x, w->y, w->cx, w->cy}, screen, work, monitors, false);
         if (p.x == w->x && p.y == w->y) continue;
-        if (follows) s.workAreaMove = t;
-        WinSetWindowPos(t, 0, SHORT(p.x), SHORT(p.y), 0, 0, SWP_MOVE);
+        SetWindowPosImpl(t, 0, SHORT(p.x), SHORT(p.y), 0, 0, SWP_MOVE, follows);
     }
 }
 

@@ -117,15 +117,13 @@ int FrameBorderWidth(ULONG frameStyle) {
 
 }  // namespace tv
 
-using namespace tv;
-using namespace tv::wm;
+namespace tv::wm {
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs) {
+BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs,
+                      bool byWorkArea) {
     Window* w = WindowOf(hwnd);
     if (!w) return FALSE;
     Session& s = CurrentSession();
-    const bool byWorkArea = s.workAreaMove == hwnd;
-    s.workAreaMove = 0;
     int nx = (fs & SWP_MOVE) ? x : w->x;
     int ny = (fs & SWP_MOVE) ? y : w->y;
     int ncx = (fs & SWP_SIZE) ? std::max<int>(0, cx) : w->cx;
@@ -194,6 +192,15 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT c
     if (fs & SWP_HIDE) ShowImpl(w, false);
     if ((fs & SWP_ACTIVATE) && WindowOf(hwnd)) Activate(WindowOf(TopLevelOf(hwnd)));
     return TRUE;
+}
+
+}  // namespace tv::wm
+
+using namespace tv;
+using namespace tv::wm;
+
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs) {
+    return SetWindowPosImpl(hwnd, hwndInsertBehind, x, y, cx, cy, fs, false);
 }
 
 BOOL WinCalcFrameRect(HWND hwndFrame, RECTL* prcl, BOOL fClient) {

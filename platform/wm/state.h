@@ -105,7 +105,6 @@ struct Session {
     uint64_t quitGeneration = 0;  // bumped by every quit request
     uint64_t paintCount = 0;      // WinBeginPaint calls, to catch unvalidated paints
     int modalDepth = 0;
-    HWND workAreaMove = 0;  // the window being moved to keep to the work area
     std::vector<HWND> modalWindows;  // windows of the running modal loops, innermost last
 };
 
@@ -135,6 +134,10 @@ HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int
                 HWND behind, USHORT id, PVOID ctlData, SurfaceKind kind, const std::function<void(HWND)>& onHandle);
 
 // ---------------------------------------------------------------- positions (positions.cpp)
+// WinSetWindowPos; `byWorkArea` for a move that keeps a window to the work
+// area (see Window), which leaves it following.
+BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs,
+                      bool byWorkArea);
 RECTL RectInTop(const Window* w);
 // Visible part of a window in its top-level window's coordinates.
 RECTL VisibleInTop(const Window* w);
