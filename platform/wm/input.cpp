@@ -27,11 +27,6 @@ Window* TopAt(int x, int y) {
     return nullptr;
 }
 
-bool Blocked(HWND hwnd) {
-    Window* top = WindowOf(TopLevelOf(hwnd));
-    return !top || top->disabled > 0;
-}
-
 void PostMouse(const InputEvent& ev, USHORT msg) {
     Session& s = CurrentSession();
     Window* target = WindowOf(s.capture);
@@ -42,7 +37,7 @@ void PostMouse(const InputEvent& ev, USHORT msg) {
         POINTL o{top->x, top->y};
         target = WindowOf(WindowAt(top->hwnd, ev.x - o.x, ev.y - o.y));
         if (!target) return;
-        if (Blocked(target->hwnd)) {
+        if (InputBlocked(target->hwnd)) {
             // A press on a window behind a modal one brings the modal one up.
             if (msg != WM_MOUSEMOVE)
                 for (auto it = s.modalWindows.rbegin(); it != s.modalWindows.rend(); ++it)
@@ -68,7 +63,7 @@ HWND KeyTarget();
 void ContextButton2() {
     HWND target = KeyTarget();
     Window* w = WindowOf(target);
-    if (!w || Blocked(target)) return;
+    if (!w || InputBlocked(target)) return;
     MPARAM at = MPFROM2SHORT(SHORT(w->cx / 2), SHORT(w->cy / 2));
     WinPostMsg(target, WM_BUTTON2DOWN, at, 0);
     WinPostMsg(target, WM_BUTTON2UP, at, 0);
@@ -84,7 +79,7 @@ HWND KeyTarget() {
 
 void PostChar(USHORT kc, USHORT ch, USHORT vk) {
     HWND target = KeyTarget();
-    if (!target || Blocked(target)) return;
+    if (!target || InputBlocked(target)) return;
     if (vk) kc |= KC_VIRTUALKEY;
     if (ch) kc |= KC_CHAR;
     MPARAM mp1 = ULONG(kc) | (1u << 16);  // repeat count 1, scan code 0
