@@ -59,15 +59,19 @@ void InvalidateAll(Window* w) { Invalidate(w, {0, 0, w->cx, w->cy}); }
 
 // The first window that needs painting, parents before children.
 Window* FindPaint() {
-    Session& s = CurrentSession();
-    for (HWND t : s.zOrder) {
-        Window* top = WindowOf(t);
-        if (!top || !Showing(top)) continue;
-        std::vector<Window*> order;
-        PaintOrder(top, order);
-        for (Window* x : order)
-            if (x->invalid && Showing(x)) return x;
-    }
+    // In painting order; a window that is not showing has no child that is.
+    // The loop asks at every turn, so nothing is collected on the way.
+    auto first = [](auto& self, Window* w) -> Window* {
+        if (!(w->style & WS_VISIBLE) || w->destroying) return nullptr;
+        if (w->invalid) return w;
+        for (HWND c : w->children)
+            if (Window* cw = WindowOf(c))
+                if (Window* found = self(self, cw)) return found;
+        return nullptr;
+    };
+    for (HWND t : CurrentSession().zOrder)
+        if (Window* top = WindowOf(t))
+            if (Window* found = first(first, top)) return found;
     return nullptr;
 }
 
