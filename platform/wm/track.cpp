@@ -76,7 +76,10 @@ struct Tracker {
         Backend* be = CurrentSession().backend.get();
         int w = std::max<LONG>(1, cur.xRight - cur.xLeft), h = std::max<LONG>(1, cur.yTop - cur.yBottom);
         ScreenRect sr{int(cur.xLeft), int(cur.yBottom), w, h};
-        if (outline.width() != w || outline.height() != h) {
+        // The outline is drawn again, and handed over, only when its size
+        // changes; a step that only moves it moves the surface.
+        const bool redrawn = outline.width() != w || outline.height() != h;
+        if (redrawn) {
             outline.resize(w, h, 0);
             outline.frameRect(outline.bounds(), std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)) * look::Scale(), look::kTrackOutline,
                               outline.bounds());
@@ -87,7 +90,7 @@ struct Tracker {
             be->showSurface(surface, true);
         } else {
             be->setSurfaceRect(surface, sr);
-            be->present(surface, outline);
+            if (redrawn) be->present(surface, outline);
         }
     }
 
@@ -175,7 +178,7 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
         s.pointer = c;
     }
     t.anchor = s.pointer;
-    t.Apply(0, 0);  // a start outside the boundary is brought in
+    t.cur = t.Place(0, 0);  // a start outside the boundary is brought in
     t.Show();
     s.backend->capturePointer(true);
     PushInputHook([&t](const InputEvent& ev) { return t.OnInput(ev); });
