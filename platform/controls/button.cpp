@@ -12,9 +12,6 @@
 namespace tv::controls {
 namespace {
 
-// Text kept in step with the window manager's copy of the window text.
-std::string OwnText(HWND hwnd) { return WindowText(hwnd); }
-
 struct ButtonState {
     USHORT check = 0;
     bool pressed = false;   // drawn pushed in
@@ -51,7 +48,7 @@ void Click(HWND hwnd, ButtonState& st, bool fPointer) {
 
 void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
     const RECTL rc = ClientRect(hwnd);
-    const std::string text = OwnText(hwnd);
+    const std::string text = WindowText(hwnd);
     const bool focus = HasFocus(hwnd);
     FillRectArgb(hps, rc, look::kFace);
     const LONG fh = FontHeight();

@@ -11,9 +11,6 @@
 namespace tv::controls {
 namespace {
 
-// Text kept in step with the window manager's copy of the window text.
-std::string OwnText(HWND hwnd) { return WindowText(hwnd); }
-
 struct StaticState {
     Canvas icon;  // SS_ICON: the decoded icon at its shown size
     bool hasIcon = false;
@@ -41,7 +38,7 @@ Canvas HalveImage(const Canvas& src) {
 
 void LoadIcon(HWND hwnd, StaticState& st) {
     USHORT id = 0;
-    if (!DialogTextResourceId(OwnText(hwnd), &id)) return;
+    if (!DialogTextResourceId(WindowText(hwnd), &id)) return;
     if (!SystemIcon(id, &st.icon)) {
         const BYTE* data = nullptr;
         ULONG cb = 0;
@@ -69,11 +66,11 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
     switch (style & 0x7F) {
     case SS_TEXT:
         FillRectArgb(hps, rc, look::kFace);
-        Text(hps, OwnText(hwnd), rc, USHORT(style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)));
+        Text(hps, WindowText(hwnd), rc, USHORT(style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)));
         break;
     case SS_GROUPBOX: {
         // An etched frame whose top edge runs through the middle of the text.
-        const std::string text = OwnText(hwnd);
+        const std::string text = WindowText(hwnd);
         const LONG fh = FontHeight();
         const LONG top = rc.yTop - fh / 2;
         RECTL frame = Rect(rc.xLeft, rc.yBottom, rc.xRight, top + 1);
