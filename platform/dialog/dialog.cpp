@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -431,12 +430,7 @@ USHORT WinQueryDlgItemText(HWND hwndDlg, USHORT idItem, SHORT cchBufferMax, CHAR
     if (!pchBuffer || cchBufferMax <= 0) return 0;
     pchBuffer[0] = '\0';
     const HWND item = WinWindowFromID(hwndDlg, idItem);
-    if (!item) return 0;
-    const std::string text = tv::WindowText(item);
-    const size_t n = std::min(text.size(), size_t(cchBufferMax) - 1);
-    std::memcpy(pchBuffer, text.data(), n);
-    pchBuffer[n] = '\0';
-    return USHORT(n);
+    return item ? USHORT(WinQueryWindowText(item, cchBufferMax, pchBuffer)) : 0;
 }
 
 MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2) {
