@@ -144,9 +144,7 @@ HWND ButtonByInitial(HWND hwndDlg, USHORT ch) {
 bool DialogKey(HWND hwndDlg, const QMSG& q) {
     const USHORT fs = SHORT1FROMMP(q.mp1);
     DialogState* st = StateOf(hwndDlg);
-    if (st && !st->options.copyText.empty() && !(fs & (KC_KEYUP | KC_ALT | KC_SHIFT)) && (fs & KC_CTRL) &&
-        (((fs & KC_CHAR) && (SHORT1FROMMP(q.mp2) | 0x20) == 'c') ||
-         ((fs & KC_VIRTUALKEY) && SHORT2FROMMP(q.mp2) == VK_INSERT))) {
+    if (st && !st->options.copyText.empty() && IsCopyKey(q.mp1, q.mp2)) {
         CopyToClipboard(st->options.copyText);
         return true;
     }

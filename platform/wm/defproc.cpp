@@ -1,19 +1,26 @@
 // The default window procedure.
 #include "platform/wm/state.h"
 
+namespace tv {
+
+bool IsCopyKey(MPARAM mp1, MPARAM mp2) {
+    const USHORT kc = SHORT1FROMMP(mp1), ch = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
+    return !(kc & (KC_KEYUP | KC_ALT | KC_SHIFT)) && (kc & KC_CTRL) &&
+           (((kc & KC_CHAR) && (ch | 0x20) == 'c') || ((kc & KC_VIRTUALKEY) && vk == VK_INSERT));
+}
+
+}  // namespace tv
+
 using namespace tv;
 using namespace tv::wm;
 
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-        case WM_CHAR: {
+        case WM_CHAR:
             // Ctrl+C and Ctrl+Insert copy what the window shows.
-            const USHORT kc = SHORT1FROMMP(mp1), ch = SHORT1FROMMP(mp2), vk = SHORT2FROMMP(mp2);
-            const bool copy = !(kc & KC_KEYUP) && (kc & KC_CTRL) && !(kc & (KC_ALT | KC_SHIFT)) &&
-                              (((kc & KC_CHAR) && (ch | 0x20) == 'c') || ((kc & KC_VIRTUALKEY) && vk == VK_INSERT));
-            if (Window* w = WindowOf(hwnd); copy && w && !w->shownText.empty()) CopyToClipboard(w->shownText);
+            if (Window* w = WindowOf(hwnd); IsCopyKey(mp1, mp2) && w && !w->shownText.empty())
+                CopyToClipboard(w->shownText);
             return 0;
-        }
         case WM_CLOSE:
             WinPostMsg(hwnd, WM_QUIT, 0, 0);
             return 0;

@@ -112,6 +112,10 @@ bool ButtonDown(int button);
 // Pointer position in screen coordinates.
 POINTL PointerPos();
 
+// A WM_CHAR that asks to copy: Ctrl+C or Ctrl+Insert pressed, without Alt
+// or Shift.
+bool IsCopyKey(MPARAM mp1, MPARAM mp2);
+
 // ---------------------------------------------------------------- modal loops
 // Runs the message loop until `done()` is true (checked after every message).
 // Input to the owner's top-level window is blocked meanwhile; timers and
