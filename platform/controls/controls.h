@@ -66,6 +66,7 @@ public:
     size_t selStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
     size_t selEnd() const { return caret_ < anchor_ ? anchor_ : caret_; }
     bool hasSelection() const { return caret_ != anchor_; }
+    std::string selectedText() const { return text_.substr(selStart(), selEnd() - selStart()); }
     // Set by every edit of the text; cleared by takeChanged().
     bool takeChanged();
 

@@ -38,7 +38,7 @@ void OfferSelection(EntryState& st) {
         st.offered.clear();
         return;
     }
-    std::string text = m.text().substr(m.selStart(), m.selEnd() - m.selStart());
+    std::string text = m.selectedText();
     if (text == st.offered && m.selStart() == st.offeredStart && m.selEnd() == st.offeredEnd) return;
     st.offeredStart = m.selStart();
     st.offeredEnd = m.selEnd();
@@ -163,6 +163,15 @@ bool EntryKey(EntryState& st, USHORT fs, USHORT ch, USHORT vk) {
     if (fs & KC_KEYUP) return false;
     const bool shift = fs & KC_SHIFT, ctrl = fs & KC_CTRL, alt = fs & KC_ALT;
     EditModel& m = st.model;
+    // The first bytes up to the field's limit, whatever the clipboard holds;
+    // a read that fails changes nothing.
+    auto paste = [&m] {
+        std::string text;
+        if (ClipboardText(Selection::Clipboard, m.limit(), &text)) m.paste(text);
+    };
+    auto copy = [&m] {
+        if (m.hasSelection()) CopyToClipboard(m.selectedText());
+    };
     if (fs & KC_VIRTUALKEY) {
         switch (vk) {
         case VK_BACKSPACE: m.backspace(); return true;
@@ -172,12 +181,10 @@ bool EntryKey(EntryState& st, USHORT fs, USHORT ch, USHORT vk) {
         case VK_LEFT: m.left(shift); return true;
         case VK_RIGHT: m.right(shift); return true;
         case VK_INSERT:
-            if (shift) {
-                std::string text;
-                if (ClipboardText(Selection::Clipboard, m.limit(), &text)) m.paste(text);
-            } else if (ctrl && m.hasSelection()) {
-                CopyToClipboard(m.text().substr(m.selStart(), m.selEnd() - m.selStart()));
-            }
+            if (shift)
+                paste();
+            else if (ctrl)
+                copy();
             return shift || ctrl;
         default:
             break;
@@ -187,14 +194,11 @@ bool EntryKey(EntryState& st, USHORT fs, USHORT ch, USHORT vk) {
     if (ctrl || ch < 0x20) {
         const USHORT c = USHORT(ch | 0x20);
         if (ch == 0x16 || (ctrl && c == 'v')) {
-            // The first bytes up to the field's limit, whatever the
-            // clipboard holds; a read that fails changes nothing.
-            std::string text;
-            if (ClipboardText(Selection::Clipboard, m.limit(), &text)) m.paste(text);
+            paste();
             return true;
         }
         if (ch == 0x03 || (ctrl && c == 'c')) {
-            if (m.hasSelection()) CopyToClipboard(m.text().substr(m.selStart(), m.selEnd() - m.selStart()));
+            copy();
             return true;
         }
         if (ch == 0x01 || (ctrl && c == 'a')) {
