@@ -89,6 +89,15 @@ void PostChar(USHORT kc, USHORT ch, USHORT vk) {
 
 }  // namespace
 
+void NotePointer(const InputEvent& ev) {
+    Session& s = CurrentSession();
+    s.pointer = {ev.x, ev.y};
+    if (ev.button < 1 || ev.button > 3) return;
+    const unsigned bit = 1u << (ev.button - 1);
+    if (ev.type == InputEvent::Type::ButtonDown) s.buttons |= bit;
+    if (ev.type == InputEvent::Type::ButtonUp) s.buttons &= ~bit;
+}
+
 void ProcessEvent(const InputEvent& ev) {
     Session& s = CurrentSession();
     // Assistive technology sees keys first and may take them; the text a
@@ -109,13 +118,12 @@ void ProcessEvent(const InputEvent& ev) {
     using T = InputEvent::Type;
     switch (ev.type) {
         case T::Motion:
-            s.pointer = {ev.x, ev.y};
+            NotePointer(ev);
             PostMouse(ev, WM_MOUSEMOVE);
             break;
         case T::ButtonDown: {
-            s.pointer = {ev.x, ev.y};
+            NotePointer(ev);
             if (ev.button < 1 || ev.button > 3) break;
-            s.buttons |= 1u << (ev.button - 1);
             USHORT msg = ev.button == 1 ? WM_BUTTON1DOWN : ev.button == 2 ? WM_BUTTON2DOWN : WM_BUTTON3DOWN;
             if (ev.clicks >= 2)
                 msg = ev.button == 1 ? WM_BUTTON1DBLCLK : ev.button == 2 ? WM_BUTTON2DBLCLK : WM_BUTTON3DBLCLK;
@@ -123,9 +131,8 @@ void ProcessEvent(const InputEvent& ev) {
             break;
         }
         case T::ButtonUp: {
-            s.pointer = {ev.x, ev.y};
+            NotePointer(ev);
             if (ev.button < 1 || ev.button > 3) break;
-            s.buttons &= ~(1u << (ev.button - 1));
             PostMouse(ev, ev.button == 1 ? WM_BUTTON1UP : ev.button == 2 ? WM_BUTTON2UP : WM_BUTTON3UP);
             break;
         }

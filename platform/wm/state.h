@@ -177,6 +177,9 @@ Window* FindPaint();
 
 // ---------------------------------------------------------------- input (input.cpp)
 void ProcessEvent(const InputEvent& ev);
+// Notes where the pointer is and, for a press or release of button 1 to 3,
+// which buttons are held (also while tracking takes the events).
+void NotePointer(const InputEvent& ev);
 
 // ---------------------------------------------------------------- timers (timers.cpp)
 Timer* DueTimer(uint64_t now);

@@ -99,16 +99,14 @@ struct Tracker {
         Session& s = CurrentSession();
         switch (ev.type) {
             case T::Motion:
-                s.pointer = {ev.x, ev.y};
+                NotePointer(ev);
                 Apply(ev.x - anchor.x + keyDx, ev.y - anchor.y + keyDy);
                 return true;
             case T::ButtonDown:
-                s.pointer = {ev.x, ev.y};
-                if (ev.button >= 1 && ev.button <= 3) s.buttons |= 1u << (ev.button - 1);
+                NotePointer(ev);
                 return true;
             case T::ButtonUp:
-                s.pointer = {ev.x, ev.y};
-                if (ev.button >= 1 && ev.button <= 3) s.buttons &= ~(1u << (ev.button - 1));
+                NotePointer(ev);
                 if (ev.button == 1) {
                     Apply(ev.x - anchor.x + keyDx, ev.y - anchor.y + keyDy);
                     result = TRUE;
