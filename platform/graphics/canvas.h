@@ -23,6 +23,15 @@ constexpr uint32_t Argb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 
+// A canvas pixel (straight alpha) in cairo's form, its colour multiplied by
+// its alpha; opaque pixels are the same in both.
+constexpr uint32_t Premultiplied(uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    if (a == 255) return argb;
+    auto pm = [&](int shift) { return ((((argb >> shift) & 0xFF) * a + 127) / 255) << shift; };
+    return (a << 24) | pm(16) | pm(8) | pm(0);
+}
+
 class Canvas {
 public:
     Canvas() = default;

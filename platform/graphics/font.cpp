@@ -305,10 +305,8 @@ void Font::draw(Canvas& canvas, int left, int top, std::string_view bytes, uint3
         for (int x = area.x; x < area.x + area.w; ++x) {
             const size_t i = size_t(y) * size_t(canvas.width()) + size_t(x);
             const uint32_t p = px[i];
-            const uint32_t a = p >> 24;
-            if (a == 255) continue;
-            auto pm = [&](int shift) { return ((((p >> shift) & 0xFF) * a + 127) / 255) << shift; };
-            px[i] = (a << 24) | pm(16) | pm(8) | pm(0);
+            if (p >> 24 == 255) continue;
+            px[i] = Premultiplied(p);
             translucent.push_back({i, p, px[i]});
         }
 

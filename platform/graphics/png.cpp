@@ -61,15 +61,7 @@ bool Canvas::savePng(const std::string& path, std::string* error) const {
     for (int y = 0; y < h_; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(base + size_t(y) * size_t(stride));
         const uint32_t* src = px_.data() + size_t(y) * size_t(w_);
-        for (int x = 0; x < w_; ++x) {
-            const uint32_t p = src[x], a = p >> 24;
-            if (a == 255) {
-                row[x] = p;
-                continue;
-            }
-            auto pm = [&](int shift) { return ((((p >> shift) & 0xFF) * a + 127) / 255) << shift; };
-            row[x] = (a << 24) | pm(16) | pm(8) | pm(0);
-        }
+        for (int x = 0; x < w_; ++x) row[x] = Premultiplied(src[x]);
     }
     cairo_surface_mark_dirty(surface);
 
