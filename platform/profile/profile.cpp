@@ -81,13 +81,17 @@ std::string ProfilePath() {
     return base + "/tirvasol/profile.db";
 }
 
-// One line on stderr; control characters in the path are shown as '?' so the
-// message stays on its line.
-void Report(const char* what, const std::string& path, const char* why) {
-    std::string shown = path;
-    for (char& c : shown)
+// The path as a message shows it: control characters become '?', so that
+// the message stays on its line.
+std::string Shown(std::string path) {
+    for (char& c : path)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    std::fprintf(stderr, "tirvasol: %s %s: %s\n", what, shown.c_str(), why);
+    return path;
+}
+
+// One line on stderr.
+void Report(const char* what, const std::string& path, const char* why) {
+    std::fprintf(stderr, "tirvasol: %s %s: %s\n", what, Shown(path).c_str(), why);
 }
 
 enum class FileKind { Missing, Empty, Database, NotDatabase, NotRegular, Unreadable, NotOwned, OpenToOthers };
@@ -182,11 +186,8 @@ const char* Refusal(FileKind kind) {
 void Refuse(const std::string& path, const char* why) {
     static std::set<std::string> told;
     if (!told.insert(path + '\n' + why).second) return;
-    std::string shown = path;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     std::fprintf(stderr, "tirvasol: not using %s as the profile: %s; nothing is read from it or written to it\n",
-                 shown.c_str(), why);
+                 Shown(path).c_str(), why);
 }
 
 // An open connection, closed with its statements on every path.
