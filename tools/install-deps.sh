@@ -22,7 +22,7 @@ RUN_PACKAGES=(
   # display
   libx11-dev libxrandr-dev
   # text: Pango lays out, cairo draws, fontconfig finds the fonts
-  libpango1.0-dev libcairo2-dev fonts-dejavu-core
+  libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
   # the user profile
   libsqlite3-dev
   # accessibility: ATK objects, the AT-SPI bridge (loaded only when assistive

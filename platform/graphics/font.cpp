@@ -10,6 +10,7 @@
 #include "platform/graphics/textcodec.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -241,6 +242,8 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
     }
     return std::unique_ptr<Font>(new Font(std::move(impl)));
 }
+
+void Font::Prepare() { FcInit(); }
 
 Font* Font::System(int dpi, std::string* error) {
     static std::map<int, std::unique_ptr<Font>> fonts;

@@ -48,6 +48,10 @@ public:
     // clear sentence.
     static Font* System(int dpi, std::string* error);
     static Font* System(std::string* error) { return System(96, error); }
+    // Reads fontconfig's configuration and caches: the half of making the
+    // first font that is the same at every resolution, for a thread that
+    // starts before the display's resolution is known.
+    static void Prepare();
     // A font from a Pango description ("Family[, Family...] [Size]"; 10 points
     // when no size is given). nullptr with a clear sentence when no installed
     // font has one of the families or the size is out of range.

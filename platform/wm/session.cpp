@@ -3,6 +3,7 @@
 // opens it and registers the built-in classes.
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -14,7 +15,6 @@ namespace tv::wm {
 namespace {
 
 Session* g_session = nullptr;
-constexpr int kUsualDpi = 96;
 
 }  // namespace
 
@@ -25,18 +25,24 @@ void OpenSession() {
     if (SessionOpen()) return;
     BlockQuitSignals();
     g_session = new Session;
-    // The system font is made on a thread of its own (fontconfig reads its
-    // configuration and caches meanwhile) while the display opens and the
-    // first window is made, at the usual resolution; a display with another
-    // one gets its own font when it is first used. The thread starts after
-    // the quit signals are blocked, so it never takes one.
+    // The system font is made on a thread of its own while the display opens
+    // and the first window is made. Fontconfig reads its configuration and
+    // caches first, meanwhile the display opens (which usually takes less
+    // time) and gives its resolution; the font is then made at that one, so
+    // that it is the only font made. Without a display no font is made. The
+    // thread starts after the quit signals are blocked, so it never takes one.
+    std::promise<int> displayDpi;
     try {
-        g_session->fontMaker = std::thread([] { Font::System(kUsualDpi, nullptr); });
+        g_session->fontMaker = std::thread([dpi = displayDpi.get_future()]() mutable {
+            Font::Prepare();
+            if (const int at = dpi.get(); at > 0) Font::System(at, nullptr);
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the font is made at its first use.
     }
     std::string error;
     g_session->backend = OpenBackend(&error);
+    displayDpi.set_value(g_session->backend ? g_session->backend->dpi() : 0);
     if (!g_session->backend) {
         if (g_session->fontMaker.joinable()) g_session->fontMaker.join();
         if (error.rfind("cannot open a display", 0) == 0)
