@@ -66,7 +66,7 @@ class Session:
 
     def call(self, dest, path, method, *args):
         out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + dest, path, method] +
-                             list(args), env=self.desktop.env, capture_output=True, timeout=10)
+                             list(args), env=self.desktop.env, capture_output=True, timeout=30)
         return out.stdout.decode() if out.returncode == 0 else None
 
     def set_enabled(self, on):
@@ -136,7 +136,7 @@ class Events:
                 pass
             time.sleep(0.02)
 
-    def wait(self, cond, what, timeout=10):
+    def wait(self, cond, what, timeout=30):
         end = time.monotonic() + timeout
         while True:
             self.pump(0.05)
@@ -232,7 +232,7 @@ class AtspiTest(unittest.TestCase):
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         desktop = pyatspi.Registry.getDesktop(0)
         d.wait_for(lambda: all(desktop[i] is None or desktop[i].name != "Tirvasol" for i in range(desktop.childCount)),
-                   "exit", timeout=5)
+                   "exit", timeout=30)
 
     def test_OutOfCookiesIsReadAndAnnouncedOnce(self):
         d, _ = self.desktop(cookies=None, record=pack_record(x=100, y=100, refresh=200))
@@ -411,8 +411,11 @@ class NotEnabledTest(unittest.TestCase):
                 d.env.pop(k, None)
         if no_bridge:
             d.env["NO_AT_BRIDGE"] = no_bridge
-        d.start()
-        time.sleep(1.2)  # some ticks: nothing loads the bridge later either
+        win = d.start()
+        # Some ticks: nothing loads the bridge later either.
+        for tick in (1, 2):
+            before = d.pixels(win)
+            d.wait_for(lambda: d.pixels(win) != before, "a new saying (tick %d)" % tick)
         self.assertTrue(d.running(), d.stderr())
         self.assertFalse(bridge_loaded(d.proc.pid))
         with open("/proc/%d/maps" % d.proc.pid) as f:

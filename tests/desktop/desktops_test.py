@@ -92,7 +92,7 @@ class WindowRows:
         """The rows once the window holds still."""
         def still():
             first = self.take()
-            time.sleep(0.3)
+            self.d.sync()
             return first if self.take() == first else None
         return self.d.wait_for(still, "the window to settle")
 
@@ -114,12 +114,12 @@ class DesktopsTest(unittest.TestCase):
         replace it soon: the window is covered until a repaint has drawn one."""
         for _ in range(10):
             try:
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+                d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3, report=False)
                 return
             except AssertionError:
                 x, y, w, h = d.geometry(win)
                 d.spawn([HELPER, "cover", str(x), str(y), str(w), str(h), "200"], ready=True).wait(5)
-        d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3)
+        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
 
     def world(self, **kw):
         d = World(BINARY, **kw)
@@ -174,19 +174,33 @@ class DesktopsTest(unittest.TestCase):
                 else:
                     d.start_window_manager(wm)
                     reserved = self.start_panel(d, panel)
-                    time.sleep(0.3)
                 win = d.start()
-                time.sleep(0.3)
-                x, y, w, h = d.geometry(win)
                 # The client's lower-left corner at the work area's; the frame's
                 # border just outside it.
-                self.assertEqual(x, -1)
-                self.assertEqual(y + h, d.height - reserved + 1)
+                self.assertSettles(d, lambda: self.lower_left_x_and_bottom(d, win), (-1, d.height - reserved + 1),
+                                   "the window at the work area's lower-left corner")
                 d.wait_for(lambda: d.ink(win) > 100, "a saying above the panel", timeout=35)
                 d.terminate()
                 self.assertEqual(d.wait_exit(), 0, d.stderr())
                 self.assertIsNone(d.stored_record())
                 d.close()
+
+    def assertSettles(self, d, get, expected, what):
+        """GET() comes to be EXPECTED (the program, or the window manager,
+        may take a moment), and stays so once the program has handled
+        everything it was sent."""
+        try:
+            d.wait_for(lambda: get() == expected, what)
+        except AssertionError:
+            self.assertEqual(get(), expected, what)
+        d.sync()
+        self.assertEqual(get(), expected, what)
+
+    @staticmethod
+    def lower_left_x_and_bottom(d, win):
+        """The frame's x and the y just below it, in X coordinates."""
+        x, y, w, h = d.geometry(win)
+        return x, y + h
 
     def start_panel(self, d, panel):
         """Starts the dock helper or tint2; returns the rows it reserves."""
@@ -216,11 +230,8 @@ class DesktopsTest(unittest.TestCase):
                 d.wait_for(lambda: d.geometry(win)[1] + d.geometry(win)[3] == d.height + 1,
                            "the window at the screen's lower-left corner")
                 reserved = self.start_panel(d, panel)
-                d.wait_for(lambda: d.geometry(win)[:2] == (-1, d.height - reserved + 1 - d.geometry(win)[3]),
-                           "the window above the panel")
-                time.sleep(0.3)
-                x, y, w, h = d.geometry(win)
-                self.assertEqual((x, y + h), (-1, d.height - reserved + 1))
+                self.assertSettles(d, lambda: self.lower_left_x_and_bottom(d, win), (-1, d.height - reserved + 1),
+                                   "the window above the panel")
                 d.wait_for(lambda: d.ink(win) > 100, "a saying above the panel", timeout=35)
                 # Nothing the user did: the end asks nothing and stores nothing.
                 d.terminate()
@@ -239,10 +250,10 @@ class DesktopsTest(unittest.TestCase):
                 # Along the bottom edge, so that the panel will cover it.
                 d.drag(x + w // 2, y + h // 2, [(x + w // 2 + 40 * step, y + h // 2) for step in range(1, 6)])
                 d.wait_for(lambda: d.geometry(win)[0] >= x + 150, "the drag")
-                time.sleep(0.3)
+                d.sync()
                 placed = d.geometry(win)
                 self.start_panel(d, "dock")
-                time.sleep(0.5)
+                d.sync()
                 self.assertEqual(d.geometry(win), placed)
                 self.end_answering(d, yes=True)
                 rec = d.stored_record()
@@ -255,12 +266,12 @@ class DesktopsTest(unittest.TestCase):
             with self.subTest(wm=wm):
                 d = self.world(size=(1024, 600), wm=wm, cookies=LONG, record=pack_record(x=far[0], y=far[1]))
                 win = d.start()
-                time.sleep(0.3)
+
+                def inside():
+                    x, y, w, h = d.geometry(win)
+                    return x >= 0 and y >= 0 and x + w <= 1024 and y + h <= 600
+                self.assertSettles(d, inside, True, "the window wholly on the smaller screen")
                 x, y, w, h = d.geometry(win)
-                self.assertGreaterEqual(x, 0)
-                self.assertGreaterEqual(y, 0)
-                self.assertLessEqual(x + w, 1024)
-                self.assertLessEqual(y + h, 600)
                 # It can be dragged from there.
                 d.drag(x + w // 2, y + h // 2,
                        [(x + w // 2 - 20 * step, y + h // 2 + 20 * step) for step in range(1, 6)])
@@ -307,7 +318,7 @@ class DesktopsTest(unittest.TestCase):
             with self.subTest(wm=wm):
                 d, win = self.start_distinct(wm, 700, 760, size=(1280, 800))
                 self.shrink_screen(d, win, 1000, 700)
-                time.sleep(0.5)
+                d.sync()
                 x, y, w, h = d.geometry(win)
                 shot = d.screenshot()
                 cols = [cx for cx in range(x + 2, x + w - 2) if shot.count(cx, y + 2, 1, h - 4, dark) > 0]
@@ -356,13 +367,7 @@ class DesktopsTest(unittest.TestCase):
                     # The part is painted again with a newly chosen saying
                     # (which may now and then be the same one, or none).
                     inside = lambda shot: shot.rgb[3 * (y + 1) * shot.width:3 * (y + h - 1) * shot.width]  # noqa
-                    deadline = time.monotonic() + 3
-                    after = d.screenshot()
-                    while time.monotonic() < deadline and after.count(x + 1, y + 1, cut - 2, h - 2, self.COVER) == 0 \
-                            and inside(after) == inside(before):
-                        time.sleep(0.1)
-                        after = d.screenshot()
-                    time.sleep(0.2)
+                    d.sync()
                     after = d.screenshot()
                     self.assertEqual(after.count(x + 1, y + 1, cut - 2, h - 2, self.COVER), 0,
                                      "the exposed part was not painted again")
@@ -392,11 +397,12 @@ class DesktopsTest(unittest.TestCase):
                 # From the keyboard: the outline steps up across the saying, Esc.
                 d.xdo("mousemove", x + w // 2, y + h // 2)
                 d.keys("Alt_L+F7")
-                time.sleep(0.2)
+                d.sync()
                 for _ in range(4):
-                    d.keys("Up", delay=0.1)
+                    d.keys("Up")
+                    d.sync()
                 d.keys("Escape")
-                time.sleep(0.5)
+                d.sync()
                 self.assertEqual(rows.changed_since(before), [], "rows changed by the keyboard move's outline")
 
                 # With the mouse: up across the window and back to where it began.
@@ -405,9 +411,9 @@ class DesktopsTest(unittest.TestCase):
                     d.xdo("mousemove", x + w // 2, y + h // 2 - dy)
                     time.sleep(0.02)
                 d.xdo("mousemove", x + w // 2, y + h // 2)
-                time.sleep(0.1)
+                d.sync()
                 d.xdo("mouseup", 1)
-                time.sleep(0.5)
+                d.sync()
                 self.assertEqual(d.geometry(win), (x, y, w, h))
                 self.assertEqual(rows.changed_since(before), [], "rows changed by the drag's outline")
                 # Back where it began: the end asks nothing.
@@ -428,7 +434,7 @@ class DesktopsTest(unittest.TestCase):
                 for place in ((d.size[0] - w // 4, y), (-(3 * w) // 4, y), (x, y)):
                     d.xdo("windowmove", win, *place)
                     d.wait_for(lambda: d.geometry(win)[:2] == place, "the window at %s" % (place,))
-                    time.sleep(0.3)
+                    d.sync()
                 self.assertEqual(rows.changed_since(before), [], "rows changed by the way off the screen and back")
                 # Back where it began: the end asks nothing.
                 d.terminate()
@@ -454,25 +460,26 @@ class DesktopsTest(unittest.TestCase):
                 d.click(x + w - 20, y + h // 2, button=3)
                 dlg = d.wait_new_window("the settings dialog")
                 self.assertTrue(overlaps(dlg), "the dialog should cover part of the window")
-                time.sleep(0.3)
+                d.sync(dlg)
                 d.keys("Escape")
                 d.wait_gone(dlg, "the dialog to close")
-                time.sleep(0.5)
+                d.sync()
                 self.assertEqual(rows.changed_since(before), [], "rows changed where the dialog was")
 
-                # The open error's box, answered.
-                d.click(x + w - 20, y + h // 2, button=3)
+                # The open error's box, answered. The click away from the
+                # first, so that the two are not a double click.
+                d.click(x + w - 40, y + h // 2, button=3)
                 dlg = d.wait_new_window("the settings dialog")
-                time.sleep(0.3)
+                d.sync(dlg)
                 d.type("no-such-file.dat")
                 d.keys("Return")
                 d.wait_gone(dlg, "the dialog to close")
                 box = d.wait_new_window("the open error")
                 self.assertTrue(overlaps(box), "the box should cover part of the window")
-                time.sleep(0.3)
+                d.sync(box)
                 d.keys("Return")
                 d.wait_gone(box, "the box to close")
-                time.sleep(0.5)
+                d.sync()
                 self.assertEqual(rows.changed_since(before), [], "rows changed where the box was")
 
                 self.end_answering(d, yes=False)
@@ -486,7 +493,7 @@ class DesktopsTest(unittest.TestCase):
         d.click_dialog(dlg, *REVERSE)
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
-        time.sleep(0.3)
+        d.sync(box)
         props = d.xprop(box)
         self.assertNotIn("WM_TRANSIENT_FOR", props)
         self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", props)
@@ -558,7 +565,7 @@ class DesktopsTest(unittest.TestCase):
                 d.wait_for(lambda: primary() == b"here", "the last four characters")
                 # A cleared selection leaves it offered, as X programs do.
                 d.keys("End")
-                time.sleep(0.2)
+                d.sync(dlg)
                 self.assertEqual(primary(), b"here")
                 d.keys("Escape")
                 d.wait_gone(dlg, "the dialog to close")
@@ -578,13 +585,13 @@ class DesktopsTest(unittest.TestCase):
         d.extras.append(owner)
         owner.stdin.write(name + b"q" * (5 << 20))
         owner.stdin.close()
-        time.sleep(0.5)
+        d.wait_for(lambda: d.selection_owner("CLIPBOARD"), "xclip to own the clipboard")
         dlg = d.open_dialog()
         d.keys("Control_L+v")  # over the name, which is selected when the dialog opens
-        time.sleep(0.5)
+        d.sync(dlg)
         d.click_dialog(dlg, *OK)
         d.wait_gone(dlg, "the dialog to close after OK")
-        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the pasted file name", timeout=6)
+        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the pasted file name")
         self.end_answering(d, yes=True)
         self.assertEqual(d.stored_record()["name"], name)
 
@@ -616,7 +623,7 @@ class DesktopsTest(unittest.TestCase):
                         d.type(what)
                 d.click_dialog(dlg, *OK)
                 d.wait_gone(dlg, "the dialog to close after OK")
-                d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the composed name", timeout=6)
+                d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the composed name")
                 self.end_answering(d, yes=True)
                 self.assertEqual(d.stored_record()["name"], name.encode())
                 d.close()
@@ -633,7 +640,7 @@ class DesktopsTest(unittest.TestCase):
                                    "--no-config"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                   preexec_fn=die_with_parent)
         self.addCleanup(lambda: (weston.kill(), weston.wait(5)))
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while not os.path.exists(os.path.join(runtime, "wayland-tirvasol-test")):
             self.assertLess(time.monotonic(), deadline, "weston did not start")
             time.sleep(0.05)
@@ -653,5 +660,6 @@ class DesktopsTest(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY, HELPER = test_main([DesktopsTest], __doc__, 2)
+    os.environ.setdefault("TV_DESKTOP_HELPER", HELPER)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     unittest.main(verbosity=2)

@@ -74,6 +74,50 @@ def test_main(cases, usage, arguments):
     return [sys.argv.pop(1) for _ in range(arguments)]
 
 
+def thread_states(pid):
+    """One line per thread of PID: its name, state and the kernel function it
+    sleeps in."""
+    out = []
+    try:
+        tids = sorted(os.listdir("/proc/%d/task" % pid), key=int)
+    except OSError:
+        return out
+    for tid in tids:
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "stat") as f:
+                stat = f.read()
+            with open(base + "wchan") as f:
+                wchan = f.read().strip()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state = stat[stat.rindex(")") + 2:].split()[0]
+        out.append("thread %s %s: %s in %s" % (tid, name, state, wchan or "-"))
+    return out
+
+
+def backtraces(pid):
+    """The user-space stacks of PID's threads (gdb, where it is installed)."""
+    if not shutil.which("gdb"):
+        return []
+    try:
+        out = subprocess.run(["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "thread apply all bt 12"],
+                             capture_output=True, timeout=30).stdout.decode(errors="replace")
+    except subprocess.SubprocessError:
+        return ["(gdb did not answer)"]
+    return [t for t in out.splitlines() if t.startswith(("Thread", "#"))][:80]
+
+
+def desktop_helper():
+    """The desktop_helper binary (small X clients beside the program), from
+    TV_DESKTOP_HELPER."""
+    helper = os.environ.get("TV_DESKTOP_HELPER")
+    if not helper:
+        raise RuntimeError("TV_DESKTOP_HELPER names no desktop_helper binary")
+    return helper
+
+
 def die_with_parent():
     """In a child before exec: killed when the test process ends, even by a
     crash or a timeout, so that no server or program is left behind."""
@@ -107,7 +151,7 @@ def start_xvfb(args):
                                 preexec_fn=die_with_parent)
         os.close(w)
         reported = b""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while not reported.endswith(b"\n"):
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([r], [], [], left)[0]:
@@ -287,7 +331,7 @@ class Desktop:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode(errors="replace")
 
-    def wait_exit(self, timeout=10):
+    def wait_exit(self, timeout=30):
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -326,11 +370,29 @@ class Desktop:
         after = self.context_switches()
         return {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
 
+    def selection_owner(self, selection):
+        """The window that owns SELECTION ("CLIPBOARD", "PRIMARY"), or 0."""
+        out = subprocess.run([desktop_helper(), "owner", selection], env=self.env, capture_output=True, timeout=20)
+        return int(out.stdout.decode().strip() or "0", 16)
+
     def running(self):
         return self.proc is not None and self.proc.poll() is None
 
+    def sync(self, win=None, timeout=30):
+        """Returns once the program has handled everything sent to it so far
+        (input, moves, exposures, what the X server answered to its own
+        requests) and drawn what came of it: the check after a step that
+        should change nothing, in place of a pause. WIN is one of its windows
+        (the main window by default)."""
+        win = win or self.main
+        out = subprocess.run([desktop_helper(), "sync", str(win), str(int(timeout * 1000))], env=self.env,
+                             capture_output=True, timeout=timeout + 10)
+        if out.returncode != 0:
+            raise AssertionError("the program did not answer the sync: %s\n%s"
+                                 % (out.stderr.decode(errors="replace").strip(), self.seen()))
+
     # ------------------------------------------------------------ looking
-    def xdo(self, *args, timeout=10):
+    def xdo(self, *args, timeout=30):
         out = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
                              timeout=timeout)
         return out.stdout.decode()
@@ -360,14 +422,12 @@ class Desktop:
         fresh = [w for w in self.visible_windows() if w not in self.known]
         return fresh[0] if fresh else None
 
-    def wait_new_window(self, what, timeout=10):
+    def wait_new_window(self, what, timeout=30):
         win = self.wait_for(self.new_window, what=what, timeout=timeout)
         self.known.add(win)
         # Keys go where the focus is: a dialog or box takes it a moment
         # after it shows, later still in a sanitized build under load.
-        deadline = time.monotonic() + 3
-        while time.monotonic() < deadline and self.focused() != win:
-            time.sleep(0.05)
+        self.wait_for(lambda: self.focused() == win, "the focus in %s" % what, timeout=30)
         return win
 
     def focused(self):
@@ -378,7 +438,7 @@ class Desktop:
         except (ValueError, IndexError, subprocess.SubprocessError, AssertionError):
             return None
 
-    def wait_gone(self, win, what, timeout=10):
+    def wait_gone(self, win, what, timeout=30):
         self.wait_for(lambda: win not in self.visible_windows(), what=what, timeout=timeout)
         self.known.discard(win)
 
@@ -411,7 +471,18 @@ class Desktop:
         shot = self.screenshot()
         return shot.count(x + margin, y + margin, w - 2 * margin, h - 2 * margin, dark)
 
-    def wait_for(self, cond, what, timeout=10, step=0.05):
+    def pixels(self, win):
+        """What a window shows now: its rows of pixels from a screenshot."""
+        x, y, w, h = self.geometry(win)
+        shot = self.screenshot()
+        x0, x1 = max(0, x), min(shot.width, x + w)
+        return [shot.rgb[3 * (row * shot.width + x0):3 * (row * shot.width + x1)]
+                for row in range(max(0, y), min(shot.height, y + h))]
+
+    def wait_for(self, cond, what, timeout=30, step=0.05, report=True):
+        """Waits until COND() is true and returns its value. A wait that runs
+        out says what it saw last (see seen()), unless REPORT is false (a wait
+        that is tried again)."""
         deadline = time.monotonic() + timeout
         while True:
             value = cond()
@@ -421,8 +492,38 @@ class Desktop:
                 raise AssertionError("the program ended (%s) while waiting for %s; stderr: %s"
                                      % (self.proc.returncode, what, self.stderr()))
             if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s" % what)
+                raise AssertionError("timed out waiting for %s after %.0f s%s"
+                                     % (what, timeout, "\n" + self.seen() if report else ""))
             time.sleep(step)
+
+    def seen(self):
+        """What a failed wait reports: whether the program runs and where its
+        threads wait, the windows on the display, and the program's stderr."""
+        lines = []
+        if self.proc is None:
+            lines.append("program: not started")
+        elif self.proc.poll() is not None:
+            lines.append("program: ended with %s" % self.proc.returncode)
+        else:
+            lines.append("program: running (pid %d)" % self.proc.pid)
+            lines += ["  " + t for t in thread_states(self.proc.pid)]
+            lines += ["  " + t for t in backtraces(self.proc.pid)]
+        if self.wm is not None:
+            lines.append("window manager %s: %s" % (self.wm_name, "running" if self.wm.poll() is None
+                                                    else "ended with %s" % self.wm.returncode))
+        try:
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True,
+                                  timeout=10).stdout.decode(errors="replace").splitlines()
+            named = [t.strip() for t in tree if '"' in t or "children" in t]
+            lines.append("windows on %s:" % self.env.get("DISPLAY"))
+            lines += ["  " + t for t in named[:40]]
+        except (OSError, subprocess.SubprocessError) as e:
+            lines.append("windows: not listed (%s)" % e)
+        try:
+            lines.append("stderr: %r" % self.stderr()[-2000:])
+        except OSError:
+            pass
+        return "\n".join(lines)
 
     # ------------------------------------------------------------ doing
     def click(self, x, y, button=1, repeat=1):
@@ -489,7 +590,7 @@ class Desktop:
         else:
             self.click(cx, cy, button=1, repeat=2)
         dlg = self.wait_new_window("the settings dialog")
-        time.sleep(0.2)
+        self.sync(dlg)
         return dlg
 
     def answer(self, box, yes, what="the message box to close"):

@@ -6,16 +6,23 @@
 //                                   rectangle (X coordinates) for MS milliseconds
 //   desktop_helper clipboard-manager takes over the clipboard's text when its
 //                                   owner asks (SAVE_TARGETS), and keeps offering it
+//   desktop_helper owner SELECTION  prints the window that owns SELECTION (0: none)
+//   desktop_helper sync WINDOW MS   returns once the program that owns WINDOW has
+//                                   handled every event sent to it before, and is
+//                                   waiting again (exit 1 after MS milliseconds)
 //
-// Each prints "ready" once it is in place; dock and clipboard-manager run
-// until killed.
+// Each of the first three prints "ready" once it is in place; dock and
+// clipboard-manager run until killed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -143,6 +150,76 @@ int ClipboardManager() {
     }
 }
 
+uint64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+bool sentToGoneWindow = false;
+int NoteError(Display*, XErrorEvent* e) {
+    if (e->error_code == BadWindow) sentToGoneWindow = true;
+    return 0;
+}
+
+// Two pings, the second sent once the first is answered. A client answers a
+// ping as it reads it, but it reads the X connection again only when it has
+// nothing left to do: the answer to the second means that everything sent
+// before the first was handled, drawn and flushed.
+int Sync(Window w, int ms) {
+    Display* d = Open();
+    XSetErrorHandler(NoteError);
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+    const uint64_t deadline = NowMs() + uint64_t(ms);
+    for (long round = 0; round < 2; ++round) {
+        // A stamp of its own for each ping, so that no answer is taken for another.
+        const long stamp = ((long(getpid()) & 0x3FFFFFF) << 2) | round;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(ping);
+        e.xclient.data.l[1] = stamp;
+        e.xclient.data.l[2] = long(w);
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XSync(d, False);
+        for (bool answered = false; !answered;) {
+            if (sentToGoneWindow) {
+                std::fprintf(stderr, "desktop_helper: window 0x%lx does not exist\n", w);
+                return 1;
+            }
+            while (!answered && XPending(d)) {
+                XEvent r;
+                XNextEvent(d, &r);
+                answered = r.type == ClientMessage && r.xclient.message_type == protocols &&
+                           r.xclient.data.l[0] == long(ping) && r.xclient.data.l[1] == stamp &&
+                           Window(r.xclient.data.l[2]) == w;
+            }
+            if (answered) break;
+            const uint64_t now = NowMs();
+            if (now >= deadline) {
+                std::fprintf(stderr, "desktop_helper: no answer to ping %ld from window 0x%lx within %d ms\n",
+                             round + 1, w, ms);
+                return 1;
+            }
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, int(deadline - now));
+        }
+    }
+    XCloseDisplay(d);
+    return 0;
+}
+
+int Owner(const char* selection) {
+    Display* d = Open();
+    std::printf("0x%lx\n", XGetSelectionOwner(d, XInternAtom(d, selection, False)));
+    XCloseDisplay(d);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +229,10 @@ int main(int argc, char** argv) {
         return Cover(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                      std::atoi(argv[6]));
     if (what == "clipboard-manager" && argc == 2) return ClipboardManager();
-    std::fprintf(stderr, "usage: desktop_helper dock ROWS | cover X Y W H MS | clipboard-manager\n");
+    if (what == "owner" && argc == 3) return Owner(argv[2]);
+    if (what == "sync" && argc == 4) return Sync(Window(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
+    std::fprintf(stderr,
+                 "usage: desktop_helper dock ROWS | cover X Y W H MS | clipboard-manager | owner SELECTION |"
+                 " sync WINDOW MS\n");
     return 2;
 }

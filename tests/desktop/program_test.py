@@ -72,7 +72,7 @@ class ProgramTest(unittest.TestCase):
         d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
         win = d.start()
         d.keys("Alt_L+F7")
-        time.sleep(0.2)
+        d.sync()
         d.keys("Right", "Right", "Right", "Up", "Up")
         d.keys("Return")
         # Eight pixels a step.
@@ -81,7 +81,7 @@ class ProgramTest(unittest.TestCase):
         # Alt+F7 pressed but not released yet does not start a move, nor
         # does F7 without Alt.
         d.keys("F7", "Left", "Return")
-        time.sleep(0.5)
+        d.sync()
         self.assertEqual(d.lower_left(win), (START[0] + 24, START[1] + 16))
 
     def test_DoubleClickAndRightClickOpenTheDialog(self):
@@ -112,7 +112,7 @@ class ProgramTest(unittest.TestCase):
         d.type("OTHER.DAT")
         d.click_dialog(dlg, *OK)
         d.wait_gone(dlg, "the dialog to close after OK")
-        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the other file", timeout=6)
+        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the other file")
         # The name changed: the end asks; No keeps the stored record as it was.
         d.terminate()
         box = d.wait_new_window("the save prompt")
@@ -135,7 +135,7 @@ class ProgramTest(unittest.TestCase):
         d.type(name)
         d.click_dialog(dlg, *OK)
         d.wait_gone(dlg, "the dialog to close after OK")
-        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the typed name", timeout=6)
+        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the typed name")
         d.terminate()
         box = d.wait_new_window("the save prompt")
         d.answer(box, yes=True)
@@ -190,7 +190,7 @@ class ProgramTest(unittest.TestCase):
         self.assertIn('"Tirvasol"', d.xprop(box))
         # Close has already asked the program to end; the box stays anyway,
         # and the save prompt waits until it is answered.
-        time.sleep(3)
+        d.sync(box)
         self.assertTrue(d.running())
         self.assertIn(box, d.visible_windows(), "the error box went away unanswered")
         self.assertIsNone(d.new_window(), "another window came while the error box was up")

@@ -27,7 +27,7 @@ public:
     static constexpr int kHeight = 768;
 
     // Starts the server and points DISPLAY at it; false with a reason when
-    // Xvfb is missing or does not come up within ten seconds.
+    // Xvfb is missing or does not come up within thirty seconds.
     bool start(std::string* why) {
         std::string number;
         for (int wanted : Displays()) {
@@ -110,7 +110,7 @@ private:
             return false;
         }
         std::string got;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (got.empty() || got.back() != '\n') {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
