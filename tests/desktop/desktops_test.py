@@ -143,6 +143,20 @@ class DesktopsTest(unittest.TestCase):
         d.answer(box, yes, "the save prompt to close")
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 
+    def test_TheProgramStartedRightAfterAWindowManagerIsUp(self):
+        # The harness's promise that every test under a window manager stands
+        # on: once start_window_manager returns, a window mapped at once is
+        # taken in. Window managers announce themselves before they take
+        # windows in, and openbox drops a map request made in between (about
+        # one start in ten, more under load): this one drops every map
+        # request of its first 1.5 seconds.
+        d = self.world(cookies=LONG)
+        d.start_window_manager([HELPER, "late-wm", "1500"])
+        win = d.start()
+        self.assertIn("WM_STATE", d.xprop(win))
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
     def test_MovedWindowOpensItsDialogAndSavesItsNewPlace(self):
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):

@@ -293,9 +293,21 @@ class Desktop:
             self.start_window_manager(self.wm_name)
 
     def start_window_manager(self, name):
-        self.wm = subprocess.Popen([name], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        """Starts the window manager NAME (or argv list) and waits until it
+        manages windows."""
+        argv = [name] if isinstance(name, str) else list(name)
+        name = os.path.basename(argv[0])
+        self.wm_name = self.wm_name or name
+        self.wm = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    preexec_fn=die_with_parent)
         self.wait_for(self.window_manager_running, "the window manager to start")
+        # It announces itself before it takes windows in, and a window mapped
+        # in between can be lost for good (openbox drops its map request):
+        # ready once it has managed a window of ours.
+        out = subprocess.run([desktop_helper(), "managed", "30000"], env=self.env, capture_output=True, timeout=45)
+        if out.returncode != 0:
+            raise AssertionError("%s manages no window: %s\n%s"
+                                 % (name, out.stderr.decode(errors="replace").strip(), self.seen()))
 
     def close(self):
         if self.proc and self.proc.poll() is None:

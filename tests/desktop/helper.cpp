@@ -6,7 +6,12 @@
 //                                   rectangle (X coordinates) for MS milliseconds
 //   desktop_helper clipboard-manager takes over the clipboard's text when its
 //                                   owner asks (SAVE_TARGETS), and keeps offering it
+//   desktop_helper late-wm MS       a window manager that announces itself at once
+//                                   but drops every map request of its first MS
+//                                   milliseconds, then maps windows where they ask
 //   desktop_helper owner SELECTION  prints the window that owns SELECTION (0: none)
+//   desktop_helper managed MS       returns once the window manager takes in a
+//                                   window mapped now (exit 1 after MS milliseconds)
 //   desktop_helper sync WINDOW MS   returns once the program that owns WINDOW has
 //                                   handled every event sent to it before, and is
 //                                   waiting again (exit 1 after MS milliseconds)
@@ -20,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -213,6 +219,78 @@ int Sync(Window w, int ms) {
     return 0;
 }
 
+// A window manager announces itself (_NET_SUPPORTING_WM_CHECK) before it
+// takes windows in, and a map request made in between may be dropped for
+// good (openbox does so). A probe window is mapped until the window manager
+// manages it: it reparents it, or gives it WM_STATE.
+int Managed(int ms) {
+    Display* d = Open();
+    const Window root = DefaultRootWindow(d);
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    Window w = XCreateSimpleWindow(d, root, 0, 0, 16, 16, 0, 0, 0);
+    XSelectInput(d, w, StructureNotifyMask | PropertyChangeMask);
+    XStoreName(d, w, "desktop_helper probe");
+    const uint64_t deadline = NowMs() + uint64_t(ms);
+    uint64_t mapped = 0;
+    for (bool managed = false; !managed;) {
+        const uint64_t now = NowMs();
+        if (now >= deadline) {
+            std::fprintf(stderr, "desktop_helper: the window manager took no window in within %d ms\n", ms);
+            return 1;
+        }
+        if (now - mapped >= 500) {
+            XMapWindow(d, w);
+            XFlush(d);
+            mapped = now;
+        }
+        while (!managed && XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            managed = (e.type == ReparentNotify && e.xreparent.window == w && e.xreparent.parent != root) ||
+                      (e.type == PropertyNotify && e.xproperty.atom == wmState && e.xproperty.state == PropertyNewValue);
+        }
+        if (managed) break;
+        // Until the next map request is due, or the deadline.
+        const uint64_t until = std::min(deadline, mapped + 500), at = NowMs();
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, int(until > at ? until - at : 1));
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return 0;
+}
+
+int LateWindowManager(int ms) {
+    Display* d = Open();
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(d, False);
+    const Window check = XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(d, root, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check),
+                    1);
+    XChangeProperty(d, check, supporting, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&check), 1);
+    XSync(d, False);
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    const uint64_t takesWindowsFrom = NowMs() + uint64_t(ms);
+    for (;;) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapRequest && NowMs() >= takesWindowsFrom) {
+            long state[2] = {NormalState, None};
+            XChangeProperty(d, e.xmaprequest.window, wmState, wmState, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(state), 2);
+            XMapWindow(d, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+            const XConfigureRequestEvent& r = e.xconfigurerequest;
+            XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+            XConfigureWindow(d, r.window, unsigned(r.value_mask), &c);
+        }
+        XFlush(d);
+    }
+}
+
 int Owner(const char* selection) {
     Display* d = Open();
     std::printf("0x%lx\n", XGetSelectionOwner(d, XInternAtom(d, selection, False)));
@@ -230,9 +308,11 @@ int main(int argc, char** argv) {
                      std::atoi(argv[6]));
     if (what == "clipboard-manager" && argc == 2) return ClipboardManager();
     if (what == "owner" && argc == 3) return Owner(argv[2]);
+    if (what == "late-wm" && argc == 3) return LateWindowManager(std::atoi(argv[2]));
+    if (what == "managed" && argc == 3) return Managed(std::atoi(argv[2]));
     if (what == "sync" && argc == 4) return Sync(Window(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
     std::fprintf(stderr,
-                 "usage: desktop_helper dock ROWS | cover X Y W H MS | clipboard-manager | owner SELECTION |"
-                 " sync WINDOW MS\n");
+                 "usage: desktop_helper dock ROWS | cover X Y W H MS | clipboard-manager | late-wm MS |"
+                 " owner SELECTION | managed MS | sync WINDOW MS\n");
     return 2;
 }
