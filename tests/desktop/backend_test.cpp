@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -100,9 +101,9 @@ protected:
         return id;
     }
 
-    // Events until `done` says so or two seconds have passed.
+    // Events until `done` says so, or twenty seconds (a loaded machine).
     std::vector<InputEvent> Collect(const std::function<bool(const std::vector<InputEvent>&)>& done,
-                                    uint64_t ms = 2000) {
+                                    uint64_t ms = 20000) {
         std::vector<InputEvent> got;
         uint64_t until = backend_->nowMs() + ms;
         InputEvent ev;
@@ -110,8 +111,29 @@ protected:
         return got;
     }
     // Takes in what the server has sent so far (exposures after mapping).
-    void Settle() {
-        Collect([](const auto&) { return false; }, 150);
+    // The events until the backend has handled everything the server sent
+    // it so far: desktop_helper pings one of our windows twice (see its
+    // sync) while the backend waits for events, and answers.
+    std::vector<InputEvent> Settle() {
+        std::vector<InputEvent> got;
+        std::istringstream in(Shell("xdotool search --pid " + std::to_string(getpid())));
+        unsigned long window = 0;
+        in >> window;
+        EXPECT_NE(window, 0u) << "no window of ours to ping";
+        if (!window) return got;
+        std::atomic<bool> done{false};
+        int status = -1;
+        std::thread helper([&] {
+            const std::string sync = std::string(TV_DESKTOP_HELPER) + " sync " + std::to_string(window) + " 30000";
+            status = std::system(sync.c_str());
+            done = true;
+        });
+        InputEvent ev;
+        while (!done)
+            if (backend_->waitEvent(ev, backend_->nowMs() + 20)) got.push_back(ev);
+        helper.join();
+        EXPECT_EQ(status, 0) << "the backend did not answer the sync";
+        return got;
     }
 
     Xvfb xvfb_;
@@ -164,7 +186,7 @@ TEST_F(DesktopBackend, PlacesSurfacesInLowerLeftCoordinates) {
 TEST_F(DesktopBackend, MovesMadeByOthersArriveAndOwnMovesDoNot) {
     tv::SurfaceId id = Show({100, 100, 200, 30}, "followed");
     for (int x : {150, 160, 170}) backend_->setSurfaceRect(id, {x, 120, 200, 30});
-    auto own = Collect([](const auto&) { return false; }, 400);
+    auto own = Settle();
     for (auto& e : own) EXPECT_NE(e.type, Type::Moved) << Describe(e);
     auto ids = WindowsNamed("followed");
     ASSERT_EQ(ids.size(), 1u);
@@ -221,8 +243,8 @@ TEST_F(DesktopBackend, ResolutionWorkAreaAndMonitorsOfTheScreen) {
 // that comes, grows or goes is a screen change with the new work area.
 TEST_F(DesktopBackend, DocksOfABareServerChangeTheWorkArea) {
     const ScreenRect screen{0, 0, Xvfb::kWidth, Xvfb::kHeight};
-    auto screenChanged = [&](uint64_t ms = 2000) {
-        auto got = Collect([](const auto& v) { return !v.empty() && v.back().type == Type::ScreenChanged; }, ms);
+    auto screenChanged = [&] {
+        auto got = Collect([](const auto& v) { return !v.empty() && v.back().type == Type::ScreenChanged; });
         return !got.empty() && got.back().type == Type::ScreenChanged;
     };
     Show({100, 100, 200, 30}, "beside the dock");
@@ -239,7 +261,7 @@ TEST_F(DesktopBackend, DocksOfABareServerChangeTheWorkArea) {
     EXPECT_EQ(backend_->workArea(), screen);
     // An override-redirect window (a menu) changes nothing.
     tvtest::CoverBriefly(xvfb_.display(), 0, 0, 50, 50, 50);
-    EXPECT_FALSE(screenChanged(400));
+    for (auto& e : Settle()) EXPECT_NE(e.type, Type::ScreenChanged) << Describe(e);
 }
 
 TEST_F(DesktopBackend, MovesAndResizesAShownSurface) {
@@ -454,8 +476,7 @@ protected:
         for (const auto& p : parts) cmd += " keydown " + p;
         for (auto it = parts.rbegin(); it != parts.rend(); ++it) cmd += " keyup " + *it;
         Shell(cmd);
-        Shell("sleep 0.1");
-        return Collect([](const auto&) { return false; }, 300);
+        return Settle();
     }
     tv::SurfaceId id_ = 0;
 };
@@ -520,8 +541,7 @@ TEST_F(DesktopKeys, NamedKeysMapToVirtualKeys) {
 // held with Ctrl or Alt come as character keys.
 TEST_F(DesktopKeys, TypedTextArrivesOnceAndShortcutsAsCharacterKeys) {
     Shell("xdotool type --delay 20 'aB3!x y'");
-    Shell("sleep 0.1");
-    auto got = Collect([](const auto&) { return false; }, 300);
+    auto got = Settle();
     std::string text;
     int charKeys = 0;
     for (auto& e : got) {
