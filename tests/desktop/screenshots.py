@@ -3,11 +3,12 @@
 the main window, the settings dialog, the save prompt and the open error.
 
 usage: screenshots.py BINARY COOKIE_FILE OUT_DIR
-e.g.   tests/desktop/screenshots.py build/tirvasol data/TIRVASOL.DAT docs"""
+e.g.   tests/desktop/screenshots.py build/tirvasol data/TIRVASOL.DAT docs
+(desktop_helper is taken from TV_DESKTOP_HELPER, else from BINARY's build
+folder)"""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Desktop, pack_record  # noqa: E402
@@ -20,6 +21,8 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     binary, cookies, out = sys.argv[1:]
+    os.environ.setdefault("TV_DESKTOP_HELPER",
+                          os.path.join(os.path.dirname(os.path.abspath(binary)), "tests", "desktop", "desktop_helper"))
     with open(cookies, "rb") as f:
         data = f.read()
     os.makedirs(out, exist_ok=True)
@@ -27,19 +30,19 @@ def main():
     with Desktop(binary, files={"TIRVASOL.DAT": data}, record=pack_record(x=24, y=300)) as d:
         win = d.start()
         d.wait_for(lambda: d.ink(win) > 50, "a saying", timeout=35)
-        time.sleep(0.3)
+        d.sync()
         d.save_png(os.path.join(out, "main-window.png"), d.geometry(win))
 
         x, y, w, h = d.geometry(win)
         d.click(x + w // 2, y + h // 2, button=3)
         dlg = d.wait_new_window("the settings dialog")
-        time.sleep(0.5)
+        d.sync(dlg)
         d.save_png(os.path.join(out, "settings-dialog.png"), d.geometry(dlg))
 
         d.click_dialog(dlg, *REVERSE)
         d.click_dialog(dlg, *CLOSE)
         box = d.wait_new_window("the save prompt")
-        time.sleep(0.5)
+        d.sync(box)
         d.save_png(os.path.join(out, "save-prompt.png"), d.geometry(box))
         d.keys("Tab", "Return")  # No
         d.wait_exit()
@@ -47,7 +50,7 @@ def main():
     with Desktop(binary) as d:
         d.start(wait_main=False)
         box = d.wait_new_window("the open error box")
-        time.sleep(0.5)
+        d.sync(box)
         d.save_png(os.path.join(out, "open-error.png"), d.geometry(box))
         d.keys("Return")
 
