@@ -502,7 +502,10 @@ int Dispatch(const std::vector<std::string>& argv) {
         return kExitOk;
     }
     if (cmd == "--version" || cmd == "-V") {
-        std::puts("tirvasol-cookie " TIRVASOL_VERSION);
+        std::fputs("tirvasol-cookie " TIRVASOL_VERSION "\n"
+                   "Copyright (c) 2026 The Tirvasol developers\n"
+                   "Released under the MIT licence: free to use, change and pass on, without warranty.\n",
+                   stdout);
         return kExitOk;
     }
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());
