@@ -28,13 +28,16 @@ const char kUsage[] =
     "most 80 bytes, by default stored with its characters reversed.\n"
     "\n"
     "Commands:\n"
-    "  import [--rot13] [--reverse|--normal] [--title TEXT] [-o OUT] FORTUNEFILE...\n"
+    "  import [--rot13] [--join] [--reverse|--normal] [--title TEXT] [-o OUT] FORTUNEFILE...\n"
     "        Make a cookie file from fortune files (entries separated by lines\n"
     "        holding only %). Entries of one line of at most 80 bytes are kept\n"
     "        (trailing blanks trimmed, tabs turned into spaces); longer entries,\n"
     "        entries of several lines and entries with control characters are\n"
-    "        skipped. --rot13 decodes rot13-stored files. Storage is reversed\n"
-    "        unless --normal is given. The counts go to stderr.\n"
+    "        skipped. --join keeps an entry of several lines as one saying when\n"
+    "        its lines, joined by single spaces (the blanks around each line\n"
+    "        break collapsed), fit in 80 bytes. --rot13 decodes rot13-stored\n"
+    "        files. Storage is reversed unless --normal is given. The counts go\n"
+    "        to stderr.\n"
     "  check [--normal|--reversed] FILE\n"
     "        Report, with line numbers, everything that would show wrongly,\n"
     "        sayings wider than the window included (measured in the default\n"
@@ -157,14 +160,25 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
+std::string_view Trim(std::string_view s) {
+    s = TrimRight(s);
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
 struct ImportCounts {
     uint64_t kept = 0;
+    uint64_t joined = 0;    // of those kept: entries of several lines, joined
     uint64_t multiLine = 0;
+    uint64_t joinable = 0;  // of those of several lines: what --join would keep
     uint64_t tooLong = 0;
     uint64_t control = 0;
 };
 
 // Collects the lines of one fortune entry; blank lines around it do not count.
+// Besides the first line it keeps the entry's lines joined by single spaces,
+// the white space around each line break collapsed, as long as that may
+// still fit in a saying.
 class Entry {
 public:
     void add(const Line& line, bool rot13) {
@@ -175,36 +189,49 @@ public:
         }
         lines_ += 1 + blankAfter_;
         blankAfter_ = 0;
-        if (lines_ > 1) return;
         if (line.cut) {
             tooLong_ = true;
             return;
         }
-        text_.assign(t);
-        if (rot13)
-            for (char& c : text_) c = Rot13(c);
+        if (lines_ == 1) {
+            text_.assign(t);
+            if (rot13)
+                for (char& c : text_) c = Rot13(c);
+        }
+        if (joined_.size() <= kMaxSaying) {
+            const std::string_view part = Trim(t);
+            if (!joined_.empty()) joined_ += ' ';
+            const std::size_t from = joined_.size();
+            joined_.append(part.substr(0, kMaxSaying + 1 - std::min(kMaxSaying, from)));
+            if (rot13)
+                for (std::size_t i = from; i < joined_.size(); ++i) joined_[i] = Rot13(joined_[i]);
+        }
     }
 
-    // Gives the saying to keep, or counts why the entry is skipped.
-    bool take(ImportCounts* counts, std::string* saying) {
+    // Gives the saying to keep, or counts why the entry is skipped. With
+    // `join` an entry of several lines is kept joined when that fits.
+    bool take(ImportCounts* counts, std::string* saying, bool join) {
         bool keep = false;
         if (lines_ == 0) {
             // an empty entry (two separators in a row) is no saying at all
-        } else if (lines_ > 1) {
+        } else if (lines_ > 1 && !join) {
             ++counts->multiLine;
+            counts->joinable += Judge(&joined_) == Fit::Fits;
         } else {
-            for (char& c : text_)
-                if (c == '\t') c = ' ';  // a tab would show as a ring glyph
-            bool control = false;
-            for (unsigned char c : text_) control = control || c < 0x20 || c == 0x7F;
-            if (control) {
+            std::string& text = lines_ > 1 ? joined_ : text_;
+            switch (Judge(&text)) {
+            case Fit::Control:
                 ++counts->control;
-            } else if (tooLong_ || text_.size() > kMaxSaying) {
+                break;
+            case Fit::TooLong:
                 ++counts->tooLong;
-            } else {
+                break;
+            case Fit::Fits:
                 ++counts->kept;
-                *saying = text_;
+                counts->joined += lines_ > 1;
+                *saying = text;
                 keep = true;
+                break;
             }
         }
         *this = Entry{};
@@ -214,20 +241,36 @@ public:
     bool started() const { return lines_ > 0; }
 
 private:
+    enum class Fit { Fits, TooLong, Control };
+
+    // Tabs become spaces (a tab would show as a ring glyph); then whether the
+    // text can be a saying.
+    Fit Judge(std::string* text) const {
+        for (char& c : *text)
+            if (c == '\t') c = ' ';
+        for (unsigned char c : *text)
+            if (c < 0x20 || c == 0x7F) return Fit::Control;
+        return tooLong_ || text->size() > kMaxSaying ? Fit::TooLong : Fit::Fits;
+    }
+
     uint64_t lines_ = 0;
     uint64_t blankAfter_ = 0;
     bool tooLong_ = false;
-    std::string text_;
+    std::string text_;    // the first line
+    std::string joined_;  // all lines joined, cut after kMaxSaying + 1 bytes
 };
 
 int CmdImport(const std::vector<std::string>& args) {
-    bool rot13 = false, reverse = true, titleGiven = false;
+    bool rot13 = false, reverse = true, titleGiven = false, join = false;
     std::string title, out, name, inl;
     Args a(args);
     while (a.nextOption(&name, &inl)) {
         if (name == "--rot13") {
             a.noValue(name);
             rot13 = true;
+        } else if (name == "--join") {
+            a.noValue(name);
+            join = true;
         } else if (name == "--reverse" || name == "--reversed") {
             a.noValue(name);
             reverse = true;
@@ -280,7 +323,7 @@ int CmdImport(const std::vector<std::string>& args) {
     for (auto& in : inputs) {
         Entry entry;
         auto close = [&] {
-            if (entry.take(&counts, &saying)) {
+            if (entry.take(&counts, &saying, join)) {
                 output.write(reverse ? Reversed(saying) : saying);
                 output.write("\r\n");
             }
@@ -304,11 +347,18 @@ int CmdImport(const std::vector<std::string>& args) {
             Note(in->path() + ": no % separator lines; is this a fortune file?");
     }
     const uint64_t skipped = counts.multiLine + counts.tooLong + counts.control;
-    Note("kept " + Count(counts.kept, "saying") + ", skipped " + std::to_string(skipped) + " (" +
-         std::to_string(counts.multiLine) + " of several lines, " + std::to_string(counts.tooLong) +
-         " longer than 80 bytes, " + std::to_string(counts.control) + " with control characters)");
+    const std::string reasons = std::to_string(counts.tooLong) + " longer than 80 bytes, " +
+                                std::to_string(counts.control) + " with control characters)";
+    if (join)
+        Note("kept " + Count(counts.kept, "saying") + " (" + std::to_string(counts.joined) +
+             " joined from several lines), skipped " + std::to_string(skipped) + " (" + reasons);
+    else
+        Note("kept " + Count(counts.kept, "saying") + ", skipped " + std::to_string(skipped) + " (" +
+             std::to_string(counts.multiLine) + " of several lines, " + reasons +
+             (counts.joinable ? "; --join would keep " + std::to_string(counts.joinable) + " more" : ""));
     if (counts.kept == 0)
-        throw ToolError{kExitProblems, "no entry fits on one line of at most 80 bytes; nothing written"};
+        throw ToolError{kExitProblems, join ? "no entry fits in 80 bytes, even with its lines joined; nothing written"
+                                            : "no entry fits on one line of at most 80 bytes; nothing written"};
     output.commit();
     return kExitOk;
 }
@@ -502,7 +552,10 @@ int Dispatch(const std::vector<std::string>& argv) {
         return kExitOk;
     }
     if (cmd == "--version" || cmd == "-V") {
-        std::puts("tirvasol-cookie " TIRVASOL_VERSION);
+        std::fputs("tirvasol-cookie " TIRVASOL_VERSION "\n"
+                   "Copyright (c) 2026 The Tirvasol developers\n"
+                   "Released under the MIT licence: free to use, change and pass on, without warranty.\n",
+                   stdout);
         return kExitOk;
     }
     const std::vector<std::string> rest(argv.begin() + 1, argv.end());

@@ -267,10 +267,12 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     const long cw = std::max(1, font->averageCharWidth());
     const long ch = std::max(1, font->height());
 
+    // The template's size is the frame's, its border included, and the
+    // children's positions are relative to the frame's lower-left corner;
+    // the frame keeps its border by clipping its children to the inside.
     const DialogItem& fi = tpl.items[0];
-    const long border = FrameBorderWidth(fi.flStyle);
-    const long w = Du(fi.cx, cw, 4) + 2 * border;
-    const long h = Du(fi.cy, ch, 8) + 2 * border;
+    const long w = Du(fi.cx, cw, 4);
+    const long h = Du(fi.cy, ch, 8);
 
     // The frame stands where the template puts it: at its position in dialog
     // units from the lower-left corner of the parent (the desktop, or a
@@ -307,12 +309,11 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     for (size_t i = 1; i < tpl.items.size(); ++i) {
         const DialogItem& it = tpl.items[i];
         const HWND parent = it.parent >= 0 ? made[size_t(it.parent)] : hwndDlg;
-        const long off = parent == hwndDlg ? border : 0;
         const long px = Du(it.x, cw, 4), py = Du(it.y, ch, 8);
         const long pw = Du(long(it.x) + it.cx, cw, 4) - px, ph = Du(long(it.y) + it.cy, ch, 8) - py;
         PCSZ cls = it.className.empty() ? ClassFromNumber(it.classNumber) : it.className.c_str();
-        made[i] = WinCreateWindow(parent, cls, it.text.c_str(), it.flStyle, ClampShort(px + off),
-                                  ClampShort(py + off), ClampShort(pw), ClampShort(ph), hwndDlg, HWND_TOP,
+        made[i] = WinCreateWindow(parent, cls, it.text.c_str(), it.flStyle, ClampShort(px),
+                                  ClampShort(py), ClampShort(pw), ClampShort(ph), hwndDlg, HWND_TOP,
                                   it.id, nullptr, nullptr);
         if (!made[i]) {
             WinDestroyWindow(hwndDlg);

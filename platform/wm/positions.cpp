@@ -9,13 +9,23 @@ RECTL RectInTop(const Window* w) {
     return {o.x, o.y, o.x + w->cx, o.y + w->cy};
 }
 
+// The part of a window its children may draw on: a frame keeps its border
+// (a dialog's children, placed relative to the frame, may reach under it).
+RECTL ChildArea(const Window* p) {
+    RECTL r = RectInTop(p);
+    if (p->classNum != WC_FRAME_NUM) return r;
+    const int b = FrameBorderWidth(p->style);
+    if (2 * b >= p->cx || 2 * b >= p->cy) return {r.xLeft, r.yBottom, r.xLeft, r.yBottom};
+    return {r.xLeft + b, r.yBottom + b, r.xRight - b, r.yTop - b};
+}
+
 // Visible part of a window in its top-level window's coordinates.
 RECTL VisibleInTop(const Window* w) {
     RECTL r = RectInTop(w);
     for (const Window* p = w; !p->topLevel;) {
         p = WindowOf(p->parent);
         if (!p) return {0, 0, 0, 0};
-        r = Intersect(r, RectInTop(p));
+        r = Intersect(r, ChildArea(p));
     }
     return r;
 }

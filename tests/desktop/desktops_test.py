@@ -609,6 +609,29 @@ class DesktopsTest(unittest.TestCase):
         self.end_answering(d, yes=True)
         self.assertEqual(d.stored_record()["name"], name)
 
+    def test_PasteFromAnotherProgramFillsTheRefreshFieldToItsLimit(self):
+        # The refresh field holds 10 bytes, not a whole number of the 32-bit
+        # units that X counts a property read in: "000000030" must come whole
+        # (a read of 8 bytes would store 3 seconds).
+        d = self.world(cookies=LONG, record=pack_record(x=START[0], y=START[1], refresh=10000))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 0, "a saying")
+        owner = subprocess.Popen(["xclip", "-selection", "clipboard"], env=d.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 preexec_fn=die_with_parent)
+        d.extras.append(owner)
+        owner.stdin.write(b"000000030")
+        owner.stdin.close()
+        clip = lambda: d.run(["xclip", "-o", "-selection", "clipboard"]).stdout  # noqa: E731
+        d.wait_for(lambda: clip() == b"000000030", "the other program's clipboard")
+        dlg = d.open_dialog()
+        d.keys(*["Tab"] * 5)  # the refresh field, all of it selected
+        d.keys("Control_L+v")
+        d.click_dialog(dlg, *OK)
+        d.wait_gone(dlg, "the dialog to close after OK")
+        self.end_answering(d, yes=True)
+        self.assertEqual(d.stored_record()["refresh"], 30000)
+
     def test_DeadKeyCharacterIsTypedIntoTheFileName(self):
         # The input method opens at the first key of the run: a dead key that
         # is that first key still composes.

@@ -209,10 +209,10 @@ class ProgramTest(unittest.TestCase):
         win = d.start()
         dlg = d.open_dialog()
         x, y, w, h = d.geometry(dlg)
-        # The dialog units of the system font: the frame is 261 x 143 units
-        # and a border of a few pixels all round; one cell size fits.
-        cells = [(cw, ch) for b in range(1, 9) for cw in range(1, 64) for ch in range(1, 64)
-                 if 261 * cw // 4 + 2 * b == w and 143 * ch // 8 + 2 * b == h]
+        # The dialog units of the system font: the frame is 261 x 143 units,
+        # its border included; one cell size fits.
+        cells = [(cw, ch) for cw in range(1, 64) for ch in range(1, 64)
+                 if 261 * cw // 4 == w and 143 * ch // 8 == h]
         self.assertEqual(len(cells), 1, "dialog of %dx%d" % (w, h))
         cw, ch = cells[0]
         # (32, 32) units from the desktop's lower-left corner, in pixels.

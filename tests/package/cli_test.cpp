@@ -39,11 +39,30 @@ TEST_F(ProgramArgs, HelpPrintsUsageAndEndsWithoutDisplay) {
         EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
 }
 
-TEST_F(ProgramArgs, VersionPrintsTheProjectVersion) {
-    const RunResult r = Run({"--version"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, std::string("tirvasol ") + TV_VERSION + "\n");
+// The copyright line of the LICENSE file.
+std::string LicenceCopyright() {
+    const std::string text = tooltest::ReadFile(std::string(TV_SOURCE_DIR) + "/LICENSE");
+    const std::size_t at = text.find("Copyright (c) ");
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST_F(ProgramArgs, VersionPrintsTheProjectVersionAndTheLicence) {
+    const std::string copyright = LicenceCopyright();
+    ASSERT_EQ(copyright, "Copyright (c) 2026 The Tirvasol developers");
+    const struct {
+        const char* program;
+        const char* name;
+    } cases[] = {{TV_PROGRAM, "tirvasol"}, {TV_COOKIE_TOOL, "tirvasol-cookie"}};
+    for (const auto& c : cases) {
+        const RunResult r = RunTool({c.program, "--version"}, "", 10000);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // The first line alone is the name and the version, for scripts.
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), std::string(c.name) + " " + TV_VERSION + "\n") << r.out;
+        EXPECT_NE(r.out.find("\n" + copyright + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("MIT licence"), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(ProgramArgs, OtherArgumentsAreIgnoredWithANote) {
@@ -75,6 +94,28 @@ TEST_F(ProgramArgs, WithoutArgumentsTheProgramStartsAndNeedsADisplay) {
     const RunResult r = Run({});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("cannot open a display"), std::string::npos) << r.err;
+}
+
+// Every place that states the licence says MIT: the Debian copyright file
+// (whose name for it is Expat) with the LICENSE text, and the AppStream data.
+TEST(ShippedDocuments, StateTheMitLicence) {
+    const std::string src = TV_SOURCE_DIR;
+    const std::string licence = tooltest::ReadFile(src + "/LICENSE");
+    ASSERT_EQ(licence.rfind("MIT License\n", 0), 0u) << licence.substr(0, 40);
+    const std::string copyright = tooltest::ReadFile(src + "/debian/copyright");
+    EXPECT_NE(copyright.find("Files: *\nCopyright: 2026 The Tirvasol developers\nLicense: Expat\n"),
+              std::string::npos)
+        << copyright;
+    // The permission paragraph, as debian/copyright indents it.
+    const std::size_t grant = licence.find("Permission is hereby granted");
+    ASSERT_NE(grant, std::string::npos);
+    const std::string firstLine = licence.substr(grant, licence.find('\n', grant) - grant);
+    EXPECT_NE(copyright.find("License: Expat\n " + firstLine + "\n"), std::string::npos) << copyright;
+    const std::string meta = tooltest::ReadFile(src + "/data/org.tirvasol.tirvasol.metainfo.xml");
+    EXPECT_NE(meta.find("<project_license>MIT</project_license>"), std::string::npos);
+    EXPECT_NE(meta.find("<metadata_license>CC0-1.0</metadata_license>"), std::string::npos);
+    const std::string readme = tooltest::ReadFile(src + "/README.md");
+    EXPECT_NE(readme.find("MIT licence"), std::string::npos);
 }
 
 // The man pages and the AppStream release name the version the build

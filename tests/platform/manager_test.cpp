@@ -9,6 +9,7 @@
 
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
+#include "platform/look/look.h"
 #include "platform/wm/wm.h"
 #include "resources/dialog_template.h"
 #include "resources/ids.h"
@@ -169,6 +170,7 @@ TEST_F(DialogManager, BuildsTheTemplateInDialogUnits) {
         size_t children = 0;
         RECTL frame{}, ok{}, panel{};
         int border = 0, cw = 0, ch = 0;
+        int edgeDark = 0;  // dark outer ring pixels along the left edge's middle
         ULONG frameStyle = 0;
         bool visible = false;
         std::vector<tv::headless::SurfaceInfo> surfaces;
@@ -184,20 +186,27 @@ TEST_F(DialogManager, BuildsTheTemplateInDialogUnits) {
         seen.frameStyle = tv::WindowStyle(g_dlg.dlg);
         seen.visible = tv::IsWindowShowing(g_dlg.dlg);
         seen.surfaces = tv::headless::Surfaces();
+        for (const auto& sf : seen.surfaces)
+            if (sf.kind == tv::SurfaceKind::Dialog && sf.visible)
+                if (const tv::Canvas* px = tv::headless::SurfacePixels(sf.id))
+                    for (int x = 0; x < 10; ++x) seen.edgeDark += px->at(x, px->height() / 2) == tv::look::kDarkShadow;
     });
     RunProgram(s);
 
     EXPECT_EQ(seen.children, 23u);
     EXPECT_TRUE(seen.visible);
     EXPECT_EQ(seen.frameStyle & ~WS_VISIBLE, 0x14000080u);
-    // Frame: 261 x 143 units plus the dialog border; children inside it.
-    EXPECT_EQ(seen.frame.xRight - seen.frame.xLeft, 261 * seen.cw / 4 + 2 * seen.border);
-    EXPECT_EQ(seen.frame.yTop - seen.frame.yBottom, 143 * seen.ch / 8 + 2 * seen.border);
-    EXPECT_EQ(seen.ok.xLeft, 17 * seen.cw / 4 + seen.border);
-    EXPECT_EQ(seen.ok.yBottom, 7 * seen.ch / 8 + seen.border);
-    EXPECT_EQ(seen.ok.xRight, 55 * seen.cw / 4 + seen.border);
-    EXPECT_EQ(seen.ok.yTop, 20 * seen.ch / 8 + seen.border);
-    EXPECT_EQ(seen.panel.xLeft, 4 * seen.cw / 4 + seen.border);
+    // Frame: 261 x 143 units, its border included; children placed from the
+    // frame's lower-left corner, not from inside the border.
+    EXPECT_EQ(seen.frame.xRight - seen.frame.xLeft, 261 * seen.cw / 4);
+    EXPECT_EQ(seen.frame.yTop - seen.frame.yBottom, 143 * seen.ch / 8);
+    EXPECT_EQ(seen.ok.xLeft, 17 * seen.cw / 4);
+    EXPECT_EQ(seen.ok.yBottom, 7 * seen.ch / 8);
+    EXPECT_EQ(seen.ok.xRight, 55 * seen.cw / 4);
+    EXPECT_EQ(seen.ok.yTop, 20 * seen.ch / 8);
+    EXPECT_EQ(seen.panel.xLeft, 4 * seen.cw / 4);
+    // The background items reach under the border, which stays drawn over them.
+    EXPECT_EQ(seen.edgeDark, 1);
     // At the template's place, (32, 32) units from the desktop's lower-left
     // corner whatever the owner's place, as a dialog surface.
     EXPECT_EQ(seen.frame.xLeft, 32 * seen.cw / 4);

@@ -241,6 +241,40 @@ TEST_F(SettingsDialogScenario, RadioPairsAreIndependentAndTheUnitChangeRestartsT
     EXPECT_EQ(DrawTimes(5200, 605100), (std::vector<uint64_t>{605000}));
 }
 
+// The unit alone changed, with the same number: a stored 0 stays 0 ms in
+// either unit, yet the timer restarts (the next show one second after OK, not
+// at the old ticks' phase) and the record counts as changed.
+TEST_F(SettingsDialogScenario, ChangingOnlyTheUnitRestartsTheTimer) {
+    const struct {
+        USHORT minutesBefore;
+        USHORT click;
+    } cases[] = {{0, IDC_MINUTES}, {1, IDC_SECONDS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutesBefore ? "minutes to seconds" : "seconds to minutes");
+        COOKIESETTINGS stored = Defaults();
+        stored.ulRefresh = 0;
+        stored.fMinutes = c.minutesBefore;
+        StoreRecord(stored);
+        std::string shown;
+        Script s = OpenAt(1000);
+        s.call([&] { shown = DlgText(IDC_REFRESH); });
+        Click(s, c.click);
+        const uint64_t okAt = 5500;  // the old ticks come at whole seconds from the start
+        s.at(okAt);
+        Click(s, IDC_OK);
+        s.at(okAt + 2500).call([] {});
+        tv::test::RunProgram(s);
+        EXPECT_EQ(shown, "0");
+        EXPECT_EQ(setCurrent.fMinutes, c.minutesBefore ? 0 : 1);
+        EXPECT_EQ(ULONG(setCurrent.ulRefresh), 0u);
+        EXPECT_EQ(setCurrent.fChanged, 1);
+        const std::vector<uint64_t> before = DrawTimes(1000, okAt);
+        ASSERT_FALSE(before.empty()) << "the timer ran while the dialog was up";
+        ASSERT_NE((okAt - before.back()) % 1000, 0u) << "OK falls on the old phase: the test shows nothing";
+        EXPECT_EQ(DrawTimes(okAt, okAt + 2400), (std::vector<uint64_t>{okAt + 1000, okAt + 2000}));
+    }
+}
+
 TEST_F(SettingsDialogScenario, IntervalTextIsConvertedOnOk) {
     const struct {
         const char* text;

@@ -121,6 +121,33 @@ TEST_P(ExitYes, AfterMoveStoresTheWholeRecordWhichTheNextStartLoads) {
     EXPECT_TRUE(hl::MessageBoxes().empty());
 }
 
+// A drag along one axis changes one coordinate of the place: the end still
+// asks, and Yes stores the new place with the other coordinate as it was.
+TEST_P(ExitYes, AfterADragAlongOneAxisStoresTheNewPlace) {
+    const struct {
+        const char* name;
+        int dx, dy;
+    } drags[] = {{"vertical", 0, 70}, {"horizontal", 90, 0}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        storeStartRecord();
+        hl::Script script;
+        script.at(100);
+        Drag(script, 150, 105, d.dx, d.dy);
+        AddEnd(script, GetParam().end);
+        script.after(100).answer(MBID_YES);
+        EXPECT_EQ(tv::test::RunProgram(script), 0);
+        ASSERT_EQ(hl::MessageBoxes().size(), 1u);
+        ExpectSavePrompt(hl::MessageBoxes()[0]);
+        COOKIESETTINGS expected = stored;
+        expected.ptlPos = {100 + d.dx, 100 + d.dy};
+        expected.fChanged = 1;
+        auto value = storedValue();
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(*value, tv::test::RecordBytes(expected));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, ExitYes, ::testing::ValuesIn(kUserEnds), CaseName());
 
 class ExitNo : public Exit, public ::testing::WithParamInterface<EndCase> {};

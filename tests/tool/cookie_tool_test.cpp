@@ -116,6 +116,73 @@ TEST(CookieToolImport, KeepsOneLineEntriesAndWritesTheCookieFormat) {
         << r.err;
 }
 
+// --join keeps an entry of several lines whose lines, joined by single
+// spaces with the blanks around each break collapsed, fit in 80 bytes;
+// without it the summary says how many more that would keep.
+TEST(CookieToolImport, JoinKeepsEntriesOfSeveralLinesThatFitJoined) {
+    TempDir dir;
+    const std::string forty(40, 'f'), thirtyNine(39, 'n');
+    WriteFile(dir / "fortunes",
+              "One line.\n"
+              "%\n"
+              "  A saying of two lines   \n"
+              "\tis joined.\n"
+              "%\n"
+              "Look before you leap.\r\n"
+              "\t\t-- Proverb\r\n"
+              "%\n"
+              "First part.\n"
+              "\n"
+              "Second part.\n"
+              "%\n" +
+                  forty + "\n" + thirtyNine + "\n" +  // 80 joined
+                  "%\n" +
+                  forty + "\n" + forty + "\n" +  // 81 joined
+                  "%\n"
+                  "Ring the\n"
+                  "bell\a twice.\n"
+                  "%\n"
+                  "Tab\tin the middle\n"
+                  "of two lines.\n");
+    const std::vector<std::string> joined = {
+        "One line.",
+        "A saying of two lines is joined.",
+        "Look before you leap. -- Proverb",
+        "First part. Second part.",
+        forty + " " + thirtyNine,
+        "Tab in the middle of two lines.",
+    };
+    const std::string file = (dir / "fortunes").string();
+    const RunResult with = Tool({"import", "--join", "--normal", "--title", "T", file});
+    ASSERT_EQ(with.code, 0) << with.err;
+    EXPECT_EQ(with.out, CookieFile("T", joined, false));
+    EXPECT_NE(with.err.find("kept 6 sayings (5 joined from several lines), skipped 2 (1 longer than 80 bytes, "
+                            "1 with control characters)\n"),
+              std::string::npos)
+        << with.err;
+
+    const RunResult without = Tool({"import", "--normal", "--title", "T", file});
+    ASSERT_EQ(without.code, 0) << without.err;
+    EXPECT_EQ(without.out, CookieFile("T", {"One line."}, false));
+    EXPECT_NE(without.err.find("kept 1 saying, skipped 7 (7 of several lines, 0 longer than 80 bytes, "
+                               "0 with control characters); --join would keep 5 more\n"),
+              std::string::npos)
+        << without.err;
+
+    // Decoded before it is judged, and stored reversed by default.
+    WriteFile(dir / "secret", Rot13("Hidden in\n  plain sight.\n"));
+    const RunResult secret = Tool({"import", "--join", "--rot13", "--title", "T", (dir / "secret").string()});
+    ASSERT_EQ(secret.code, 0) << secret.err;
+    EXPECT_EQ(secret.out, CookieFile("T", {"Hidden in plain sight."}, true));
+
+    // Nothing that fits even joined: nothing written, as without --join.
+    WriteFile(dir / "long", forty + "\n" + forty + "\n");
+    const RunResult none = Tool({"import", "--join", (dir / "long").string(), "-o", (dir / "out.dat").string()});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("even with its lines joined; nothing written"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+}
+
 TEST(CookieToolImport, SeveralFilesEachReadOnceWithLineEndsOfEitherKind) {
     TempDir dir;
     WriteFile(dir / "a", "First of a.\r\n%\r\nSecond of a.\r\n");

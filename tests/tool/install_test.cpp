@@ -127,6 +127,7 @@ TEST(Install, ManPagesMetadataAndCompletionWork) {
         {"tirvasol-cookie -", "--help --version -h -V"},
         {"tirvasol-cookie pick --s", "--sequential"},
         {"tirvasol-cookie import --no", "--normal"},
+        {"tirvasol-cookie import --j", "--join"},
         {"tirvasol-cookie list --r", "--reversed"},
     };
     const std::string script = (prefix / "share/bash-completion/completions/tirvasol-cookie").string();
