@@ -12,27 +12,6 @@
 #include <cstring>
 
 #include "cookie/cookie.h"
-#include "settings/settings.h"
-
-namespace {
-size_t drawn = 0;
-}
-
-// Drawing stand-ins: the show's text must be a short, terminated line.
-BOOL WinQueryWindowRect(HWND, RECTL* prcl) {
-    *prcl = RECTL{0, 0, 600, 16};
-    return TRUE;
-}
-BOOL WinFillRect(HPS, const RECTL*, LONG) { return TRUE; }
-BOOL GpiSetBackMix(HPS, LONG) { return TRUE; }
-SHORT WinDrawText(HPS, SHORT cchText, const CHAR* pchText, RECTL*, LONG, LONG, USHORT) {
-    if (cchText != -1) std::abort();
-    const size_t len = strnlen(pchText, 81);
-    if (len > 80) std::abort();
-    ++drawn;
-    return SHORT(len);
-}
-USHORT WinMessageBox(HWND, HWND, PCSZ, PCSZ, USHORT, USHORT) { return MBID_OK; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -63,27 +42,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     hfCookie = 0xFFFF;
     ulFileSize = 0;
-    OpenCookieFile(&hfCookie, path, &ulFileSize);
-    if (hfCookie == 0xFFFF || ulFileSize != cbFile) std::abort();
+    if (OpenCookie(path, &hfCookie, &ulFileSize) != NO_ERROR || ulFileSize != cbFile) std::abort();
 
-    setCurrent.fRandom = flags & 1;
-    setCurrent.fReverse = (flags >> 1) & 1;
+    const USHORT fRandom = flags & 1;
+    const USHORT fReverse = (flags >> 1) & 1;
     ulSeqPos = start;
     SeedRandom(USHORT(start));
 
     size_t lineFeeds = 0;
     for (size_t i = 0; i < cbFile; ++i) lineFeeds += file[i] == '\n';
     const size_t limit = lineFeeds + 2;
-    drawn = 0;
     bool wrapped = false;
     for (size_t show = 0; show < limit && !wrapped; ++show) {
-        ShowCookie(1, 1, hfCookie, ulFileSize, USHORT((flags >> 2) & 1 && show == 0));
+        CHAR out[82];
+        std::memset(out, 0x7F, sizeof out);
+        PickCookie(hfCookie, ulFileSize, USHORT((flags >> 2) & 1 && show == 0), fRandom, fReverse, out);
+        // The saying is a short, terminated line.
+        if (std::memchr(out + 1, 0, 81) == nullptr || std::strlen(out + 1) > 80) std::abort();
         if (ulSeqPos == 0) wrapped = true;
         if (ulSeqPos >= ulFileSize && ulSeqPos != 0) std::abort();
     }
-    if (drawn == 0) std::abort();
     // From any position, sequential reading comes back to the start.
-    if (!setCurrent.fRandom && !wrapped) std::abort();
+    if (!fRandom && !wrapped) std::abort();
 
     DosClose(hfCookie);
     hfCookie = 0xFFFF;

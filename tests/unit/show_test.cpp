@@ -53,12 +53,14 @@ protected:
     }
     void OpenBytes(const std::string& bytes) { OpenFile(dir_.Write("cookies.dat", bytes)); }
 
-    // One show; returns what was drawn.
+    // One show's saying, from the pure step with the mode set above.
     std::string ShowOne(USHORT fReset = 0) {
-        size_t before = doubles::drawn.size();
-        ShowCookie(kClient, kPs, hfCookie, ulFileSize, fReset);
-        EXPECT_EQ(doubles::drawn.size(), before + 1);
-        return doubles::drawn.empty() ? std::string() : doubles::drawn.back().text;
+        CHAR out[82];
+        std::memset(out, 'Z', sizeof out);
+        PickCookie(hfCookie, ulFileSize, fReset, setCurrent.fRandom, setCurrent.fReverse, out);
+        const char* nul = static_cast<const char*>(std::memchr(out + 1, '\0', sizeof out - 1));
+        EXPECT_NE(nul, nullptr) << "no NUL within the 82 bytes";
+        return nul ? std::string(static_cast<const char*>(out + 1), nul) : std::string();
     }
 
     TempDir dir_;
@@ -117,16 +119,19 @@ TEST_F(Show, RandomPositionsSelectTheLineAfterThem) {
 }
 
 TEST_F(Show, DrawsCentredOverAClearedClient) {
-    Mode(false, false);
-    OpenBytes(kExample);
-    ShowOne(1);
+    // The show takes its mode from the live settings: reversed, sequential.
+    Mode(false, true);
+    OpenBytes(kReversed);
+    ShowCookie(kClient, kPs, hfCookie, ulFileSize, 1);
     ASSERT_EQ(doubles::filled.size(), 1u);
     EXPECT_EQ(doubles::filled[0].hps, kPs);
     EXPECT_EQ(doubles::filled[0].color, CLR_BACKGROUND);
     EXPECT_EQ(doubles::filled[0].rect.xRight, doubles::clientRect.xRight);
     EXPECT_EQ(doubles::filled[0].rect.yTop, doubles::clientRect.yTop);
     EXPECT_EQ(doubles::backMixes, std::vector<LONG>{BM_OVERPAINT});
+    ASSERT_EQ(doubles::drawn.size(), 1u);
     const doubles::Drawn& d = doubles::drawn.at(0);
+    EXPECT_EQ(d.text, "Hello");
     EXPECT_EQ(d.hps, kPs);
     EXPECT_EQ(d.cch, -1);
     EXPECT_EQ(d.fore, CLR_NEUTRAL);
