@@ -37,9 +37,12 @@ ULONG ScaleRandom(ULONG ulLow, ULONG ulHigh, USHORT r);
 
 // One show's saying, bytes in and saying out, without drawing: the position
 // (random, or the sequential one, which fReset first puts back to 0), one
-// read of the window there, the extraction and the reversal. achOut as for
-// ExtractCookie; a failed read gives the out-of-cookies text. Moves ulSeqPos
-// on as the show does.
+// read of the window there, the extraction and the reversal. When no
+// complete line follows the position, the window is read again from offset
+// 0 and the file's first saying taken, as a show from 0 would take it (and
+// ulSeqPos ends where that show leaves it); without a complete line there
+// either, the text is empty. achOut as for ExtractCookie; a failed read gives
+// the out-of-cookies text. Moves ulSeqPos on as the show does.
 void PickCookie(HFILE hf, ULONG ulSize, USHORT fReset, USHORT fRandom, USHORT fReverse, CHAR achOut[82]);
 
 // One show: PickCookie with the live settings, then the saying drawn centred

@@ -74,8 +74,8 @@ ULONG RandomPos(ULONG ulLow, ULONG ulHigh) { return ScaleRandom(ulLow, ulHigh, N
 // NUL-terminated text always results:
 // - no LF at all, or no second LF (the end of the file, a last saying
 //   without CR LF, a line too long for the bytes read, no bytes read): an
-//   empty text, and an advance that wraps the sequential position to 0, so
-//   the next pass starts over with the second line;
+//   empty text, and an advance that wraps the sequential position to 0
+//   (PickCookie then reads again from offset 0);
 // - LF LF (a line end without CR): an empty text; the advance reaches the
 //   second LF, since stopping on the first would read the same LF LF at
 //   every following show;
@@ -103,11 +103,11 @@ ULONG ExtractCookie(const BYTE* pbRead, USHORT cbRead, USHORT fReverse, CHAR ach
     return ULONG(j - 1);
 }
 
+namespace {
 
-void PickCookie(HFILE hf, ULONG ulSize, USHORT fReset, USHORT fRandom, USHORT fReverse, CHAR achOut[82]) {
-    if (fReset) ulSeqPos = 0;
-    ULONG ulPos = fRandom ? RandomPos(0, ulSize) : ulSeqPos;
-
+// One read of the window at ulPos into achRead; a failed read gives the
+// out-of-cookies text in its place. Returns the bytes there.
+USHORT ReadWindow(HFILE hf, ULONG ulPos, USHORT fReverse) {
     ULONG ulNewPtr = 0;
     DosChgFilePtr(hf, LONG(ulPos), FILE_BEGIN, &ulNewPtr);
     USHORT cbRead = 0;
@@ -116,9 +116,25 @@ void PickCookie(HFILE hf, ULONG ulSize, USHORT fReset, USHORT fRandom, USHORT fR
         for (USHORT i = 0; i < sizeof(szOutOfCookies); ++i) achRead[i] = BYTE(psz[i]);
         cbRead = sizeof(szOutOfCookies) - 1;
     }
-    if (cbRead > kReadWindow) cbRead = kReadWindow;
+    return cbRead > kReadWindow ? kReadWindow : cbRead;
+}
 
-    ULONG ulAdvance = ExtractCookie(achRead, cbRead, fReverse, achOut);
+}  // namespace
+
+void PickCookie(HFILE hf, ULONG ulSize, USHORT fReset, USHORT fRandom, USHORT fReverse, CHAR achOut[82]) {
+    if (fReset) ulSeqPos = 0;
+    ULONG ulPos = fRandom ? RandomPos(0, ulSize) : ulSeqPos;
+
+    ULONG ulAdvance = ExtractCookie(achRead, ReadWindow(hf, ulPos, fReverse), fReverse, achOut);
+    if (ulAdvance == COOKIE_ADVANCE_WRAP) {
+        // No complete line after the position (the last line, the end of the
+        // file, a position beyond it): rather than an empty window, the show
+        // is one from offset 0, which takes the file's first saying, and the
+        // sequential position goes on from there. A file without a complete
+        // line even there still shows the empty text.
+        ulSeqPos = 0;
+        ulAdvance = ExtractCookie(achRead, ReadWindow(hf, 0, fReverse), fReverse, achOut);
+    }
     // The sum is taken without 32-bit overflow: near the top of a 4 GiB file
     // a wrapped sum would land on a small offset instead of starting over.
     uint64_t next = uint64_t(ulSeqPos) + ulAdvance;
