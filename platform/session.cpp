@@ -7,7 +7,7 @@
 #include "platform/a11y/a11y.h"
 #include "platform/api.h"
 #include "platform/controls/controls.h"
-#include "platform/wm/state.h"
+#include "platform/wm/wm.h"
 
 HAB WinInitialize(USHORT) {
     if (tv::wm::SessionOpen()) return 1;

@@ -110,11 +110,7 @@ struct Session {
 
 // ---------------------------------------------------------------- session (session.cpp)
 Session& CurrentSession();
-bool SessionOpen();  // inside WinInitialize .. WinTerminate
-// Opens the session: backend, font, signal thread. Without a display the
-// process ends with a clear sentence on stderr and exit code 1.
-void OpenSession();
-bool CloseSession();
+// SessionOpen, OpenSession and CloseSession: in wm.h.
 // The system font of the session. It is made on a thread while the session
 // and its first window start, and is waited for at its first use; without a
 // usable font the process ends there with a clear sentence and exit code 1,
