@@ -50,7 +50,7 @@ enum class Selection {
 struct InputEvent {
     enum class Type {
         None,
-        ButtonDown,    // button, clicks (2 for the second press of a double click)
+        ButtonDown,    // button, time
         ButtonUp,      // button
         Motion,        // pointer moved
         Key,           // vk/ch/kc: one press or release, kc holds KC_* flags incl. KC_KEYUP
@@ -72,7 +72,9 @@ struct InputEvent {
     int w = 0;       // Expose, Moved
     int h = 0;
     int button = 0;  // 1 left, 2 right, 3 middle
-    int clicks = 1;
+    // ButtonDown: when it happened, in milliseconds of the device's own
+    // clock (0: now); the window manager tells double clicks by it.
+    uint64_t time = 0;
     USHORT kc = 0;   // KC_* flags for Key
     USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
     USHORT ch = 0;   // character for character keys

@@ -101,6 +101,13 @@ struct Session {
     HWND mainClient = 0;  // the task-list window's client: target of close requests
     unsigned buttons = 0;  // bit n-1: button n held
     POINTL pointer{0, 0};
+    // The last button press, for double clicks (input.cpp).
+    struct Press {
+        int button = 0;  // 0: none yet
+        uint64_t time = 0;
+        int x = 0, y = 0;
+        bool second = false;  // it was the second press of a double click
+    } lastPress;
     std::vector<InputHook> hooks;
     uint64_t quitGeneration = 0;  // bumped by every quit request
     uint64_t paintCount = 0;      // WinBeginPaint calls, to catch unvalidated paints

@@ -70,7 +70,7 @@ std::vector<uint32_t> Grab(int x, int y, int w, int h) {
 std::string Describe(const InputEvent& e) {
     std::ostringstream o;
     o << "type " << int(e.type) << " surface " << e.surface << " at " << e.x << "," << e.y << " button "
-      << e.button << " clicks " << e.clicks << " kc 0x" << std::hex << e.kc << " vk 0x" << e.vk << " ch 0x"
+      << e.button << " time " << e.time << " kc 0x" << std::hex << e.kc << " vk 0x" << e.vk << " ch 0x"
       << e.ch << std::dec << " text '" << e.text << "'";
     return o.str();
 }
@@ -388,7 +388,7 @@ TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {
         ASSERT_EQ(presses.size(), 2u) << "X button " << c.xbutton;
         EXPECT_EQ(presses[0].type, Type::ButtonDown);
         EXPECT_EQ(presses[0].button, c.button);
-        EXPECT_EQ(presses[0].clicks, 1);
+        EXPECT_NE(presses[0].time, 0u);  // the server's time of the press
         EXPECT_EQ(presses[0].surface, id);
         EXPECT_EQ(presses[0].x, 150);
         EXPECT_EQ(presses[0].y, 119);
@@ -402,10 +402,14 @@ TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {
         for (auto& e : v) ups += e.type == Type::ButtonUp;
         return ups == 2;
     });
-    std::vector<int> clicks;
+    // Each press comes with its time, by which the window manager tells a
+    // double click: the second 80 ms or a little more after the first.
+    std::vector<uint64_t> times;
     for (auto& e : dbl)
-        if (e.type == Type::ButtonDown) clicks.push_back(e.clicks);
-    EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+        if (e.type == Type::ButtonDown) times.push_back(e.time);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], 80u);
+    EXPECT_LT(times[1] - times[0], 2000u);
     Shell("sleep 0.6");
 
     // While button 1 is held the pointer leaves the window; positions keep

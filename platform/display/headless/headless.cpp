@@ -149,6 +149,7 @@ public:
             }
             h.now = std::max(h.now, step.time);
             lastStep_ = h.now;
+            if (step.event.type == InputEvent::Type::ButtonDown) step.event.time = h.now;
             ++next_;
             ++h.waits.events;
             if (step.fn) {
@@ -367,12 +368,7 @@ Script& Script::move(int x, int y) {
     return *this;
 }
 Script& Script::click(int x, int y, int button) { return press(x, y, button).release(x, y, button); }
-Script& Script::doubleClick(int x, int y) {
-    click(x, y);
-    press(x, y);
-    steps.back().event.clicks = 2;
-    return release(x, y);
-}
+Script& Script::doubleClick(int x, int y) { return click(x, y).click(x, y); }
 Script& Script::keyDown(USHORT vk, USHORT kcModifiers) {
     InputEvent& e = AddStep(steps, cursor_, InputEvent::Type::Key).event;
     e.vk = vk;

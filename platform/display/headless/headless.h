@@ -49,7 +49,7 @@ public:
     Script& release(int x, int y, int button = 1);
     Script& move(int x, int y);
     Script& click(int x, int y, int button = 1);  // press and release
-    Script& doubleClick(int x, int y);            // two clicks; the second press has clicks = 2
+    Script& doubleClick(int x, int y);            // two clicks at once
     Script& keyDown(USHORT vk, USHORT kcModifiers = 0);  // KC_SHIFT/KC_CTRL/KC_ALT
     Script& keyUp(USHORT vk, USHORT kcModifiers = 0);
     Script& key(USHORT vk, USHORT kcModifiers = 0);      // down and up

@@ -200,10 +200,6 @@ private:
     // Input state.
     Time lastTime_ = CurrentTime;
     Window grabbed_ = 0;
-    int lastButton_ = 0;
-    Time lastPressTime_ = 0;
-    int lastPressX_ = 0, lastPressY_ = 0;
-    bool secondClick_ = false;
     XIM xim_ = nullptr;
     bool imTried_ = false;
     std::bitset<256> keyDown_;     // held keycodes, for KC_PREVDOWN
