@@ -25,7 +25,7 @@ enum class SurfaceKind {
     Main,        // the program's frame window (thin border drawn by the platform)
     Dialog,      // a dialog window, modal to its owner
     MessageBox,  // a message box, modal to its owner
-    Track,       // the outline shown while WinTrackRect runs
+    Track,       // a backend's own surface for the move outline (showOutline)
 };
 
 struct ScreenRect {
@@ -126,6 +126,11 @@ public:
     // Shows the surface's pixels (canvas size equals the surface size).
     virtual void present(SurfaceId id, const Canvas& pixels) = 0;
     virtual void setIcon(SurfaceId id, const Canvas& argbIcon) = 0;
+    // The move outline: a frame `thickness` pixels wide along the inside of
+    // `rect`, in `argb`, above every surface, keeping what it covers. There
+    // is one: a second call moves or changes it, hideOutline removes it.
+    virtual void showOutline(const ScreenRect& rect, uint32_t argb, int thickness) = 0;
+    virtual void hideOutline() = 0;
 
     // Waits for the next input event until `deadlineMs` (nowMs() scale;
     // UINT64_MAX waits forever). Returns false when the deadline passed first.

@@ -283,7 +283,7 @@ TEST_F(DesktopBackend, PresentedPixelsReachTheScreen) {
 // The outline drawn while a window is tracked: only the rectangle's edge,
 // in the colour of the presented canvas's edge, and the keyboard focus stays
 // where it was (the arrow keys and Enter of a keyboard move must arrive).
-TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutlineAndLeavesTheFocus) {
+TEST_F(DesktopBackend, OutlineShowsOnlyItsEdgesAndLeavesTheFocus) {
     Show({200, 200, 300, 100}, "under", tv::Argb(0, 0, 200));
     auto mainIds = WindowsNamed("under");
     ASSERT_EQ(mainIds.size(), 1u);
@@ -293,12 +293,7 @@ TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutlineAndLeavesTheFocus) {
     ASSERT_EQ(focusBefore, std::to_string(mainIds[0]) + "\n");
 
     const int w = 300, h = 100;
-    tv::SurfaceId track = backend_->createSurface(SurfaceKind::Track, {150, 150, w, h}, 0, "");
-    ASSERT_NE(track, 0u);
-    tv::Canvas outline(w, h, tv::Argb(0, 0, 0, 0));
-    outline.frameRect(outline.bounds(), 1, tv::Argb(255, 255, 0), outline.bounds());
-    backend_->present(track, outline);
-    backend_->showSurface(track, true);
+    backend_->showOutline({150, 150, w, h}, tv::Argb(255, 255, 0), 1);
     Settle();
     EXPECT_EQ(tvtest::MappedOverrideRedirect(xvfb_.display()), 4);
     EXPECT_EQ(Shell("xdotool getwindowfocus"), focusBefore);
@@ -314,12 +309,12 @@ TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutlineAndLeavesTheFocus) {
     EXPECT_EQ(at(w - 2, 1), 0x0000C8u);  // overlaps the main window
     EXPECT_EQ(at(10, 10), 0x000000u);    // root
 
-    // The outline follows the rectangle; destroyed, it leaves nothing behind.
-    backend_->setSurfaceRect(track, {400, 300, w, h});
+    // The outline follows the rectangle; removed, it leaves nothing behind.
+    backend_->showOutline({400, 300, w, h}, tv::Argb(255, 255, 0), 1);
     Settle();
     auto moved = Grab(400, Xvfb::kHeight - 400, w, 1);
     EXPECT_EQ(moved, std::vector<uint32_t>(size_t(w), 0xFFFF00u));
-    backend_->destroySurface(track);
+    backend_->hideOutline();
     Settle();
     EXPECT_EQ(Grab(400, Xvfb::kHeight - 400, w, 1), std::vector<uint32_t>(size_t(w), 0u));
     EXPECT_EQ(tvtest::MappedOverrideRedirect(xvfb_.display()), 0);

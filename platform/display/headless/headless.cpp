@@ -130,6 +130,27 @@ public:
     void setIcon(SurfaceId id, const Canvas& icon) override {
         if (SurfaceRec* s = Live(id)) s->info.icon = icon;
     }
+    // The outline is a surface of its own kind, drawn here, so that the
+    // records and screenshots show it as a user would see it.
+    void showOutline(const ScreenRect& rect, uint32_t argb, int thickness) override {
+        if (!Live(outline_)) {
+            outline_ = createSurface(SurfaceKind::Track, rect, 0, "");
+            showSurface(outline_, true);
+        }
+        SurfaceRec* s = Live(outline_);
+        s->info.rect = rect;
+        Canvas& px = s->pixels;
+        if (px.width() != rect.w || px.height() != rect.h || argb != outlineArgb_ || thickness != outlineThickness_) {
+            px.resize(rect.w, rect.h, 0);
+            px.frameRect(px.bounds(), thickness, argb, px.bounds());
+            outlineArgb_ = argb;
+            outlineThickness_ = thickness;
+        }
+    }
+    void hideOutline() override {
+        if (outline_) destroySurface(outline_);
+        outline_ = 0;
+    }
 
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override {
         HeadlessWorld& h = World();
@@ -304,6 +325,9 @@ private:
     POINTL pointer_{0, 0};
     std::set<USHORT> held_;
     std::vector<WaitSource*> sources_;
+    SurfaceId outline_ = 0;
+    uint32_t outlineArgb_ = 0;
+    int outlineThickness_ = 0;
 };
 
 // Appends a step at time t and returns it for its details.
