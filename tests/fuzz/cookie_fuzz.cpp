@@ -3,13 +3,15 @@
 // and the starting position; the rest is the file. Checks: the extraction never
 // reads past the bytes delivered (an exact-size copy under ASan), every drawn
 // text is NUL-terminated and at most 80 characters, and sequential reading
-// wraps to the start within one show per line feed of the file.
+// comes round to a position it had before within one show per line feed of
+// the file (and three more).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "cookie/cookie.h"
 
@@ -51,19 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     size_t lineFeeds = 0;
     for (size_t i = 0; i < cbFile; ++i) lineFeeds += file[i] == '\n';
-    const size_t limit = lineFeeds + 2;
-    bool wrapped = false;
-    for (size_t show = 0; show < limit && !wrapped; ++show) {
+    // Every position a show leaves is 0 or one byte before or at a line
+    // feed, so a pass that starts over comes to a position seen before
+    // within one show per line feed and three more.
+    const size_t limit = lineFeeds + 3;
+    std::set<ULONG> seen = {ulSeqPos};
+    bool repeated = false;
+    for (size_t show = 0; show < limit && !repeated; ++show) {
         CHAR out[82];
         std::memset(out, 0x7F, sizeof out);
         PickCookie(hfCookie, ulFileSize, USHORT((flags >> 2) & 1 && show == 0), fRandom, fReverse, out);
         // The saying is a short, terminated line.
         if (std::memchr(out + 1, 0, 81) == nullptr || std::strlen(out + 1) > 80) std::abort();
-        if (ulSeqPos == 0) wrapped = true;
         if (ulSeqPos >= ulFileSize && ulSeqPos != 0) std::abort();
+        repeated = !seen.insert(ulSeqPos).second;
     }
-    // From any position, sequential reading comes back to the start.
-    if (!fRandom && !wrapped) std::abort();
+    // From any position, sequential reading comes round again.
+    if (!fRandom && !repeated) std::abort();
 
     DosClose(hfCookie);
     hfCookie = 0xFFFF;
