@@ -96,14 +96,6 @@ struct WaitSource {
     virtual void dispatch(const std::vector<struct pollfd>& fds) = 0;
 };
 
-// What a message box showed, for backends that keep records of it.
-struct MessageBoxNote {
-    std::string text;
-    std::string title;
-    USHORT style = 0;
-    HWND owner = 0;
-};
-
 // A display backend, in the manner of a video driver table: the entries
 // above the optional ones must be given; the optional ones have defaults
 // that are right for a backend without the feature.
@@ -168,16 +160,6 @@ public:
     // The surface keeps what it covers (WS_SAVEBITS): when it goes, what lay
     // below shows again as it was, without being painted again.
     virtual void setSavesUnder(SurfaceId, bool) {}
-
-    // Records for tests; a desktop backend keeps none. Every WinDrawText
-    // call (window, bytes, rectangle, flags):
-    virtual void noteText(HWND, std::string_view, const RECTL&, USHORT) {}
-    // A message box that appears; returns a number for noteMessageBoxAnswer.
-    virtual size_t noteMessageBox(const MessageBoxNote&) { return SIZE_MAX; }
-    // Its answer, and whether it was given for want of one (the run ended).
-    virtual void noteMessageBoxAnswer(size_t, USHORT, bool) {}
-    // A modal loop (dialog, message box, tracking) begins.
-    virtual void noteModalLoop() {}
 };
 
 }  // namespace tv

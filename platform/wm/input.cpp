@@ -119,8 +119,7 @@ void ProcessEvent(const InputEvent& ev) {
     // Assistive technology sees keys first and may take them; the text a
     // taken key typed goes with it.
     if (ev.type == InputEvent::Type::Key) {
-        WindowObserver* o = CurrentWindowObserver();
-        const bool taken = o && o->keyEvent(ev);
+        const bool taken = ObserverTakesKey(ev);
         s.keyTaken = taken && !(ev.kc & KC_KEYUP);
         if (taken) return;
     } else if (ev.type == InputEvent::Type::Text && s.keyTaken) {

@@ -33,6 +33,7 @@ struct HeadlessWorld {
     Config config;
     Script pending;
     std::vector<MessageBoxRecord> boxes;
+    std::vector<size_t> openBoxes;  // boxes not yet answered, the latest last
     std::vector<TextRecord> texts;
     std::map<SurfaceId, SurfaceRec> surfaces;
     std::vector<SurfaceId> stacking;  // live surfaces, bottom to top
@@ -59,6 +60,7 @@ public:
         steps_ = std::move(h.pending.steps);
         h.pending = Script{};
         h.boxes.clear();
+        h.openBoxes.clear();
         h.texts.clear();
         h.surfaces.clear();
         h.stacking.clear();
@@ -241,20 +243,7 @@ public:
     // Selected text is the desktop's primary selection until a test sets another.
     void setPrimaryText(const std::string& text) override { World().primary = text; }
 
-    void noteText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) override {
-        World().texts.push_back({hwnd, std::string(text), rcl, flags, World().now});
-    }
-    size_t noteMessageBox(const MessageBoxNote& n) override {
-        World().boxes.push_back({n.text, n.title, n.style, n.owner, 0, false});
-        return World().boxes.size() - 1;
-    }
-    void noteMessageBoxAnswer(size_t record, USHORT result, bool byDefault) override {
-        auto& boxes = World().boxes;
-        if (record >= boxes.size()) return;
-        boxes[record].result = result;
-        boxes[record].answeredByDefault = byDefault;
-    }
-    void noteModalLoop() override { ++modalLoops_; }
+    void noteModalLoop() { ++modalLoops_; }
 
 private:
     // The extra wait sources on the virtual clock: their fds are looked at
@@ -352,6 +341,7 @@ void Enable(const Config& config) {
     World().enabled = true;
     World().config = config;
     World().boxes.clear();
+    World().openBoxes.clear();
     World().texts.clear();
     World().surfaces.clear();
     World().stacking.clear();
@@ -450,6 +440,25 @@ void SetScript(Script script) {
 }
 
 bool QuitPending() { return g_current && g_current->quitPending(); }
+
+void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) {
+    World().texts.push_back({hwnd, std::string(text), rcl, flags, World().now});
+}
+void RecordMessageBox(std::string text, std::string title, USHORT style, HWND owner) {
+    World().boxes.push_back({std::move(text), std::move(title), style, owner, 0, false});
+    World().openBoxes.push_back(World().boxes.size() - 1);
+}
+void RecordMessageBoxAnswer(USHORT result, bool byDefault) {
+    auto& open = World().openBoxes;
+    if (open.empty()) return;
+    MessageBoxRecord& box = World().boxes[open.back()];
+    open.pop_back();
+    box.result = result;
+    box.answeredByDefault = byDefault;
+}
+void RecordModalLoop() {
+    if (g_current) g_current->noteModalLoop();
+}
 
 const std::vector<MessageBoxRecord>& MessageBoxes() { return World().boxes; }
 const std::vector<TextRecord>& DrawnTexts() { return World().texts; }
