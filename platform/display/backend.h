@@ -1,7 +1,13 @@
-// The seam between the window manager and the outside world. The window
-// manager composes each top-level window (with its children) into a Canvas and
-// hands it to the backend; the backend turns device input into InputEvents.
-// Screen coordinates here have their origin at the lower-left corner, y upwards.
+// The seam between the window manager and the outside world: what a display
+// device must do. It shows top-level surfaces (created, placed, shown,
+// raised, destroyed) with the pixels the window manager composed for them,
+// and the move outline; it reports input as InputEvents (presses with their
+// time and place, keys, text, moves and exposures by the desktop) and waits
+// for them until a deadline; it tells the screen, the monitors, the work
+// area and the resolution, and it carries the pointer and the selections.
+// It decides nothing: double clicks, placement and the look are the window
+// manager's. Screen coordinates here have their origin at the lower-left
+// corner, y upwards.
 #pragma once
 
 #include <cstddef>
