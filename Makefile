@@ -61,7 +61,8 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Includes that go against the platform's layers (also a CTest test).
+# Includes and calls that go against the platform's layers (also a CTest
+# test, which checks the built libraries' links as well).
 check-layers:
 	python3 tools/check-layers.py
 

@@ -1,7 +1,7 @@
 // Cost of one show (random position, seek, one read of at most 512 bytes,
 // extraction) on a small file and on sparse files of several GiB, next to a
-// bare 512-byte pread at random offsets of the same files. Drawing is
-// stubbed: it does not depend on the file.
+// bare 512-byte pread at random offsets of the same files. The show is its
+// pure step (PickCookie): the drawing does not depend on the file.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,24 +14,6 @@
 #include <vector>
 
 #include "cookie/cookie.h"
-#include "settings/settings.h"
-
-COOKIESETTINGS setCurrent;
-COOKIESETTINGS setAtStart;
-COOKIESETTINGS setBeforeDlg;
-
-// The drawing calls of a show, as no-ops.
-BOOL WinQueryWindowRect(HWND, RECTL* prcl) {
-    *prcl = RECTL{0, 0, 480, 24};
-    return TRUE;
-}
-BOOL WinFillRect(HPS, const RECTL*, LONG) { return TRUE; }
-BOOL GpiSetBackMix(HPS, LONG) { return TRUE; }
-SHORT WinDrawText(HPS, SHORT, const CHAR* pch, RECTL*, LONG, LONG, USHORT) {
-    benchmark::DoNotOptimize(pch[0]);
-    return 0;
-}
-USHORT WinMessageBox(HWND, HWND, PCSZ, PCSZ, USHORT, USHORT) { return MBID_OK; }
 
 namespace {
 
@@ -89,15 +71,16 @@ void BM_ShowCookie(benchmark::State& state) {
     const BenchFile& f = g_files[size_t(state.range(0))];
     HFILE hf = 0xFFFF;
     ULONG size = 0;
-    OpenCookieFile(&hf, f.path.c_str(), &size);
-    if (hf == 0xFFFF) {
+    if (OpenCookie(f.path.c_str(), &hf, &size) != NO_ERROR) {
         state.SkipWithError("cannot open the file");
         return;
     }
-    setCurrent.fRandom = 1;
-    setCurrent.fReverse = 0;
     SeedRandom(1);
-    for (auto _ : state) ShowCookie(1, 1, hf, size, 0);
+    CHAR saying[82];
+    for (auto _ : state) {
+        PickCookie(hf, size, 0, 1, 0, saying);
+        benchmark::DoNotOptimize(saying[1]);
+    }
     state.SetLabel(f.label);
     DosClose(hf);
 }

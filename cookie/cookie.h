@@ -1,5 +1,7 @@
 // The cookie source: the cookie file, the choice of a position, the extraction
-// and drawing of one saying, and the pseudo-random generator.
+// and drawing of one saying, and the pseudo-random generator. pick.cpp holds
+// the pure part (file services only: PickCookie and what it uses), cookie.cpp
+// the part that shows things (the open error box, the drawing of a show).
 #pragma once
 
 #include "platform/api.h"
@@ -13,6 +15,9 @@ extern ULONG ulSeqPos;
 // Opens the named file read-only and shared; on failure shows the open error
 // box and leaves *phf at 0xFFFF and *pulSize untouched.
 void OpenCookieFile(HFILE* phf, PCSZ pszName, ULONG* pulSize);
+// The same open without a word to anyone: returns DosOpen's error (NO_ERROR
+// when the file opened and *pulSize holds its size).
+USHORT OpenCookie(PCSZ pszName, HFILE* phf, ULONG* pulSize);
 
 // Takes the line after the first line feed of the bytes read, the way one
 // show does: pbRead holds cbRead bytes (the count the read delivered),
@@ -30,5 +35,16 @@ ULONG RandomPos(ULONG ulLow, ULONG ulHigh);
 // The position RandomPos gives for the generator value r (0 .. 32767).
 ULONG ScaleRandom(ULONG ulLow, ULONG ulHigh, USHORT r);
 
-// One show: choose a position, read the window, extract and draw the saying.
+// One show's saying, bytes in and saying out, without drawing: the position
+// (random, or the sequential one, which fReset first puts back to 0), one
+// read of the window there, the extraction and the reversal. When no
+// complete line follows the position, the window is read again from offset
+// 0 and the file's first saying taken, as a show from 0 would take it (and
+// ulSeqPos ends where that show leaves it); without a complete line there
+// either, the text is empty. achOut as for ExtractCookie; a failed read gives
+// the out-of-cookies text. Moves ulSeqPos on as the show does.
+void PickCookie(HFILE hf, ULONG ulSize, USHORT fReset, USHORT fRandom, USHORT fReverse, CHAR achOut[82]);
+
+// One show: PickCookie with the live settings, then the saying drawn centred
+// over the cleared client.
 void ShowCookie(HWND hwnd, HPS hps, HFILE hf, ULONG ulSize, USHORT fReset);

@@ -1,13 +1,40 @@
 // WinInitialize and WinTerminate: the session wires the layers together. It
-// opens the window manager's session (backend, font, signals) and registers
-// the built-in window classes; closing it destroys what is left and resets
-// every layer's state at once.
+// opens the window manager's session (backend, font, signals), registers the
+// built-in window classes, and lets the watchers of the window manager in:
+// the accessibility layer, and on the headless backend its records for
+// tests. Closing it destroys what is left and resets every layer's state at
+// once.
 #include <malloc.h>
+
+#include <cstring>
 
 #include "platform/a11y/a11y.h"
 #include "platform/api.h"
 #include "platform/controls/controls.h"
-#include "platform/wm/state.h"
+#include "platform/display/headless/headless.h"
+#include "platform/wm/observer.h"
+#include "platform/wm/wm.h"
+
+namespace {
+
+// The headless backend's records, fed as one watcher among the others.
+class HeadlessRecords final : public tv::WindowObserver {
+public:
+    void drawTextCalled(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) override {
+        tv::headless::RecordText(hwnd, text, rcl, flags);
+    }
+    void messageBoxShown(const tv::MessageBoxNote& n) override {
+        tv::headless::RecordMessageBox(n.text, n.title, n.style, n.owner);
+    }
+    void messageBoxAnswered(USHORT result, bool byDefault) override {
+        tv::headless::RecordMessageBoxAnswer(result, byDefault);
+    }
+    void modalLoopStarted() override { tv::headless::RecordModalLoop(); }
+};
+
+HeadlessRecords g_records;
+
+}  // namespace
 
 HAB WinInitialize(USHORT) {
     if (tv::wm::SessionOpen()) return 1;
@@ -17,6 +44,8 @@ HAB WinInitialize(USHORT) {
     // parallel allocation).
     mallopt(M_ARENA_MAX, 1);
     tv::wm::OpenSession();
+    tv::RemoveWindowObserver(&g_records);
+    if (std::strcmp(tv::CurrentBackend()->name(), "headless") == 0) tv::AddWindowObserver(&g_records);
     tv::RegisterControlClasses();
     tv::a11y::StartSession();
     return 1;
@@ -24,5 +53,7 @@ HAB WinInitialize(USHORT) {
 
 BOOL WinTerminate(HAB) {
     tv::a11y::EndSession();
-    return tv::wm::CloseSession() ? TRUE : FALSE;
+    const bool closed = tv::wm::CloseSession();
+    tv::RemoveWindowObserver(&g_records);
+    return closed ? TRUE : FALSE;
 }

@@ -1,49 +1,13 @@
 // tirvasol-cookie pick: one saying chosen by the program's own cookie code
-// (position choice, read window, extraction), printed instead of drawn.
-//
-// The cookie module is linked in as it is; the few window-system calls that
-// a show makes are answered here by console stand-ins that keep the drawn
-// text, so the tool starts without a display, a font or a profile.
+// (position choice, read window, extraction), printed instead of drawn. Only
+// the pure part of the cookie source is linked, so the tool starts without a
+// display, a font or a profile.
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "cookie/cookie.h"
-#include "settings/settings.h"
 #include "tools/cookie_tool.h"
-
-// The live settings record that a show reads (access mode and storage).
-COOKIESETTINGS setCurrent;
-
-namespace {
-
-std::string drawnText;
-bool textDrawn = false;
-bool openFailed = false;
-
-}  // namespace
-
-USHORT WinMessageBox(HWND, HWND, PCSZ pszText, PCSZ, USHORT, USHORT) {
-    // The program's only box during a show is the open error.
-    openFailed = true;
-    std::fprintf(stderr, "tirvasol-cookie: %s\n", pszText);
-    return MBID_OK;
-}
-
-BOOL WinQueryWindowRect(HWND, RECTL* prclDest) {
-    *prclDest = RECTL{0, 0, 640, 24};
-    return TRUE;
-}
-
-BOOL WinFillRect(HPS, const RECTL*, LONG) { return TRUE; }
-
-BOOL GpiSetBackMix(HPS, LONG) { return TRUE; }
-
-SHORT WinDrawText(HPS, SHORT cchText, const CHAR* pchText, RECTL*, LONG, LONG, USHORT) {
-    drawnText = cchText < 0 ? std::string(pchText) : std::string(pchText, std::size_t(cchText));
-    textDrawn = true;
-    return SHORT(drawnText.size());
-}
 
 namespace cookietool {
 
@@ -59,20 +23,19 @@ int PickSaying(const std::string& path, bool sequential, bool reversed) {
     // Standard input that is a file is opened again by its name.
     const std::string name = path == "-" ? "/dev/stdin" : path;
 
-    setCurrent.fRandom = sequential ? 0 : 1;
-    setCurrent.fReverse = reversed ? 1 : 0;
-    OpenCookieFile(&hfCookie, name.c_str(), &ulFileSize);
-    if (openFailed || hfCookie == 0xFFFF) throw ToolError{kExitIo, path + ": cannot open"};
+    HFILE hf = 0xFFFF;
+    ULONG size = 0;
+    if (OpenCookie(name.c_str(), &hf, &size) != NO_ERROR)
+        throw ToolError{kExitIo, path + ": cannot open (" + DosDescribeOpenFailure() + ")"};
     // As at the program's start: seeded with the time, first show resets the
     // sequential position.
     SeedRandom(USHORT(std::time(nullptr) & 0xFFFF));
-    ShowCookie(1, 1, hfCookie, ulFileSize, 1);
-    DosClose(hfCookie);
-    hfCookie = 0xFFFF;
-    if (!textDrawn) throw ToolError{kExitIo, path + ": nothing was chosen"};
-    drawnText.push_back('\n');
+    CHAR saying[82];
+    PickCookie(hf, size, 1, sequential ? 0 : 1, reversed ? 1 : 0, saying);
+    DosClose(hf);
+    std::string text = std::string(saying + 1) + "\n";
     Output out("", {});
-    out.write(drawnText);
+    out.write(text);
     out.commit();
     return kExitOk;
 }

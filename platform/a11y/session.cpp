@@ -68,7 +68,7 @@ void Start(Backend& backend, bool bridge) {
     s->backend = &backend;
     s->tree = std::make_unique<Tree>();
     SetRoot(s->tree->root());
-    SetWindowObserver(s->tree.get());
+    AddWindowObserver(s->tree.get());
     Tree* tree = s->tree.get();
     s->source = std::make_unique<GMainContextSource>(g_main_context_default(), [tree] { tree->flush(); });
     backend.addWaitSource(s->source.get());
@@ -95,7 +95,7 @@ void EndSession() {
     if (!s) return;
     if (s->bridgeCleanup) s->bridgeCleanup();
     s->backend->removeWaitSource(s->source.get());
-    SetWindowObserver(nullptr);
+    RemoveWindowObserver(s->tree.get());
     RemoveAllListeners();
     SetRoot(nullptr);
     s->source.reset();

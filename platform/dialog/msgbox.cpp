@@ -10,6 +10,7 @@
 #include "platform/controls/controls.h"
 #include "platform/dialog/dialog.h"
 #include "platform/look/look.h"
+#include "platform/wm/observer.h"
 #include "platform/wm/wm.h"
 
 namespace tv {
@@ -110,7 +111,8 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     const std::string text = pszText ? pszText : "";
     const std::vector<Button> buttons = ButtonsOf(flStyle);
     const HWND owner = (hwndOwner == HWND_DESKTOP || IsWindow(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
-    const size_t record = backend->noteMessageBox({text, title, flStyle, owner});
+    const MessageBoxNote note{text, title, flStyle, owner};
+    NotifyObserver([&](WindowObserver& o) { o.messageBoxShown(note); });
 
     // Layout, from the bottom up: the button row, the icon and the text, a
     // rule, the caption.
@@ -150,7 +152,11 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     const HWND prevFocus = FocusWindow(), prevActive = ActiveWindow();
     const HWND box = CreateTopLevelWindow(SurfaceKind::MessageBox, WC_FRAME, title.c_str(), FS_DLGBORDER | WS_SAVEBITS,
                                           {x, y, x + width, y + height}, owner == HWND_DESKTOP ? 0 : owner, 0, nullptr);
-    if (!box) return MBID_ERROR;
+    if (!box) {
+        // No box after all: its note gets no answer (0) of its own.
+        NotifyObserver([](WindowObserver& o) { o.messageBoxAnswered(0, false); });
+        return MBID_ERROR;
+    }
     dialog::AttachDialog(box, MsgBoxProc, owner == HWND_DESKTOP ? 0 : owner,
                          {CancelAnswer(buttons), /*pressByInitial=*/true, /*copyText=*/text});
 
@@ -180,7 +186,7 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     bool answered = false;
     USHORT result = dialog::RunDialog(box, &answered);
     if (!answered) result = CancelAnswer(buttons);
-    if (Backend* now = CurrentBackend()) now->noteMessageBoxAnswer(record, result, !answered);
+    NotifyObserver([&](WindowObserver& o) { o.messageBoxAnswered(result, !answered); });
     if (IsWindow(prevActive)) WinSetActiveWindow(HWND_DESKTOP, prevActive);
     if (IsWindow(prevFocus)) WinSetFocus(HWND_DESKTOP, prevFocus);
     return result;

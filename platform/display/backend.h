@@ -1,7 +1,13 @@
-// The seam between the window manager and the outside world. The window
-// manager composes each top-level window (with its children) into a Canvas and
-// hands it to the backend; the backend turns device input into InputEvents.
-// Screen coordinates here have their origin at the lower-left corner, y upwards.
+// The seam between the window manager and the outside world: what a display
+// device must do. It shows top-level surfaces (created, placed, shown,
+// raised, destroyed) with the pixels the window manager composed for them,
+// and the move outline; it reports input as InputEvents (presses with their
+// time and place, keys, text, moves and exposures by the desktop) and waits
+// for them until a deadline; it tells the screen, the monitors, the work
+// area and the resolution, and it carries the pointer and the selections.
+// It decides nothing: double clicks, placement and the look are the window
+// manager's. Screen coordinates here have their origin at the lower-left
+// corner, y upwards.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +31,7 @@ enum class SurfaceKind {
     Main,        // the program's frame window (thin border drawn by the platform)
     Dialog,      // a dialog window, modal to its owner
     MessageBox,  // a message box, modal to its owner
-    Track,       // the outline shown while WinTrackRect runs
+    Track,       // a backend's own surface for the move outline (showOutline)
 };
 
 struct ScreenRect {
@@ -50,7 +56,7 @@ enum class Selection {
 struct InputEvent {
     enum class Type {
         None,
-        ButtonDown,    // button, clicks (2 for the second press of a double click)
+        ButtonDown,    // button, time
         ButtonUp,      // button
         Motion,        // pointer moved
         Key,           // vk/ch/kc: one press or release, kc holds KC_* flags incl. KC_KEYUP
@@ -72,7 +78,9 @@ struct InputEvent {
     int w = 0;       // Expose, Moved
     int h = 0;
     int button = 0;  // 1 left, 2 right, 3 middle
-    int clicks = 1;
+    // ButtonDown: when it happened, in milliseconds of the device's own
+    // clock (0: now); the window manager tells double clicks by it.
+    uint64_t time = 0;
     USHORT kc = 0;   // KC_* flags for Key
     USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
     USHORT ch = 0;   // character for character keys
@@ -92,14 +100,6 @@ struct WaitSource {
     virtual void prepare(std::vector<struct pollfd>& fds, int& timeoutMs) = 0;
     // Called after the poll returned (with the same fds, revents filled in).
     virtual void dispatch(const std::vector<struct pollfd>& fds) = 0;
-};
-
-// What a message box showed, for backends that keep records of it.
-struct MessageBoxNote {
-    std::string text;
-    std::string title;
-    USHORT style = 0;
-    HWND owner = 0;
 };
 
 // A display backend, in the manner of a video driver table: the entries
@@ -124,6 +124,11 @@ public:
     // Shows the surface's pixels (canvas size equals the surface size).
     virtual void present(SurfaceId id, const Canvas& pixels) = 0;
     virtual void setIcon(SurfaceId id, const Canvas& argbIcon) = 0;
+    // The move outline: a frame `thickness` pixels wide along the inside of
+    // `rect`, in `argb`, above every surface, keeping what it covers. There
+    // is one: a second call moves or changes it, hideOutline removes it.
+    virtual void showOutline(const ScreenRect& rect, uint32_t argb, int thickness) = 0;
+    virtual void hideOutline() = 0;
 
     // Waits for the next input event until `deadlineMs` (nowMs() scale;
     // UINT64_MAX waits forever). Returns false when the deadline passed first.
@@ -161,16 +166,6 @@ public:
     // The surface keeps what it covers (WS_SAVEBITS): when it goes, what lay
     // below shows again as it was, without being painted again.
     virtual void setSavesUnder(SurfaceId, bool) {}
-
-    // Records for tests; a desktop backend keeps none. Every WinDrawText
-    // call (window, bytes, rectangle, flags):
-    virtual void noteText(HWND, std::string_view, const RECTL&, USHORT) {}
-    // A message box that appears; returns a number for noteMessageBoxAnswer.
-    virtual size_t noteMessageBox(const MessageBoxNote&) { return SIZE_MAX; }
-    // Its answer, and whether it was given for want of one (the run ended).
-    virtual void noteMessageBoxAnswer(size_t, USHORT, bool) {}
-    // A modal loop (dialog, message box, tracking) begins.
-    virtual void noteModalLoop() {}
 };
 
 }  // namespace tv

@@ -61,6 +61,11 @@ constexpr int kCheckGap = 5;        // between the box and its label
 constexpr int kGroupTextInset = 6;  // group box title from the left edge
 constexpr int kPushFocusInset = 3;  // dotted focus rectangle inside a push button's face
 
+// A second press of the same button within this time and this distance (in
+// screen pixels, either way) of the first is a double click.
+constexpr uint64_t kDoubleClickMs = 500;
+constexpr int kDoubleClickDistance = 4;
+
 // Message boxes, in pixels at 96 dpi.
 constexpr int kBoxPad = 14;   // around the body and the button row
 constexpr int kBoxIcon = 32;  // icon size

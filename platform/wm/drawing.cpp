@@ -128,7 +128,7 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     if (!prcl || !Resolve(hps, &t) || !SessionFont()) return 0;
     Font* f = SessionFont();
     std::string_view raw(pchText ? pchText : "", TextLength(pchText, cchText));
-    CurrentSession().backend->noteText(t.w->hwnd, raw, *prcl, rgfCmd);
+    NotifyObserver([&](WindowObserver& o) { o.drawTextCalled(t.w->hwnd, raw, *prcl, rgfCmd); });
     t.w->shownText.assign(raw);
     if (!(rgfCmd & DT_QUERYEXTENT)) NotifyObserver([&](WindowObserver& o) { o.textDrawn(t.w->hwnd, raw); });
     // Far-out coordinates are brought into a range where no sum overflows.

@@ -1,6 +1,8 @@
 // Device input turned into messages: pointer events to the window under the
 // pointer (or the capture), keys to the focus, close and quit requests and
 // exposures; windows behind a modal loop get none.
+#include <cstdlib>
+
 #include "platform/wm/observer.h"
 #include "platform/wm/state.h"
 
@@ -87,6 +89,20 @@ void PostChar(USHORT kc, USHORT ch, USHORT vk) {
     WinPostMsg(target, WM_CHAR, mp1, mp2);
 }
 
+// A second press of the same button soon after the first and near it is a
+// double click; a third starts a new pair.
+bool IsDoubleClick(const InputEvent& ev) {
+    Session& s = CurrentSession();
+    Session::Press& last = s.lastPress;
+    const uint64_t time = ev.time ? ev.time : s.backend->nowMs();
+    const bool second = !last.second && last.button == ev.button && time >= last.time &&
+                        time - last.time <= look::kDoubleClickMs &&
+                        std::abs(ev.x - last.x) <= look::kDoubleClickDistance &&
+                        std::abs(ev.y - last.y) <= look::kDoubleClickDistance;
+    last = {ev.button, time, ev.x, ev.y, second};
+    return second;
+}
+
 }  // namespace
 
 void NotePointer(const InputEvent& ev) {
@@ -103,8 +119,7 @@ void ProcessEvent(const InputEvent& ev) {
     // Assistive technology sees keys first and may take them; the text a
     // taken key typed goes with it.
     if (ev.type == InputEvent::Type::Key) {
-        WindowObserver* o = CurrentWindowObserver();
-        const bool taken = o && o->keyEvent(ev);
+        const bool taken = ObserverTakesKey(ev);
         s.keyTaken = taken && !(ev.kc & KC_KEYUP);
         if (taken) return;
     } else if (ev.type == InputEvent::Type::Text && s.keyTaken) {
@@ -125,7 +140,7 @@ void ProcessEvent(const InputEvent& ev) {
             NotePointer(ev);
             if (ev.button < 1 || ev.button > 3) break;
             USHORT msg = ev.button == 1 ? WM_BUTTON1DOWN : ev.button == 2 ? WM_BUTTON2DOWN : WM_BUTTON3DOWN;
-            if (ev.clicks >= 2)
+            if (IsDoubleClick(ev))
                 msg = ev.button == 1 ? WM_BUTTON1DBLCLK : ev.button == 2 ? WM_BUTTON2DBLCLK : WM_BUTTON3DBLCLK;
             PostMouse(ev, msg);
             break;

@@ -75,6 +75,8 @@ Window* FindPaint() {
     return nullptr;
 }
 
+bool WorkPending() { return SessionOpen() && (!CurrentSession().queue.empty() || FindPaint() != nullptr); }
+
 void PresentDirty() {
     Session& s = CurrentSession();
     for (HWND t : s.zOrder) {

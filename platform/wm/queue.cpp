@@ -2,6 +2,7 @@
 // of a loop (with WM_PAINT and WM_TIMER made when due) and modal loops.
 #include <limits>
 
+#include "platform/wm/observer.h"
 #include "platform/wm/state.h"
 
 namespace tv::wm {
@@ -68,7 +69,7 @@ bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done, const std::
     if (!SessionOpen()) return false;
     Session& s = CurrentSession();
     uint64_t gen = s.quitGeneration;
-    s.backend->noteModalLoop();
+    NotifyObserver([](WindowObserver& o) { o.modalLoopStarted(); });
     HWND ownerTop = 0;
     HWND owner = WindowOwner(hwndModal);
     if (owner && owner != HWND_DESKTOP) ownerTop = TopLevelOf(owner);

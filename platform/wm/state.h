@@ -101,6 +101,13 @@ struct Session {
     HWND mainClient = 0;  // the task-list window's client: target of close requests
     unsigned buttons = 0;  // bit n-1: button n held
     POINTL pointer{0, 0};
+    // The last button press, for double clicks (input.cpp).
+    struct Press {
+        int button = 0;  // 0: none yet
+        uint64_t time = 0;
+        int x = 0, y = 0;
+        bool second = false;  // it was the second press of a double click
+    } lastPress;
     std::vector<InputHook> hooks;
     uint64_t quitGeneration = 0;  // bumped by every quit request
     uint64_t paintCount = 0;      // WinBeginPaint calls, to catch unvalidated paints
@@ -110,11 +117,7 @@ struct Session {
 
 // ---------------------------------------------------------------- session (session.cpp)
 Session& CurrentSession();
-bool SessionOpen();  // inside WinInitialize .. WinTerminate
-// Opens the session: backend, font, signal thread. Without a display the
-// process ends with a clear sentence on stderr and exit code 1.
-void OpenSession();
-bool CloseSession();
+// SessionOpen, OpenSession and CloseSession: in wm.h.
 // The system font of the session. It is made on a thread while the session
 // and its first window start, and is waited for at its first use; without a
 // usable font the process ends there with a clear sentence and exit code 1,

@@ -12,8 +12,7 @@ struct Tracker {
     POINTL anchor;
     LONG keyDx = 0, keyDy = 0;
     int result = -1;  // -1 running, else TRUE/FALSE
-    SurfaceId surface = 0;
-    Canvas outline;
+    bool shown = false;  // the outline is up
 
     // The rectangle for a pointer or key offset from the start: the moving
     // edges, the size bracket and the boundary rule.
@@ -73,25 +72,10 @@ struct Tracker {
     }
 
     void Show() {
-        Backend* be = CurrentSession().backend.get();
         int w = std::max<LONG>(1, cur.xRight - cur.xLeft), h = std::max<LONG>(1, cur.yTop - cur.yBottom);
-        ScreenRect sr{int(cur.xLeft), int(cur.yBottom), w, h};
-        // The outline is drawn again, and handed over, only when its size
-        // changes; a step that only moves it moves the surface.
-        const bool redrawn = outline.width() != w || outline.height() != h;
-        if (redrawn) {
-            outline.resize(w, h, 0);
-            outline.frameRect(outline.bounds(), std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)) * look::Scale(), look::kTrackOutline,
-                              outline.bounds());
-        }
-        if (!surface) {
-            surface = be->createSurface(SurfaceKind::Track, sr, 0, "");
-            be->present(surface, outline);
-            be->showSurface(surface, true);
-        } else {
-            be->setSurfaceRect(surface, sr);
-            if (redrawn) be->present(surface, outline);
-        }
+        const int thickness = std::max<int>(1, std::max(ti.cxBorder, ti.cyBorder)) * look::Scale();
+        CurrentSession().backend->showOutline({int(cur.xLeft), int(cur.yBottom), w, h}, look::kTrackOutline, thickness);
+        shown = true;
     }
 
     bool OnInput(const InputEvent& ev) {
@@ -183,7 +167,7 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
     bool ok = RunModalLoop(0, [&t] { return t.result >= 0; });
     PopInputHook();
     s.backend->capturePointer(WindowOf(s.capture) != nullptr);
-    if (t.surface) s.backend->destroySurface(t.surface);
+    if (t.shown) s.backend->hideOutline();
     if (!ok || t.result != TRUE) return FALSE;
     pti->rclTrack = MapTrackOut(hwnd, t.cur);
     return TRUE;

@@ -147,3 +147,19 @@ HWND WindowOfPS(HPS hps);
 RECTL ClipOfPS(HPS hps);
 
 }  // namespace tv
+
+namespace tv::wm {
+
+// ---------------------------------------------------------------- session
+// For WinInitialize and WinTerminate (platform/session.cpp), which wire the
+// layers together around the window manager's session.
+bool SessionOpen();  // inside WinInitialize .. WinTerminate
+// Opens the session: backend, font, signal thread. Without a display the
+// process ends with a clear sentence on stderr and exit code 1.
+void OpenSession();
+bool CloseSession();
+// Whether the next WinGetMsg has something without waiting: a message in the
+// queue, or a window that waits for its paint.
+bool WorkPending();
+
+}  // namespace tv::wm

@@ -71,7 +71,7 @@ std::vector<uint32_t> Grab(int x, int y, int w, int h) {
 std::string Describe(const InputEvent& e) {
     std::ostringstream o;
     o << "type " << int(e.type) << " surface " << e.surface << " at " << e.x << "," << e.y << " button "
-      << e.button << " clicks " << e.clicks << " kc 0x" << std::hex << e.kc << " vk 0x" << e.vk << " ch 0x"
+      << e.button << " time " << e.time << " kc 0x" << std::hex << e.kc << " vk 0x" << e.vk << " ch 0x"
       << e.ch << std::dec << " text '" << e.text << "'";
     return o.str();
 }
@@ -305,7 +305,7 @@ TEST_F(DesktopBackend, PresentedPixelsReachTheScreen) {
 // The outline drawn while a window is tracked: only the rectangle's edge,
 // in the colour of the presented canvas's edge, and the keyboard focus stays
 // where it was (the arrow keys and Enter of a keyboard move must arrive).
-TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutlineAndLeavesTheFocus) {
+TEST_F(DesktopBackend, OutlineShowsOnlyItsEdgesAndLeavesTheFocus) {
     Show({200, 200, 300, 100}, "under", tv::Argb(0, 0, 200));
     auto mainIds = WindowsNamed("under");
     ASSERT_EQ(mainIds.size(), 1u);
@@ -315,12 +315,7 @@ TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutlineAndLeavesTheFocus) {
     ASSERT_EQ(focusBefore, std::to_string(mainIds[0]) + "\n");
 
     const int w = 300, h = 100;
-    tv::SurfaceId track = backend_->createSurface(SurfaceKind::Track, {150, 150, w, h}, 0, "");
-    ASSERT_NE(track, 0u);
-    tv::Canvas outline(w, h, tv::Argb(0, 0, 0, 0));
-    outline.frameRect(outline.bounds(), 1, tv::Argb(255, 255, 0), outline.bounds());
-    backend_->present(track, outline);
-    backend_->showSurface(track, true);
+    backend_->showOutline({150, 150, w, h}, tv::Argb(255, 255, 0), 1);
     Settle();
     EXPECT_EQ(tvtest::MappedOverrideRedirect(xvfb_.display()), 4);
     EXPECT_EQ(Shell("xdotool getwindowfocus"), focusBefore);
@@ -336,12 +331,12 @@ TEST_F(DesktopBackend, TrackSurfaceShowsOnlyAnOutlineAndLeavesTheFocus) {
     EXPECT_EQ(at(w - 2, 1), 0x0000C8u);  // overlaps the main window
     EXPECT_EQ(at(10, 10), 0x000000u);    // root
 
-    // The outline follows the rectangle; destroyed, it leaves nothing behind.
-    backend_->setSurfaceRect(track, {400, 300, w, h});
+    // The outline follows the rectangle; removed, it leaves nothing behind.
+    backend_->showOutline({400, 300, w, h}, tv::Argb(255, 255, 0), 1);
     Settle();
     auto moved = Grab(400, Xvfb::kHeight - 400, w, 1);
     EXPECT_EQ(moved, std::vector<uint32_t>(size_t(w), 0xFFFF00u));
-    backend_->destroySurface(track);
+    backend_->hideOutline();
     Settle();
     EXPECT_EQ(Grab(400, Xvfb::kHeight - 400, w, 1), std::vector<uint32_t>(size_t(w), 0u));
     EXPECT_EQ(tvtest::MappedOverrideRedirect(xvfb_.display()), 0);
@@ -410,7 +405,7 @@ TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {
         ASSERT_EQ(presses.size(), 2u) << "X button " << c.xbutton;
         EXPECT_EQ(presses[0].type, Type::ButtonDown);
         EXPECT_EQ(presses[0].button, c.button);
-        EXPECT_EQ(presses[0].clicks, 1);
+        EXPECT_NE(presses[0].time, 0u);  // the server's time of the press
         EXPECT_EQ(presses[0].surface, id);
         EXPECT_EQ(presses[0].x, 150);
         EXPECT_EQ(presses[0].y, 119);
@@ -424,10 +419,14 @@ TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {
         for (auto& e : v) ups += e.type == Type::ButtonUp;
         return ups == 2;
     });
-    std::vector<int> clicks;
+    // Each press comes with its time, by which the window manager tells a
+    // double click: the second 80 ms or a little more after the first.
+    std::vector<uint64_t> times;
     for (auto& e : dbl)
-        if (e.type == Type::ButtonDown) clicks.push_back(e.clicks);
-    EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+        if (e.type == Type::ButtonDown) times.push_back(e.time);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], 80u);
+    EXPECT_LT(times[1] - times[0], 2000u);
     Shell("sleep 0.6");
 
     // While button 1 is held the pointer leaves the window; positions keep

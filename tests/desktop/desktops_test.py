@@ -109,9 +109,9 @@ class DesktopsTest(unittest.TestCase):
 
     @staticmethod
     def wait_long_saying(d, win):
-        """Waits for a long saying in the window. A random position in the
-        file's last line shows none, and these tests' long refresh would not
-        replace it soon: the window is covered until a repaint has drawn one."""
+        """Waits for a long saying in the window; these tests' refresh is
+        long, so while none shows yet the window is covered and uncovered,
+        which repaints it."""
         for _ in range(10):
             try:
                 d.wait_for(lambda: d.ink(win) > 200, "a long saying", timeout=3, report=False)

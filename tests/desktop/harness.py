@@ -19,9 +19,7 @@ import unittest
 SCREEN_W = 1024
 SCREEN_H = 768
 
-# Sayings that fill the window with ink, and sayings that hardly show. A
-# random position in the last line selects no saying and leaves the window
-# empty (about one show in twelve here), so waits for ink span several shows.
+# Sayings that fill the window with ink, and sayings that hardly show.
 LONG = [b"M" * 60] * 12
 SHORT = [b"."] * 40
 

@@ -3,36 +3,17 @@
 // and the starting position; the rest is the file. Checks: the extraction never
 // reads past the bytes delivered (an exact-size copy under ASan), every drawn
 // text is NUL-terminated and at most 80 characters, and sequential reading
-// wraps to the start within one show per line feed of the file.
+// comes round to a position it had before within one show per line feed of
+// the file (and three more).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "cookie/cookie.h"
-#include "settings/settings.h"
-
-namespace {
-size_t drawn = 0;
-}
-
-// Drawing stand-ins: the show's text must be a short, terminated line.
-BOOL WinQueryWindowRect(HWND, RECTL* prcl) {
-    *prcl = RECTL{0, 0, 600, 16};
-    return TRUE;
-}
-BOOL WinFillRect(HPS, const RECTL*, LONG) { return TRUE; }
-BOOL GpiSetBackMix(HPS, LONG) { return TRUE; }
-SHORT WinDrawText(HPS, SHORT cchText, const CHAR* pchText, RECTL*, LONG, LONG, USHORT) {
-    if (cchText != -1) std::abort();
-    const size_t len = strnlen(pchText, 81);
-    if (len > 80) std::abort();
-    ++drawn;
-    return SHORT(len);
-}
-USHORT WinMessageBox(HWND, HWND, PCSZ, PCSZ, USHORT, USHORT) { return MBID_OK; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -63,27 +44,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     hfCookie = 0xFFFF;
     ulFileSize = 0;
-    OpenCookieFile(&hfCookie, path, &ulFileSize);
-    if (hfCookie == 0xFFFF || ulFileSize != cbFile) std::abort();
+    if (OpenCookie(path, &hfCookie, &ulFileSize) != NO_ERROR || ulFileSize != cbFile) std::abort();
 
-    setCurrent.fRandom = flags & 1;
-    setCurrent.fReverse = (flags >> 1) & 1;
+    const USHORT fRandom = flags & 1;
+    const USHORT fReverse = (flags >> 1) & 1;
     ulSeqPos = start;
     SeedRandom(USHORT(start));
 
     size_t lineFeeds = 0;
     for (size_t i = 0; i < cbFile; ++i) lineFeeds += file[i] == '\n';
-    const size_t limit = lineFeeds + 2;
-    drawn = 0;
-    bool wrapped = false;
-    for (size_t show = 0; show < limit && !wrapped; ++show) {
-        ShowCookie(1, 1, hfCookie, ulFileSize, USHORT((flags >> 2) & 1 && show == 0));
-        if (ulSeqPos == 0) wrapped = true;
+    // Every position a show leaves is 0 or one byte before or at a line
+    // feed, so a pass that starts over comes to a position seen before
+    // within one show per line feed and three more.
+    const size_t limit = lineFeeds + 3;
+    std::set<ULONG> seen = {ulSeqPos};
+    bool repeated = false;
+    for (size_t show = 0; show < limit && !repeated; ++show) {
+        CHAR out[82];
+        std::memset(out, 0x7F, sizeof out);
+        PickCookie(hfCookie, ulFileSize, USHORT((flags >> 2) & 1 && show == 0), fRandom, fReverse, out);
+        // The saying is a short, terminated line.
+        if (std::memchr(out + 1, 0, 81) == nullptr || std::strlen(out + 1) > 80) std::abort();
         if (ulSeqPos >= ulFileSize && ulSeqPos != 0) std::abort();
+        repeated = !seen.insert(ulSeqPos).second;
     }
-    if (drawn == 0) std::abort();
-    // From any position, sequential reading comes back to the start.
-    if (!setCurrent.fRandom && !wrapped) std::abort();
+    // From any position, sequential reading comes round again.
+    if (!fRandom && !repeated) std::abort();
 
     DosClose(hfCookie);
     hfCookie = 0xFFFF;

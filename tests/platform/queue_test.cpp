@@ -236,6 +236,48 @@ TEST_F(QueueTest, PointerInputArrivesInWindowCoordinates) {
     EXPECT_EQ(got, want);
 }
 
+// Double clicks are told above the backends, from the presses' times and
+// places: the second press of one button within 500 ms and 4 pixels of the
+// first; a third press starts a new pair.
+TEST_F(QueueTest, DoubleClicksByTimeDistanceAndButton) {
+    struct Press {
+        uint64_t at;
+        int x, y, button;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+        std::vector<USHORT> downs;  // the message of each press
+    };
+    const Case cases[] = {
+        {"at once", {{10, 110, 120, 1}, {10, 110, 120, 1}}, {WM_BUTTON1DOWN, WM_BUTTON1DBLCLK}},
+        {"500 ms apart, 4 pixels off", {{10, 110, 120, 1}, {510, 114, 116, 1}}, {WM_BUTTON1DOWN, WM_BUTTON1DBLCLK}},
+        {"501 ms apart", {{10, 110, 120, 1}, {511, 110, 120, 1}}, {WM_BUTTON1DOWN, WM_BUTTON1DOWN}},
+        {"5 pixels off", {{10, 110, 120, 1}, {20, 115, 120, 1}}, {WM_BUTTON1DOWN, WM_BUTTON1DOWN}},
+        {"5 pixels up", {{10, 110, 120, 1}, {20, 110, 125, 1}}, {WM_BUTTON1DOWN, WM_BUTTON1DOWN}},
+        {"another button", {{10, 110, 120, 1}, {20, 110, 120, 2}}, {WM_BUTTON1DOWN, WM_BUTTON2DOWN}},
+        {"button 2 twice", {{10, 110, 120, 2}, {20, 110, 120, 2}}, {WM_BUTTON2DOWN, WM_BUTTON2DBLCLK}},
+        {"three presses", {{10, 110, 120, 1}, {20, 110, 120, 1}, {30, 110, 120, 1}, {40, 110, 120, 1}},
+         {WM_BUTTON1DOWN, WM_BUTTON1DBLCLK, WM_BUTTON1DOWN, WM_BUTTON1DBLCLK}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script s;
+        for (const Press& p : c.presses) s.at(p.at).click(p.x, p.y, p.button);
+        Start(s);
+        Run();
+        std::vector<USHORT> got;
+        for (const Logged& l : Log())
+            if (l.msg == WM_BUTTON1DOWN || l.msg == WM_BUTTON1DBLCLK || l.msg == WM_BUTTON2DOWN ||
+                l.msg == WM_BUTTON2DBLCLK)
+                got.push_back(l.msg);
+        EXPECT_EQ(got, c.downs);
+        TearDown();
+        hab = 0;
+        SetUp();
+    }
+}
+
 TEST_F(QueueTest, InputOutsideEveryWindowIsDropped) {
     Script s;
     s.at(10).click(5, 5);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "platform/wm/observer.h"
 #include "platform/wm/wm.h"
 
 using namespace tvtest;
@@ -162,6 +163,60 @@ TEST(BackendChoice, NoDisplayIsOneClearSentenceAndExitOne) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "^tirvasol: cannot open a display");
+}
+
+}  // namespace
+
+namespace {
+
+// A watcher of the tests' own beside the headless records (and any other):
+// each hears every call, a key it takes goes nowhere, and once removed it
+// hears nothing more.
+struct CountingObserver : tv::WindowObserver {
+    std::vector<std::string> drawn;
+    bool takeKeys = false;
+    int keys = 0;
+    void drawTextCalled(HWND, std::string_view text, const RECTL&, USHORT) override { drawn.emplace_back(text); }
+    bool keyEvent(const tv::InputEvent&) override {
+        ++keys;
+        return takeKeys;
+    }
+};
+
+TEST_F(WindowTest, WatchersAreAListBesideTheHeadlessRecords) {
+    Start();
+    CountingObserver a, b;
+    tv::AddWindowObserver(&a);
+    tv::AddWindowObserver(&b);
+    tv::AddWindowObserver(&a);  // once only
+    auto draw = [this](const char* text) {
+        HPS hps = WinGetPS(client);
+        RECTL r{0, 0, 200, 60};
+        WinDrawText(hps, -1, text, &r, CLR_NEUTRAL, CLR_BACKGROUND, DT_CENTER);
+        WinReleasePS(hps);
+    };
+    draw("one");
+    tv::RemoveWindowObserver(&a);
+    draw("two");
+    EXPECT_EQ(a.drawn, std::vector<std::string>{"one"});
+    EXPECT_EQ(b.drawn, (std::vector<std::string>{"one", "two"}));
+    std::vector<std::string> recorded;
+    for (const auto& t : tv::headless::DrawnTexts()) recorded.push_back(t.text);
+    EXPECT_EQ(recorded, (std::vector<std::string>{"one", "two"}));
+
+    // Watchers are asked in the order they came: a key that the first one
+    // (b, now) takes goes neither to a later one nor to the window.
+    tv::AddWindowObserver(&a);
+    b.takeKeys = true;
+    Script s;
+    s.at(10).key(VK_F2);
+    tv::headless::SetScript(s);
+    Run();
+    EXPECT_EQ(b.keys, 2);  // press and release
+    EXPECT_EQ(a.keys, 0);
+    EXPECT_TRUE(Messages(WM_CHAR).empty());
+    tv::RemoveWindowObserver(&a);
+    tv::RemoveWindowObserver(&b);
 }
 
 }  // namespace

@@ -32,12 +32,13 @@ TEST_F(Display, SequentialReadingStartsOverUntilFirstTickThenGoesLineByLineAndWr
 
     // Paints before the first tick and the first tick itself show the second
     // line of the file; the repaint at 15 s draws the next saying, not the
-    // one shown before; after the last saying one empty show ends the pass.
+    // one shown before; after the last saying the first one comes again,
+    // without an empty window between them.
     std::vector<TimedText> expected = {
         {0, "First saying"},      {2000, "First saying"},  {5000, "First saying"},
         {10000, "First saying"},  {15000, "Second one"},   {20000, "Third and last"},
-        {30000, ""},              {40000, "First saying"}, {50000, "Second one"},
-        {60000, "Third and last"},
+        {30000, "First saying"},  {40000, "Second one"},   {50000, "Third and last"},
+        {60000, "First saying"},
     };
     EXPECT_EQ(ClientTimedTexts(), expected);
 }

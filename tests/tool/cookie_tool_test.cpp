@@ -435,13 +435,17 @@ TEST(CookieToolPick, ChoosesLikeTheProgram) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, c.expected);
     }
-    // Random choice: always one of the sayings, turned back, or nothing when
-    // the position finds no complete line (the program then shows an empty
-    // window).
+    // Random choice: always one of the sayings, turned back (a position in
+    // the last line takes the first saying, as the program does).
     const RunResult r = Tool({"pick", TV_SHIPPED_DAT});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string listed = "\n" + Tool({"list", TV_SHIPPED_DAT}).out;
-    EXPECT_TRUE(r.out == "\n" || listed.find("\n" + r.out) != std::string::npos) << r.out;
+    EXPECT_TRUE(r.out != "\n" && listed.find("\n" + r.out) != std::string::npos) << r.out;
+    // One saying: more than half of the positions lie in its line or after
+    // it, and every one of them shows it.
+    WriteFile(dir / "one.dat", "HEAD\r\nylno\r\n");
+    const RunResult one = Tool({"pick", (dir / "one.dat").string()});
+    EXPECT_EQ(one.out, "only\n") << one.err;
     EXPECT_EQ(Tool({"pick", "--bogus", TV_SHIPPED_DAT}).code, 2);
     EXPECT_EQ(Tool({"pick", TV_SHIPPED_DAT, TV_SHIPPED_DAT}).code, 2);
 }

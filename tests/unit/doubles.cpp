@@ -1,12 +1,5 @@
 #include "doubles.h"
 
-
-#include "settings/settings.h"
-
-COOKIESETTINGS setCurrent;
-COOKIESETTINGS setAtStart;
-COOKIESETTINGS setBeforeDlg;
-
 namespace doubles {
 
 std::vector<Drawn> drawn;

@@ -53,12 +53,14 @@ protected:
     }
     void OpenBytes(const std::string& bytes) { OpenFile(dir_.Write("cookies.dat", bytes)); }
 
-    // One show; returns what was drawn.
+    // One show's saying, from the pure step with the mode set above.
     std::string ShowOne(USHORT fReset = 0) {
-        size_t before = doubles::drawn.size();
-        ShowCookie(kClient, kPs, hfCookie, ulFileSize, fReset);
-        EXPECT_EQ(doubles::drawn.size(), before + 1);
-        return doubles::drawn.empty() ? std::string() : doubles::drawn.back().text;
+        CHAR out[82];
+        std::memset(out, 'Z', sizeof out);
+        PickCookie(hfCookie, ulFileSize, fReset, setCurrent.fRandom, setCurrent.fReverse, out);
+        const char* nul = static_cast<const char*>(std::memchr(out + 1, '\0', sizeof out - 1));
+        EXPECT_NE(nul, nullptr) << "no NUL within the 82 bytes";
+        return nul ? std::string(static_cast<const char*>(out + 1), nul) : std::string();
     }
 
     TempDir dir_;
@@ -75,8 +77,10 @@ TEST_F(Show, ExampleFileSequentially) {
         std::string drawn;
         ULONG seqAfter;
     };
+    // After the last saying the show finds no complete line: it takes the
+    // first saying, as a show from offset 0 would, and goes on from there.
     const Step steps[] = {
-        {1, "BB", 7}, {0, "C", 10}, {0, "", 0}, {0, "BB", 7}, {1, "BB", 7}, {1, "BB", 7}, {0, "C", 10},
+        {1, "BB", 7}, {0, "C", 10}, {0, "BB", 7}, {0, "C", 10}, {1, "BB", 7}, {1, "BB", 7}, {0, "C", 10},
     };
     for (const Step& s : steps) {
         EXPECT_EQ(ShowOne(s.fReset), s.drawn);
@@ -89,13 +93,14 @@ TEST_F(Show, ReversedFileSequentially) {
     OpenBytes(kReversed);
     std::vector<std::string> seen;
     for (int i = 0; i < 4; ++i) seen.push_back(ShowOne(i == 0));
-    EXPECT_EQ(seen, (std::vector<std::string>{"Hello", "World!", "", "Hello"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Hello", "World!", "Hello", "World!"}));
 }
 
 TEST_F(Show, RandomPositionsSelectTheLineAfterThem) {
     // Positions 0-4 lie in the first line, 5-8 in the second, 9-12 in the
-    // last line or at the end.
-    const char* const byPos[13] = {"BB", "BB", "BB", "BB", "BB", "C", "C", "C", "C", "", "", "", ""};
+    // last line or at the end, where the first saying is taken: no position
+    // gives an empty window.
+    const char* const byPos[13] = {"BB", "BB", "BB", "BB", "BB", "C", "C", "C", "C", "BB", "BB", "BB", "BB"};
     Mode(true, false);
     OpenBytes(kExample);
     std::set<ULONG> positions;
@@ -114,19 +119,31 @@ TEST_F(Show, RandomPositionsSelectTheLineAfterThem) {
     SeedRandom(1);  // first value 41: position 0
     EXPECT_EQ(ShowOne(), "BB");
     EXPECT_EQ(ulSeqPos, 7u);
+    // A random show that takes the first saying leaves the sequential
+    // position where a show from offset 0 leaves it.
+    USHORT seed = 0;
+    for (SeedRandom(seed); RandomPos(0, ulFileSize) < 9; SeedRandom(++seed)) {
+    }
+    SeedRandom(seed);
+    ulSeqPos = 3;
+    EXPECT_EQ(ShowOne(), "BB");
+    EXPECT_EQ(ulSeqPos, 7u);
 }
 
 TEST_F(Show, DrawsCentredOverAClearedClient) {
-    Mode(false, false);
-    OpenBytes(kExample);
-    ShowOne(1);
+    // The show takes its mode from the live settings: reversed, sequential.
+    Mode(false, true);
+    OpenBytes(kReversed);
+    ShowCookie(kClient, kPs, hfCookie, ulFileSize, 1);
     ASSERT_EQ(doubles::filled.size(), 1u);
     EXPECT_EQ(doubles::filled[0].hps, kPs);
     EXPECT_EQ(doubles::filled[0].color, CLR_BACKGROUND);
     EXPECT_EQ(doubles::filled[0].rect.xRight, doubles::clientRect.xRight);
     EXPECT_EQ(doubles::filled[0].rect.yTop, doubles::clientRect.yTop);
     EXPECT_EQ(doubles::backMixes, std::vector<LONG>{BM_OVERPAINT});
+    ASSERT_EQ(doubles::drawn.size(), 1u);
     const doubles::Drawn& d = doubles::drawn.at(0);
+    EXPECT_EQ(d.text, "Hello");
     EXPECT_EQ(d.hps, kPs);
     EXPECT_EQ(d.cch, -1);
     EXPECT_EQ(d.fore, CLR_NEUTRAL);
@@ -212,13 +229,14 @@ TEST_F(Show, StrangeFilesNeverBreakAShow) {
         {"device", "/dev/zero", "", false, {kOutOfCookies}},
         {"empty", "", "", true, {"", ""}},
         {"no line breaks", "", std::string(2000, 'x'), true, {"", ""}},
-        {"NUL inside", "", "H\r\nab\0cd\r\nnext\r\n"s, true, {"ab", "next", "", "ab"}},
-        {"LF LF", "", "HEAD\r\n\nNEXT\r\n", true, {"", "NEXT", "", ""}},
+        {"NUL inside", "", "H\r\nab\0cd\r\nnext\r\n"s, true, {"ab", "next", "ab", "next"}},
+        // The empty line of LF LF is a line: it shows as one.
+        {"LF LF", "", "HEAD\r\n\nNEXT\r\n", true, {"", "NEXT", "", "NEXT"}},
         {"line over 80", "", "H\r\n" + longLine + "\r\nafter\r\n", true,
-         {std::string(80, 'L'), "after", "", std::string(80, 'L')}},
+         {std::string(80, 'L'), "after", std::string(80, 'L'), "after"}},
         {"line longer than the read window", "", "H\r\n" + std::string(600, 'W') + "\r\nlost\r\n", true,
          {"", ""}},
-        {"last saying without CR LF", "", "H\r\none\r\ntwo", true, {"one", "", "one"}},
+        {"last saying without CR LF", "", "H\r\none\r\ntwo", true, {"one", "one", "one"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,9 +264,9 @@ TEST_F(Show, PositionLeftFromALongerFileStartsAPassOver) {
     DosClose(hfCookie);
     OpenFile(dir_.Write("short.dat", kExample));
     ASSERT_EQ(ulFileSize, 12u);
-    EXPECT_EQ(ShowOne(), "");  // nothing at offset 900
-    EXPECT_EQ(ulSeqPos, 0u);
-    EXPECT_EQ(ShowOne(), "BB");
+    EXPECT_EQ(ShowOne(), "BB");  // nothing at offset 900: the first saying
+    EXPECT_EQ(ulSeqPos, 7u);
+    EXPECT_EQ(ShowOne(), "C");
 }
 
 // A sparse file over 4 GiB: its size is taken as 0xFFFFFFFF, random positions
@@ -280,9 +298,10 @@ TEST_F(Show, FileOver4GiB) {
     EXPECT_EQ(ulSeqPos, 0xFFFFFFF5u);
     EXPECT_EQ(ShowOne(), "");  // zeros up to the CR LF at 0xFFFFFFFD
     EXPECT_EQ(ulSeqPos, 0xFFFFFFFDu);
-    EXPECT_EQ(ShowOne(), "");  // "XY" lies past the top: the pass starts over
-    EXPECT_EQ(ulSeqPos, 0u);
-    EXPECT_EQ(ShowOne(), "first");
+    EXPECT_EQ(ShowOne(), "first");  // "XY" lies past the top: the first saying
+    EXPECT_EQ(ulSeqPos, 11u);
+    EXPECT_EQ(ShowOne(), "first");  // a hole follows it, without a line end
+    EXPECT_EQ(ulSeqPos, 11u);
 
     Mode(true, false);
     for (int i = 0; i < 50; ++i) {

@@ -33,6 +33,7 @@ struct HeadlessWorld {
     Config config;
     Script pending;
     std::vector<MessageBoxRecord> boxes;
+    std::vector<size_t> openBoxes;  // boxes not yet answered, the latest last
     std::vector<TextRecord> texts;
     std::map<SurfaceId, SurfaceRec> surfaces;
     std::vector<SurfaceId> stacking;  // live surfaces, bottom to top
@@ -59,6 +60,7 @@ public:
         steps_ = std::move(h.pending.steps);
         h.pending = Script{};
         h.boxes.clear();
+        h.openBoxes.clear();
         h.texts.clear();
         h.surfaces.clear();
         h.stacking.clear();
@@ -130,6 +132,27 @@ public:
     void setIcon(SurfaceId id, const Canvas& icon) override {
         if (SurfaceRec* s = Live(id)) s->info.icon = icon;
     }
+    // The outline is a surface of its own kind, drawn here, so that the
+    // records and screenshots show it as a user would see it.
+    void showOutline(const ScreenRect& rect, uint32_t argb, int thickness) override {
+        if (!Live(outline_)) {
+            outline_ = createSurface(SurfaceKind::Track, rect, 0, "");
+            showSurface(outline_, true);
+        }
+        SurfaceRec* s = Live(outline_);
+        s->info.rect = rect;
+        Canvas& px = s->pixels;
+        if (px.width() != rect.w || px.height() != rect.h || argb != outlineArgb_ || thickness != outlineThickness_) {
+            px.resize(rect.w, rect.h, 0);
+            px.frameRect(px.bounds(), thickness, argb, px.bounds());
+            outlineArgb_ = argb;
+            outlineThickness_ = thickness;
+        }
+    }
+    void hideOutline() override {
+        if (outline_) destroySurface(outline_);
+        outline_ = 0;
+    }
 
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override {
         HeadlessWorld& h = World();
@@ -149,6 +172,7 @@ public:
             }
             h.now = std::max(h.now, step.time);
             lastStep_ = h.now;
+            if (step.event.type == InputEvent::Type::ButtonDown) step.event.time = h.now;
             ++next_;
             ++h.waits.events;
             if (step.fn) {
@@ -219,20 +243,7 @@ public:
     // Selected text is the desktop's primary selection until a test sets another.
     void setPrimaryText(const std::string& text) override { World().primary = text; }
 
-    void noteText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) override {
-        World().texts.push_back({hwnd, std::string(text), rcl, flags, World().now});
-    }
-    size_t noteMessageBox(const MessageBoxNote& n) override {
-        World().boxes.push_back({n.text, n.title, n.style, n.owner, 0, false});
-        return World().boxes.size() - 1;
-    }
-    void noteMessageBoxAnswer(size_t record, USHORT result, bool byDefault) override {
-        auto& boxes = World().boxes;
-        if (record >= boxes.size()) return;
-        boxes[record].result = result;
-        boxes[record].answeredByDefault = byDefault;
-    }
-    void noteModalLoop() override { ++modalLoops_; }
+    void noteModalLoop() { ++modalLoops_; }
 
 private:
     // The extra wait sources on the virtual clock: their fds are looked at
@@ -303,6 +314,9 @@ private:
     POINTL pointer_{0, 0};
     std::set<USHORT> held_;
     std::vector<WaitSource*> sources_;
+    SurfaceId outline_ = 0;
+    uint32_t outlineArgb_ = 0;
+    int outlineThickness_ = 0;
 };
 
 // Appends a step at time t and returns it for its details.
@@ -327,6 +341,7 @@ void Enable(const Config& config) {
     World().enabled = true;
     World().config = config;
     World().boxes.clear();
+    World().openBoxes.clear();
     World().texts.clear();
     World().surfaces.clear();
     World().stacking.clear();
@@ -367,12 +382,7 @@ Script& Script::move(int x, int y) {
     return *this;
 }
 Script& Script::click(int x, int y, int button) { return press(x, y, button).release(x, y, button); }
-Script& Script::doubleClick(int x, int y) {
-    click(x, y);
-    press(x, y);
-    steps.back().event.clicks = 2;
-    return release(x, y);
-}
+Script& Script::doubleClick(int x, int y) { return click(x, y).click(x, y); }
 Script& Script::keyDown(USHORT vk, USHORT kcModifiers) {
     InputEvent& e = AddStep(steps, cursor_, InputEvent::Type::Key).event;
     e.vk = vk;
@@ -430,6 +440,25 @@ void SetScript(Script script) {
 }
 
 bool QuitPending() { return g_current && g_current->quitPending(); }
+
+void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags) {
+    World().texts.push_back({hwnd, std::string(text), rcl, flags, World().now});
+}
+void RecordMessageBox(std::string text, std::string title, USHORT style, HWND owner) {
+    World().boxes.push_back({std::move(text), std::move(title), style, owner, 0, false});
+    World().openBoxes.push_back(World().boxes.size() - 1);
+}
+void RecordMessageBoxAnswer(USHORT result, bool byDefault) {
+    auto& open = World().openBoxes;
+    if (open.empty()) return;
+    MessageBoxRecord& box = World().boxes[open.back()];
+    open.pop_back();
+    box.result = result;
+    box.answeredByDefault = byDefault;
+}
+void RecordModalLoop() {
+    if (g_current) g_current->noteModalLoop();
+}
 
 const std::vector<MessageBoxRecord>& MessageBoxes() { return World().boxes; }
 const std::vector<TextRecord>& DrawnTexts() { return World().texts; }

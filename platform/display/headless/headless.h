@@ -49,7 +49,7 @@ public:
     Script& release(int x, int y, int button = 1);
     Script& move(int x, int y);
     Script& click(int x, int y, int button = 1);  // press and release
-    Script& doubleClick(int x, int y);            // two clicks; the second press has clicks = 2
+    Script& doubleClick(int x, int y);            // two clicks at once
     Script& keyDown(USHORT vk, USHORT kcModifiers = 0);  // KC_SHIFT/KC_CTRL/KC_ALT
     Script& keyUp(USHORT vk, USHORT kcModifiers = 0);
     Script& key(USHORT vk, USHORT kcModifiers = 0);      // down and up
@@ -134,11 +134,21 @@ const Canvas* SurfacePixels(SurfaceId id);
 Canvas ScreenShot();
 bool SaveScreenShot(const std::string& pngPath);
 
-// Number of waits for input that ended without an event (timer deadlines) and
-// with one; lets tests see that idling costs nothing but the ticks.
 // The backend itself, for the backend list.
 std::unique_ptr<Backend> CreateBackend();
 
+// What the records below are made of. The session feeds them, while the
+// headless backend runs, from the window manager's observers: every
+// WinDrawText call, each message box and its answer (boxes nest: an answer
+// is the latest open box's), and each modal loop that begins (after the
+// script, each one is asked to end).
+void RecordText(HWND hwnd, std::string_view text, const RECTL& rcl, USHORT flags);
+void RecordMessageBox(std::string text, std::string title, USHORT style, HWND owner);
+void RecordMessageBoxAnswer(USHORT result, bool byDefault);
+void RecordModalLoop();
+
+// Number of waits for input that ended without an event (timer deadlines) and
+// with one; lets tests see that idling costs nothing but the ticks.
 struct WaitCounts {
     uint64_t timeouts = 0;
     uint64_t events = 0;

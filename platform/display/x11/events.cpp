@@ -1,4 +1,4 @@
-// X events become InputEvents: pointer and buttons (with double clicks),
+// X events become InputEvents: pointer and buttons (with their times),
 // keys (keyboard.cpp), exposures with their rectangles, moves made by the
 // window manager or any other client, close requests, screen changes and
 // the selection traffic (selections.cpp).
@@ -15,8 +15,6 @@
 namespace tv::x11 {
 namespace {
 
-constexpr Time kDoubleClickMs = 500;
-constexpr int kDoubleClickSlop = 4;
 // How long the exposures that our own outline, dialog or message box leave
 // behind may take to come, the window manager's part in them included.
 constexpr uint64_t kOursLingerMs = 2000;
@@ -41,17 +39,7 @@ void X11Backend::onButton(const XButtonEvent& b, bool press) {
     e.x = p.x;
     e.y = p.y;
     if (press) {
-        // A second quick press near the first is a double click; a third
-        // starts a new pair.
-        bool second = !secondClick_ && button == lastButton_ && b.time - lastPressTime_ <= kDoubleClickMs &&
-                      std::abs(b.x_root - lastPressX_) <= kDoubleClickSlop &&
-                      std::abs(b.y_root - lastPressY_) <= kDoubleClickSlop;
-        e.clicks = second ? 2 : 1;
-        secondClick_ = second;
-        lastButton_ = button;
-        lastPressTime_ = b.time;
-        lastPressX_ = b.x_root;
-        lastPressY_ = b.y_root;
+        e.time = b.time;  // the server's milliseconds
         if (s && !windowManagerRunning()) focusWithoutWindowManager(s->win);
     }
     push(e);

@@ -55,39 +55,47 @@ void X11Backend::putPixels(Surface& s, int x, int y, int w, int h) {
 void X11Backend::present(SurfaceId id, const Canvas& pixels) {
     Surface* s = find(id);
     if (!s) return;
-    if (s->kind == SurfaceKind::Track) {
-        // The outline takes the colour of the canvas's corner (its edge) and
-        // the thickness of its edge.
-        if (pixels.width() <= 0 || pixels.height() <= 0) return;
-        uint32_t c = pixels.data()[0];
-        if ((c >> 24) == 0) c = Argb(0, 0, 0);
-        XColor xc{};
-        xc.red = static_cast<unsigned short>(((c >> 16) & 255) * 257);
-        xc.green = static_cast<unsigned short>(((c >> 8) & 255) * 257);
-        xc.blue = static_cast<unsigned short>((c & 255) * 257);
-        if (!XAllocColor(dpy_, DefaultColormap(dpy_, screen_), &xc)) xc.pixel = BlackPixel(dpy_, screen_);
-        int t = 0;
-        const int mid = pixels.height() / 2;
-        while (t < pixels.width() / 2 && (pixels.data()[size_t(mid) * size_t(pixels.width()) + size_t(t)] >> 24) != 0)
-            ++t;
-        t = std::max(1, t);
-        bool replace = t != s->outlineWidth;
-        s->outlineWidth = t;
-        if (xc.pixel != s->outlinePixel || replace) {
-            s->outlinePixel = xc.pixel;
-            for (Window w : s->outline) {
-                XSetWindowBackground(dpy_, w, xc.pixel);
-                if (s->visible) XClearWindow(dpy_, w);
-            }
-        }
-        if (replace) placeOutline(*s);
-        XFlush(dpy_);
-        return;
-    }
+    if (s->kind == SurfaceKind::Track) return;  // an outline has no pixels
     s->pixels = pixels;
     s->havePixels = pixels.width() > 0 && pixels.height() > 0;
     if (s->visible) putPixels(*s, 0, 0, pixels.width(), pixels.height());
     XFlush(dpy_);
+}
+
+// The outline is four thin override-redirect windows (windows.cpp), of one
+// colour and the given thickness.
+void X11Backend::showOutline(const ScreenRect& rect, uint32_t argb, int thickness) {
+    const bool fresh = outline_ == 0;
+    if (fresh) outline_ = createSurface(SurfaceKind::Track, rect, 0, "");
+    Surface* s = find(outline_);
+    if (!s) {
+        outline_ = 0;
+        return;
+    }
+    if (!fresh) setSurfaceRect(outline_, rect);
+    XColor xc{};
+    xc.red = static_cast<unsigned short>(((argb >> 16) & 255) * 257);
+    xc.green = static_cast<unsigned short>(((argb >> 8) & 255) * 257);
+    xc.blue = static_cast<unsigned short>((argb & 255) * 257);
+    if (!XAllocColor(dpy_, DefaultColormap(dpy_, screen_), &xc)) xc.pixel = BlackPixel(dpy_, screen_);
+    const int t = std::max(1, thickness);
+    const bool replace = t != s->outlineWidth;
+    s->outlineWidth = t;
+    if (fresh || xc.pixel != s->outlinePixel || replace) {
+        s->outlinePixel = xc.pixel;
+        for (Window w : s->outline) {
+            XSetWindowBackground(dpy_, w, xc.pixel);
+            if (s->visible) XClearWindow(dpy_, w);
+        }
+    }
+    if (replace) placeOutline(*s);
+    if (fresh) showSurface(outline_, true);
+    XFlush(dpy_);
+}
+
+void X11Backend::hideOutline() {
+    if (outline_) destroySurface(outline_);
+    outline_ = 0;
 }
 
 }  // namespace tv::x11

@@ -93,6 +93,8 @@ public:
     void raiseSurface(SurfaceId id) override;
     void present(SurfaceId id, const Canvas& pixels) override;
     void setIcon(SurfaceId id, const Canvas& argbIcon) override;
+    void showOutline(const ScreenRect& rect, uint32_t argb, int thickness) override;
+    void hideOutline() override;
 
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override;
     void requestQuit() override;
@@ -195,15 +197,12 @@ private:
     uint64_t oursGoneMs_ = 0;
     SurfaceId nextId_ = 1;
     std::deque<InputEvent> pending_;
+    SurfaceId outline_ = 0;  // the move outline's surface, 0 while none is up
     Canvas programIcon_;  // the main window's icon, also shown by lone message boxes
 
     // Input state.
     Time lastTime_ = CurrentTime;
     Window grabbed_ = 0;
-    int lastButton_ = 0;
-    Time lastPressTime_ = 0;
-    int lastPressX_ = 0, lastPressY_ = 0;
-    bool secondClick_ = false;
     XIM xim_ = nullptr;
     bool imTried_ = false;
     std::bitset<256> keyDown_;     // held keycodes, for KC_PREVDOWN

@@ -1,0 +1,2 @@
+// The headless backend's library of the link fixture.
+int FixtureHeadlessSurface() { return 1; }

@@ -1,0 +1,2 @@
+// The look layer's library of the link fixture.
+int FixtureLook() { return 3; }

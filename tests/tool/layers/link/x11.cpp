@@ -1,0 +1,3 @@
+// Wrong: one backend's library needs another backend.
+int FixtureHeadlessSurface();
+int FixtureX11Surface() { return FixtureHeadlessSurface(); }

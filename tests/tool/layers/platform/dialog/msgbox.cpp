@@ -1,0 +1,7 @@
+// Right: the message box of the dialog layer uses the window manager's
+// default procedure, a call downwards.
+#include "platform/api.h"
+
+unsigned short WinMessageBox(unsigned long hwndParent, const char* pszText) {
+    return pszText ? (unsigned short)WinDefWindowProc(hwndParent, 1) : 0;
+}
