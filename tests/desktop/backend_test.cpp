@@ -368,6 +368,30 @@ TEST_F(DesktopBackend, DeleteWindowBecomesACloseRequest) {
     EXPECT_EQ(got.back().surface, id);
 }
 
+// Pings are answered once each, to the root; the pongs that other clients
+// send there (or a ping about the root itself) are never answered, so two
+// programs watching the root do not keep answering each other.
+TEST_F(DesktopBackend, PingsAreAnsweredOnceAndPongsNever) {
+    Show({0, 0, 200, 30}, "pinged");
+    auto ids = WindowsNamed("pinged");
+    ASSERT_EQ(ids.size(), 1u);
+    tvtest::PingWatcher wm(xvfb_.display());
+    const unsigned long win = ids[0], root = wm.root();
+    wm.ping(win, 1000, win);
+    wm.ping(win, 1000, win);        // the same ping again
+    wm.ping(win, 2000, root, true);  // another client's pong on the root
+    wm.ping(win, 3000, root);       // a ping about the root
+    wm.ping(win, 4000, win);        // the last: once it is answered, all before it were
+    // The backend answers as it takes in events; pings give it no event of
+    // its own to return, so it is run in short turns.
+    for (uint64_t until = backend_->nowMs() + 10000; wm.seen(4000) < 1 && backend_->nowMs() < until;)
+        Collect([](const auto&) { return false; }, 50);
+    EXPECT_EQ(wm.seen(4000), 1);
+    EXPECT_EQ(wm.seen(1000), 1);
+    EXPECT_EQ(wm.seen(2000), 1) << "a pong was answered";
+    EXPECT_EQ(wm.seen(3000), 0) << "a ping about the root was answered";
+}
+
 TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {
     tv::SurfaceId id = Show({100, 100, 300, 40}, "mouse");
     // X (150, 768 - 120) is our (150, 767 - 648) = (150, 119).

@@ -95,4 +95,57 @@ Dock::~Dock() {
     if (auto* d = static_cast<Display*>(display_)) XCloseDisplay(d);  // the window goes with the connection
 }
 
+PingWatcher::PingWatcher(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    display_ = d;
+    wmProtocols_ = XInternAtom(d, "WM_PROTOCOLS", False);
+    ping_ = XInternAtom(d, "_NET_WM_PING", False);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, False);
+}
+
+PingWatcher::~PingWatcher() {
+    if (auto* d = static_cast<Display*>(display_)) XCloseDisplay(d);
+}
+
+unsigned long PingWatcher::root() const {
+    auto* d = static_cast<Display*>(display_);
+    return d ? DefaultRootWindow(d) : 0;
+}
+
+void PingWatcher::ping(unsigned long window, long time, unsigned long about, bool toRoot) {
+    auto* d = static_cast<Display*>(display_);
+    if (!d) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = toRoot ? DefaultRootWindow(d) : window;
+    e.xclient.message_type = wmProtocols_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(ping_);
+    e.xclient.data.l[1] = time;
+    e.xclient.data.l[2] = long(about);
+    if (toRoot)
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+    else
+        XSendEvent(d, window, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+int PingWatcher::seen(long time) {
+    auto* d = static_cast<Display*>(display_);
+    if (!d) return -1;
+    XSync(d, False);
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == wmProtocols_ && e.xclient.format == 32 &&
+            Atom(e.xclient.data.l[0]) == ping_)
+            times_.push_back(e.xclient.data.l[1]);
+    }
+    int n = 0;
+    for (long t : times_) n += t == time;
+    return n;
+}
+
 }  // namespace tvtest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tvtest {
 
@@ -35,6 +36,28 @@ public:
 private:
     void* display_ = nullptr;
     unsigned long window_ = 0;
+};
+
+// A client watching the root as window managers and other clients do
+// (SubstructureNotify), on a connection of its own: sends _NET_WM_PING
+// messages and counts the pongs that reach the root.
+class PingWatcher {
+public:
+    explicit PingWatcher(const std::string& display);
+    ~PingWatcher();
+    PingWatcher(const PingWatcher&) = delete;
+    PingWatcher& operator=(const PingWatcher&) = delete;
+    unsigned long root() const;
+    // A ping sent to `window`, asking about `about` (data.l[2]), as a window
+    // manager sends it; toRoot sends it to the root instead, as a pong is.
+    void ping(unsigned long window, long time, unsigned long about, bool toRoot = false);
+    // The pings of `time` seen on the root so far.
+    int seen(long time);
+
+private:
+    void* display_ = nullptr;
+    unsigned long wmProtocols_ = 0, ping_ = 0;
+    std::vector<long> times_;
 };
 
 }  // namespace tvtest

@@ -166,6 +166,15 @@ void X11Backend::onClientMessage(const XClientMessageEvent& c) {
         e.surface = s->id;
         push(e);
     } else if (what == a_.NET_WM_PING) {
+        // A ping asks about one of our windows; the pong the window manager
+        // gets goes to the root with the root as its window, and every client
+        // watching the root sees it: answering that would ping-pong with them.
+        // A ping repeated (same time, same window) is answered once.
+        const Window about = Window(c.data.l[2]);
+        if (c.window == root_ || about == root_ || !surfaceOfWindow(c.window)) return;
+        const std::pair<Time, Window> ping{Time(c.data.l[1]), about};
+        if (ping == lastPing_) return;
+        lastPing_ = ping;
         XEvent reply;
         reply.xclient = c;
         reply.xclient.window = root_;

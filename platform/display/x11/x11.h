@@ -24,6 +24,7 @@ constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before X
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv::x11 {
@@ -199,6 +200,7 @@ private:
 
     // Input state.
     Time lastTime_ = CurrentTime;
+    std::pair<Time, Window> lastPing_{CurrentTime, None};  // the last ping answered
     Window grabbed_ = 0;
     int lastButton_ = 0;
     Time lastPressTime_ = 0;
