@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -390,6 +391,35 @@ TEST_F(DesktopBackend, PingsAreAnsweredOnceAndPongsNever) {
     EXPECT_EQ(wm.seen(1000), 1);
     EXPECT_EQ(wm.seen(2000), 1) << "a pong was answered";
     EXPECT_EQ(wm.seen(3000), 0) << "a ping about the root was answered";
+}
+
+// What an owner answers is taken only when it is text of the types asked
+// for, plain or incremental, and up to its first NUL; anything else leaves
+// the field as it was (the read fails).
+TEST_F(DesktopBackend, OnlyTextIsReadFromTheClipboard) {
+    using std::string_literals::operator""s;
+    struct Case {
+        const char* what;
+        const char* type;
+        int format;
+        std::vector<std::string> pieces;
+        std::optional<std::string> read;
+    } cases[] = {
+        {"plain text", "UTF8_STRING", 8, {"name.dat"}, "name.dat"},
+        {"text with a NUL", "UTF8_STRING", 8, {"name\0garbage"s}, "name"},
+        {"incremental text", "UTF8_STRING", 8, {"name", ".dat"}, "name.dat"},
+        {"Latin-1", "STRING", 8, {"caf\xe9"}, "caf\xc3\xa9"},
+        {"an INTEGER of 8 bits", "INTEGER", 8, {"\xff\xfe\0\1garbage"s}, std::nullopt},
+        {"text of 32 bits", "UTF8_STRING", 32, {"12345678"}, std::nullopt},
+        {"incremental pieces of 32 bits", "UTF8_STRING", 32, {"12345678", "abcdefgh"}, std::nullopt},
+        {"incremental INTEGER", "INTEGER", 8, {"name", ".dat"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        tvtest::ClipboardOwner owner(xvfb_.display(), c.type, c.format, c.pieces);
+        std::string got = "kept";
+        const bool read = backend_->readSelection(tv::Selection::Clipboard, 80, &got);
+        EXPECT_EQ(read ? std::optional<std::string>(got) : std::nullopt, c.read) << c.what;
+    }
 }
 
 TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tvtest {
@@ -58,6 +59,28 @@ private:
     void* display_ = nullptr;
     unsigned long wmProtocols_ = 0, ping_ = 0;
     std::vector<long> times_;
+};
+
+// An owner of CLIPBOARD on a connection and thread of its own, answering
+// every request for it with `type` (an atom name) and `format`, the pieces
+// in turn: one piece is a plain answer, more go as an incremental transfer
+// (INCR), ended by an empty piece. Ready once the constructor returns.
+class ClipboardOwner {
+public:
+    ClipboardOwner(const std::string& display, std::string type, int format, std::vector<std::string> pieces);
+    ~ClipboardOwner();
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+private:
+    void serve();
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    std::string type_;
+    int format_;
+    std::vector<std::string> pieces_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
 };
 
 }  // namespace tvtest

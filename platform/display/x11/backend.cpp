@@ -183,6 +183,10 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         if (!pending_.empty()) {
             ev = pending_.front();
             pending_.pop_front();
+            if (ev.type == InputEvent::Type::ScreenChanged && dpiStale_) {
+                dpiStale_ = false;
+                readDpi();
+            }
             return true;
         }
         uint64_t now = nowMs();

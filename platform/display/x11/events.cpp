@@ -187,7 +187,10 @@ void X11Backend::onRootProperty(Atom a) {
     if (a == a_.NET_WORKAREA || a == a_.NET_CURRENT_DESKTOP) {
         readWorkArea();
     } else if (a == XA_RESOURCE_MANAGER) {
-        readDpi();
+        // Read when the program takes the news (waitEvent), once for however
+        // many changes came before it did.
+        if (dpiStale_) return;
+        dpiStale_ = true;
     } else {
         return;
     }

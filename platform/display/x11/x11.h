@@ -10,6 +10,7 @@
 
 // The seam first: Xlib's macros (None, Expose ...) would clash with its names.
 #include "platform/display/backend.h"
+#include "platform/display/x11/selection_text.h"
 
 namespace tv::x11 {
 constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before Xlib's macro
@@ -150,7 +151,8 @@ private:
     void offer(Atom selection, const std::string& text);
     void saveClipboardForManager();
     bool waitForWindowEvent(Window w, int type, XEvent* out, uint64_t deadlineMs);
-    bool readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data);
+    ReplyType replyType(Atom type) const;
+    bool readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data, ReplyType* type);
     // screens.cpp
     void readScreens();
     void readDpi();
@@ -181,6 +183,7 @@ private:
 
     int screenW_ = 0, screenH_ = 0;
     int dpi_ = 96;
+    bool dpiStale_ = false;  // RESOURCE_MANAGER changed since it was read
     std::vector<ScreenRect> monitors_;
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
