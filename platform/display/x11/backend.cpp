@@ -246,6 +246,13 @@ Surface* X11Backend::surfaceOfWindow(Window w) {
     return nullptr;
 }
 
+Surface* X11Backend::surfaceOfFrame(Window frame) {
+    if (!frame) return nullptr;
+    for (auto& [id, s] : surfaces_)
+        if (s.frame == frame) return &s;
+    return nullptr;
+}
+
 }  // namespace tv::x11
 
 namespace tv {

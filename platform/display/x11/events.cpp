@@ -116,6 +116,34 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     push(m);
 }
 
+// A window manager took the window into its frame, or gave it back to the
+// root (it ended, or died). The frame is made at a place of its own and moved
+// afterwards, often with no news sent to the window inside: it is watched,
+// and its moves are followed as the window's own. A frame that a window
+// manager which died left behind is gone with it.
+void X11Backend::onReparent(Surface& s, const XEvent& e) {
+    Window top = 0;
+    if (e.xreparent.parent != root_) {
+        Window w = s.win;
+        for (int depth = 0; depth < 64; ++depth) {
+            Window rootRet = 0, parent = 0, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy_, w, &rootRet, &parent, &kids, &n)) break;
+            if (kids) XFree(kids);
+            if (parent == root_ || parent == 0) {
+                top = parent == root_ && w != s.win ? w : 0;
+                break;
+            }
+            w = parent;
+        }
+    }
+    if (top != s.frame) {
+        s.frame = top;
+        if (top) XSelectInput(dpy_, top, StructureNotifyMask);
+    }
+    onConfigure(s, e);
+}
+
 void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
     if (oursGoneMs_ && nowMs() > oursGoneMs_ + kOursLingerMs) forgetUnderOurs();
     // Left by our tracking outline or a window of ours that keeps what it
@@ -254,15 +282,21 @@ void X11Backend::translate(XEvent& e) {
     case ConfigureNotify:
         // Seen from the root while docks are watched: not news of our own.
         if (e.xconfigure.event != e.xconfigure.window) return;
-        if (Surface* s = surfaceOfWindow(e.xconfigure.window)) onConfigure(*s, e);
+        if (Surface* s = surfaceOfWindow(e.xconfigure.window))
+            onConfigure(*s, e);
+        else if (Surface* f = surfaceOfFrame(e.xconfigure.window); f && !e.xconfigure.send_event)
+            onConfigure(*f, e);  // the frame moved: where the window is now is asked
         return;
     case ReparentNotify:
         if (e.xreparent.event != e.xreparent.window) return;
-        if (Surface* s = surfaceOfWindow(e.xreparent.window)) onConfigure(*s, e);
+        if (Surface* s = surfaceOfWindow(e.xreparent.window)) onReparent(*s, e);
+        return;
+    case DestroyNotify:
+        if (Surface* f = surfaceOfFrame(e.xdestroywindow.window)) f->frame = 0;
+        if (e.xany.window == root_) onRootChild(e);
         return;
     case MapNotify:
     case UnmapNotify:
-    case DestroyNotify:
         // Reported on the root (xany.window): a top-level window of anyone.
         if (e.xany.window == root_) onRootChild(e);
         return;

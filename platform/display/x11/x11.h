@@ -72,6 +72,9 @@ struct Surface {
     std::pair<int, int> placeBefore{0, 0}, placeNow{0, 0};
     // Places (X top-left) we asked for and the server has not yet confirmed.
     std::deque<std::pair<int, int>> pendingMoves;
+    // The window manager's frame around it (the child of the root it lies
+    // in), watched for moves; 0 while it is a child of the root itself.
+    Window frame = 0;
 };
 
 class X11Backend final : public Backend {
@@ -166,6 +169,8 @@ private:
 
     Surface* find(SurfaceId id);
     Surface* surfaceOfWindow(Window w);
+    Surface* surfaceOfFrame(Window frame);
+    void onReparent(Surface& s, const XEvent& e);
     // Our rectangle as X's top-left position, and back.
     int xTop(const ScreenRect& r) const { return r.x; }
     int yTop(const ScreenRect& r) const { return screenH_ - (r.y + r.h); }
