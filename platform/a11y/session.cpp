@@ -38,7 +38,13 @@ bool g_forceWithoutBridge = false;
 // It is given only a bus that connects to a socket and has just answered,
 // through AT_SPI_BUS_ADDRESS, which it reads before anything else.
 bool BusForBridge(const std::string& address) {
-    if (address.empty()) return true;  // the bridge finds none, and does not start
+    if (address.empty()) {
+        // Left to itself, the bridge would ask the session bus, which might
+        // be started for it (autolaunch).
+        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but no accessibility bus was found; "
+                             "the program runs without accessibility.\n");
+        return false;
+    }
     if (!AccessibilityBusAllowed(address)) {
         std::fprintf(stderr, "tirvasol: the accessibility bus \"%s\" is refused: only unix:path= and "
                              "unix:abstract= addresses are used.\n", address.c_str());
