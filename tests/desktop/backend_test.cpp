@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -216,6 +217,31 @@ TEST_F(DesktopBackend, ResolutionWorkAreaAndMonitorsOfTheScreen) {
         ASSERT_NE(b, nullptr) << error;
         EXPECT_EQ(b->dpi(), dpi) << resource;
     }
+}
+
+// A burst of resource changes is one screen change, read once, with the
+// last resolution; resources beyond what is read are not looked at.
+TEST_F(DesktopBackend, ResourceChangesAreReadOncePerBurstAndOnlyAsFarAsNeeded) {
+    std::vector<std::string> burst;
+    for (int dpi = 100; dpi <= 144; ++dpi) burst.push_back("Xcursor.size: 24\nXft.dpi: " + std::to_string(dpi) + "\n");
+    tvtest::SetResources(xvfb_.display(), burst);
+    int changes = 0;
+    Collect([&](const auto& got) {
+        changes = int(std::count_if(got.begin(), got.end(), [](const InputEvent& e) {
+            return e.type == Type::ScreenChanged;
+        }));
+        return false;
+    }, 1000);
+    EXPECT_EQ(backend_->dpi(), 144);
+    EXPECT_GE(changes, 1);
+    EXPECT_LE(changes, 2) << "each change of the burst was read";
+
+    // Megabytes of resources: the resolution after the bound is not found.
+    std::string huge(4 << 20, '!');
+    for (size_t i = 80; i < huge.size(); i += 80) huge[i] = '\n';
+    tvtest::SetResources(xvfb_.display(), {"Xft.dpi: 120\n" + huge + "\nXft.dpi: 192\n"});
+    Collect([](const auto&) { return false; }, 1000);
+    EXPECT_EQ(backend_->dpi(), 120);
 }
 
 // Without a window manager the docks' struts make the work area: a dock

@@ -71,6 +71,16 @@ void CoverBriefly(const std::string& display, int x, int y, int w, int h, int ms
     XCloseDisplay(d);
 }
 
+void SetResources(const std::string& display, const std::vector<std::string>& texts) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    for (const std::string& t : texts)
+        XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(t.data()), int(t.size()));
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 Dock::Dock(const std::string& display, int rows) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return;

@@ -23,6 +23,10 @@ void SendEventToMissingWindow(const std::string& display);
 // `ms` milliseconds, then destroys it, on a connection of its own.
 void CoverBriefly(const std::string& display, int x, int y, int w, int h, int ms);
 
+// Sets the root window's RESOURCE_MANAGER to each of `texts` in turn, as
+// xrdb does, on a connection of its own; returns once the server has them.
+void SetResources(const std::string& display, const std::vector<std::string>& texts);
+
 // A dock along the bottom edge on a connection of its own, reserving `rows`
 // (_NET_WM_STRUT_PARTIAL) while it lives; setRows changes the strut of the
 // mapped dock, as a panel that grows does.

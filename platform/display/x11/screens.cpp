@@ -35,6 +35,11 @@ std::vector<long> LongProperty(Display* d, Window w, Atom prop, Atom type, long 
     return out;
 }
 
+Bool IsResourceChange(Display*, XEvent* e, XPointer root) {
+    return e->type == PropertyNotify && e->xproperty.window == *reinterpret_cast<Window*>(root) &&
+           e->xproperty.atom == XA_RESOURCE_MANAGER;
+}
+
 }  // namespace
 
 void X11Backend::readScreens() {
@@ -130,6 +135,12 @@ void X11Backend::readStruts(bool watchStruts) {
 // Xft.dpi from the resources on the root window (xrdb), 96 when unset.
 // Only the first kMaxResourceBytes are read.
 void X11Backend::readDpi() {
+    // Changes announced so far are all in what is read now: their notices
+    // go unread, so that a burst of changes costs one read. Later ones come
+    // as news again.
+    XEvent e;
+    while (XCheckIfEvent(dpy_, &e, IsResourceChange, reinterpret_cast<XPointer>(&root_))) {
+    }
     dpi_ = 96;
     Atom type = 0;
     int format = 0;
