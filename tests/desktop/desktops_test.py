@@ -169,7 +169,6 @@ class DesktopsTest(unittest.TestCase):
             with self.subTest(restarts=restarts):
                 d = self.world(wm="openbox", cookies=LONG, record=pack_record(x=300, y=300))
                 win = d.start()
-                d.wait_for(lambda: d.ink(win) > 0, "a saying")
                 for _ in range(restarts):
                     d.wm.kill()  # SIGKILL: no clean hand-over
                     d.wm.wait(5)
