@@ -58,9 +58,10 @@ const char kUsage[] =
     "A FILE of - is standard input (a pipe will do, except for pick, which\n"
     "needs a file it can seek in). Commands that write go to standard output,\n"
     "or with -o OUT to a new file that replaces OUT only once it is complete\n"
-    "(through symbolic links, the file they name); a terminal, pipe or device\n"
-    "named by -o is written to as it is. The input is never changed, nor\n"
-    "written to as standard output. --version (-V) prints the version.\n"
+    "(through symbolic links, the file they name; -o - is standard output); a\n"
+    "terminal, pipe or device named by -o is written to as it is. The input is\n"
+    "never changed, nor written to as standard output. --version (-V) prints\n"
+    "the version.\n"
     "\n"
     "Exit codes:\n"
     "  0  done; for check: the file is clean\n"
@@ -539,6 +540,7 @@ int CmdPick(const std::vector<std::string>& args) {
         }
     }
     const std::string path = OneFile(a, "pick");
+    RefuseClosedStdout();
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) RefuseStdoutOn(path, st.st_dev, st.st_ino);
     return PickSaying(path, sequential, reversed);
@@ -579,6 +581,7 @@ int Dispatch(const std::vector<std::string>& argv) {
 }  // namespace cookietool
 
 int main(int argc, char** argv) {
+    cookietool::HoldClosedStandardStreams();
     try {
         const int code = cookietool::Dispatch(std::vector<std::string>(argv + 1, argv + argc));
         if (std::fflush(stdout) != 0) {

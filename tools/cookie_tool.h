@@ -123,6 +123,16 @@ void ReadLines(Input& in, std::size_t keep, Visit visit) {
     if (open) finish(false);
 }
 
+// Standard streams the tool was started without (`>&-`) are held open on
+// /dev/null the other way round (so that any use fails as on a closed
+// stream) before anything is opened: no input file takes their number and
+// passes for one of them. Called once at the start.
+void HoldClosedStandardStreams();
+// Whether standard output was closed at the start; a command that writes to
+// it then ends with a sentence that says so (kExitIo).
+bool StdoutClosed();
+void RefuseClosedStdout();
+
 // Refuses (kExitUsage) a standard output that is one of the inputs, as in
 // `tirvasol-cookie list c.dat >> c.dat`: writing there would change the input
 // while it is read, or never end. `name` is how the input was named.

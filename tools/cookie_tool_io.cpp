@@ -100,6 +100,30 @@ bool Input::read(std::string_view* chunk) {
     }
 }
 
+namespace {
+bool g_stdoutClosed = false;
+}  // namespace
+
+void HoldClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) g_stdoutClosed = true;
+        // The lowest free number is this one, as the ones below are open.
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+bool StdoutClosed() { return g_stdoutClosed; }
+
+void RefuseClosedStdout() {
+    if (g_stdoutClosed)
+        throw ToolError{kExitIo, "standard output is closed; give an output file with -o, or open it"};
+}
+
 void RefuseStdoutOn(const std::string& name, dev_t device, ino_t inode) {
     struct stat st {};
     if (fstat(1, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode)
@@ -186,7 +210,9 @@ std::string LinkFreshName(int fd, const std::string& dir) {
 }  // namespace
 
 Output::Output(const std::string& path, const std::vector<const Input*>& inputs) : path_(path) {
-    if (path.empty()) {  // standard output
+    if (path.empty() || path == "-") {  // standard output
+        path_.clear();
+        RefuseClosedStdout();
         for (const Input* in : inputs) RefuseStdoutOn(in->path(), in->device(), in->inode());
         return;
     }

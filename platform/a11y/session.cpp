@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,34 @@ Session* g_session = nullptr;
 // The bridge stays loaded once it was: it registers types of its own.
 void* g_bridge = nullptr;
 bool g_forceWithoutBridge = false;
+
+// The bridge connects to the accessibility bus itself, and would wait on a
+// bus that never answers, or reach one through any transport libdbus knows.
+// It is given only a bus that connects to a socket and has just answered,
+// through AT_SPI_BUS_ADDRESS, which it reads before anything else.
+bool BusForBridge(const std::string& address) {
+    if (address.empty()) {
+        // Left to itself, the bridge would ask the session bus, which might
+        // be started for it (autolaunch).
+        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but no accessibility bus was found; "
+                             "the program runs without accessibility.\n");
+        return false;
+    }
+    if (!AccessibilityBusAllowed(address)) {
+        std::fprintf(stderr, "tirvasol: the accessibility bus \"%s\" is refused: only unix:path= and "
+                             "unix:abstract= addresses are used.\n", address.c_str());
+        return false;
+    }
+    if (!BusAnswers(address, 1000)) {
+        std::fprintf(stderr, "tirvasol: the accessibility bus \"%s\" does not answer; the program runs "
+                             "without accessibility.\n", address.c_str());
+        return false;
+    }
+    // The first setting of a new variable leaves the environment that other
+    // threads may be reading in place (glibc copies it).
+    setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
+    return true;
+}
 
 bool StartBridge(Session& s) {
     if (!g_bridge) g_bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -84,7 +113,10 @@ void StartSession() {
     if (!backend || g_session) return;
     const bool bridge = !g_forceWithoutBridge;
     g_forceWithoutBridge = false;
-    if (bridge && !AssistiveTechnologyEnabled(*backend).enabled) return;
+    if (bridge) {
+        const Decision d = AssistiveTechnologyEnabled(*backend);
+        if (!d.enabled || !BusForBridge(d.address)) return;
+    }
     Start(*backend, bridge);
 }
 

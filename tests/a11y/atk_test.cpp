@@ -4,7 +4,13 @@
 #include <atk/atk.h>
 #include <glib-unix.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <utility>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +70,59 @@ TEST(AssistiveTechnology, NoSessionBusIsNoAnswer) {
     // A bus address that leads nowhere is no answer either, and no wait.
     address.Set("unix:path=/nonexistent/bus");
     EXPECT_EQ(tv::a11y::AskSessionBus(1000), tv::a11y::BusAnswer::NoAnswer);
+}
+
+TEST(AssistiveTechnology, OnlyBusesThatConnectToASocketAreAllowed) {
+    const struct {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        {"unix:path=/run/user/1000/at-spi/bus_0", true},
+        {"unix:abstract=/tmp/dbus-Xy12,guid=0123456789abcdef0123456789abcdef", true},
+        {"unix:path=/a;unix:abstract=/b", true},
+        {"unix:path=/a;", true},
+        {"unixexec:path=/bin/sh,argv0=sh,argv1=-c,argv2=touch%20/tmp/marker", false},
+        {"unix:path=/a;unixexec:path=/bin/sh", false},  // one bad entry spoils the list
+        {"autolaunch:", false},
+        {"autolaunch:scope=*user", false},
+        {"tcp:host=localhost,port=4242", false},
+        {"nonce-tcp:host=localhost,port=4242,noncefile=/tmp/n", false},
+        {"launchd:env=DBUS_LAUNCHD_SESSION_BUS_SOCKET", false},
+        {"systemd:", false},
+        {"unix:runtime=yes", false},  // listening forms
+        {"unix:tmpdir=/tmp", false},
+        {"unix:path=/a,abstract=/b", false},
+        {"unix:path=", false},
+        {"unix:", false},
+        {"", false},
+        {";", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::a11y::AccessibilityBusAllowed(c.address), c.allowed) << c.address;
+}
+
+// A bus that accepts and never answers: the question and the probe come back
+// (a generous deadline only tells a hang from an answer).
+TEST(AssistiveTechnology, ABusThatNeverAnswersIsNoAnswer) {
+    char dir[] = "/tmp/tv-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/bus";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(fd, 16), 0);
+    tvtest::EnvVar address("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str());
+    auto answered = std::async(std::launch::async, [&] {
+        return std::pair{tv::a11y::AskSessionBus(300), tv::a11y::BusAnswers("unix:path=" + path, 300)};
+    });
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the question hangs";
+    EXPECT_EQ(answered.get(), std::pair(tv::a11y::BusAnswer::NoAnswer, false));
+    close(fd);
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 // ---------------------------------------------------------------- reading

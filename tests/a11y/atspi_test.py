@@ -11,6 +11,7 @@ connects to), as CTest runs them."""
 
 import os
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -436,8 +437,115 @@ class NotEnabledTest(unittest.TestCase):
         self.run_case("NoSessionBus")
 
 
+class HostileBusTest(unittest.TestCase):
+    """Buses named by the desktop that would run a command, start a bus, or
+    accept a connection and never answer: the program starts, shows its
+    window, says why it has no accessibility, and runs nothing."""
+
+    def desktop(self):
+        d = Desktop(BINARY, cookies=SAYINGS, record=pack_record(x=100, y=100, refresh=500))
+        self.addCleanup(d.close)
+        d.start_xvfb()
+        for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE"):
+            d.env.pop(k, None)
+        d.env["XDG_RUNTIME_DIR"] = os.path.join(d.tmp, "no-runtime")  # no $XDG_RUNTIME_DIR/bus either
+        return d
+
+    def announce(self, d, address):
+        subprocess.run(["xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address],
+                       env=d.env, check=True, timeout=10)
+
+    def silent_socket(self, d, name):
+        """A socket that accepts connections and never says a word."""
+        path = os.path.join(d.tmp, name)
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.bind(path)
+        s.listen(16)
+        self.addCleanup(s.close)
+        return "unix:path=" + path
+
+    def wait_stderr(self, d, text):
+        d.wait_for(lambda: text in d.stderr(), "%r on standard error; it says: %r" % (text, d.stderr()),
+                   timeout=20)
+
+    def bus_children(self, d):
+        """dbus-daemon or dbus-launch processes started on this test's display."""
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmd = f.read().split(b"\0")[0]
+                if os.path.basename(cmd) not in (b"dbus-daemon", b"dbus-launch"):
+                    continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if ("DISPLAY=" + d.display).encode() in f.read().split(b"\0"):
+                        found.append(int(pid))
+            except OSError:
+                continue
+        return found
+
+    def test_TransportsOtherThanASocketAreRefused(self):
+        for address in ("unixexec:path=/bin/sh,argv0=sh,argv1=-c,argv2=touch%20{marker}", "autolaunch:",
+                        "tcp:host=127.0.0.1,port=9", "unix:path=/tmp/x;unixexec:path=/bin/sh,argv1=-c,"
+                        "argv2=touch%20{marker}"):
+            with self.subTest(address=address):
+                d = self.desktop()
+                marker = os.path.join(d.tmp, "marker")
+                address = address.format(marker=marker)
+                self.announce(d, address)
+                d.start()
+                self.wait_stderr(d, "the accessibility bus \"%s\" is refused" % address)
+                self.assertTrue(d.running(), d.stderr())
+                self.assertFalse(os.path.exists(marker), "the address ran a command")
+                self.assertEqual(self.bus_children(d), [], "a bus was started")
+                self.assertFalse(bridge_loaded(d.proc.pid))
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                d.close()
+
+    def test_BusesThatNeverAnswerDoNotHoldTheWindow(self):
+        # A session bus that accepts and stays silent, with and without a
+        # display that announces a bus; then only the display's bus is silent.
+        for session, announced in ((True, False), (True, True), (False, True)):
+            with self.subTest(session=session, announced=announced):
+                d = self.desktop()
+                if session:
+                    d.env["DBUS_SESSION_BUS_ADDRESS"] = self.silent_socket(d, "session")
+                if announced:
+                    self.announce(d, self.silent_socket(d, "a11y"))
+                d.start()  # fails when no window comes within its deadline
+                if announced:
+                    self.wait_stderr(d, "does not answer")
+                self.assertTrue(d.running(), d.stderr())
+                d.terminate()
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                d.close()
+
+    def test_ABusAnnouncedByTheDisplayThatAnswersStartsTheBridge(self):
+        # The session bus never answers; the display names a working bus.
+        d = self.desktop()
+        d.env["DBUS_SESSION_BUS_ADDRESS"] = self.silent_socket(d, "session")
+        r, w = os.pipe()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                               pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=die_with_parent)
+        self.addCleanup(lambda: (bus.kill(), bus.wait(5)))
+        os.close(w)
+        with os.fdopen(r) as f:
+            address = f.readline().strip()
+        self.announce(d, address)
+        d.start()
+        d.wait_for(lambda: bridge_loaded(d.proc.pid), "the bridge to load; stderr: %r" % d.stderr(), timeout=20)
+        self.assertNotIn("refused", d.stderr())
+        self.assertNotIn("does not answer", d.stderr())
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+
 def names():
-    for cls in (AtspiTest, NotEnabledTest):
+    for cls in (AtspiTest, NotEnabledTest, HostileBusTest):
         for name in unittest.defaultTestLoader.getTestCaseNames(cls):
             yield "%s.%s" % (cls.__name__, name)
 

@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -239,6 +241,29 @@ TEST_F(DesktopBackend, ResolutionWorkAreaAndMonitorsOfTheScreen) {
     }
 }
 
+// A burst of resource changes is one screen change, read once, with the
+// last resolution; resources beyond what is read are not looked at.
+TEST_F(DesktopBackend, ResourceChangesAreReadOncePerBurstAndOnlyAsFarAsNeeded) {
+    Show({0, 0, 100, 20}, "resources");  // a window for Settle's sync
+    std::vector<std::string> burst;
+    for (int dpi = 100; dpi <= 144; ++dpi) burst.push_back("Xcursor.size: 24\nXft.dpi: " + std::to_string(dpi) + "\n");
+    tvtest::SetResources(xvfb_.display(), burst);
+    const auto got = Settle();
+    const int changes = int(std::count_if(got.begin(), got.end(), [](const InputEvent& e) {
+        return e.type == Type::ScreenChanged;
+    }));
+    EXPECT_EQ(backend_->dpi(), 144);
+    EXPECT_GE(changes, 1);
+    EXPECT_LE(changes, 2) << "each change of the burst was read";
+
+    // Megabytes of resources: the resolution after the bound is not found.
+    std::string huge(4 << 20, '!');
+    for (size_t i = 80; i < huge.size(); i += 80) huge[i] = '\n';
+    tvtest::SetResources(xvfb_.display(), {"Xft.dpi: 120\n" + huge + "\nXft.dpi: 192\n"});
+    Settle();
+    EXPECT_EQ(backend_->dpi(), 120);
+}
+
 // Without a window manager the docks' struts make the work area: a dock
 // that comes, grows or goes is a screen change with the new work area.
 TEST_F(DesktopBackend, DocksOfABareServerChangeTheWorkArea) {
@@ -383,6 +408,59 @@ TEST_F(DesktopBackend, DeleteWindowBecomesACloseRequest) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().type, Type::CloseRequest);
     EXPECT_EQ(got.back().surface, id);
+}
+
+// Pings are answered once each, to the root; the pongs that other clients
+// send there (or a ping about the root itself) are never answered, so two
+// programs watching the root do not keep answering each other.
+TEST_F(DesktopBackend, PingsAreAnsweredOnceAndPongsNever) {
+    Show({0, 0, 200, 30}, "pinged");
+    auto ids = WindowsNamed("pinged");
+    ASSERT_EQ(ids.size(), 1u);
+    tvtest::PingWatcher wm(xvfb_.display());
+    const unsigned long win = ids[0], root = wm.root();
+    wm.ping(win, 1000, win);
+    wm.ping(win, 1000, win);        // the same ping again
+    wm.ping(win, 2000, root, true);  // another client's pong on the root
+    wm.ping(win, 3000, root);       // a ping about the root
+    wm.ping(win, 4000, win);        // the last: once it is answered, all before it were
+    // The backend answers as it takes in events; pings give it no event of
+    // its own to return, so it is run in short turns.
+    for (uint64_t until = backend_->nowMs() + 30000; wm.seen(4000) < 1 && backend_->nowMs() < until;)
+        Collect([](const auto&) { return false; }, 50);
+    EXPECT_EQ(wm.seen(4000), 1);
+    EXPECT_EQ(wm.seen(1000), 1);
+    EXPECT_EQ(wm.seen(2000), 1) << "a pong was answered";
+    EXPECT_EQ(wm.seen(3000), 0) << "a ping about the root was answered";
+}
+
+// What an owner answers is taken only when it is text of the types asked
+// for, plain or incremental, and up to its first NUL; anything else leaves
+// the field as it was (the read fails).
+TEST_F(DesktopBackend, OnlyTextIsReadFromTheClipboard) {
+    using std::string_literals::operator""s;
+    struct Case {
+        const char* what;
+        const char* type;
+        int format;
+        std::vector<std::string> pieces;
+        std::optional<std::string> read;
+    } cases[] = {
+        {"plain text", "UTF8_STRING", 8, {"name.dat"}, "name.dat"},
+        {"text with a NUL", "UTF8_STRING", 8, {"name\0garbage"s}, "name"},
+        {"incremental text", "UTF8_STRING", 8, {"name", ".dat"}, "name.dat"},
+        {"Latin-1", "STRING", 8, {"caf\xe9"}, "caf\xc3\xa9"},
+        {"an INTEGER of 8 bits", "INTEGER", 8, {"\xff\xfe\0\1garbage"s}, std::nullopt},
+        {"text of 32 bits", "UTF8_STRING", 32, {"12345678"}, std::nullopt},
+        {"incremental pieces of 32 bits", "UTF8_STRING", 32, {"12345678", "abcdefgh"}, std::nullopt},
+        {"incremental INTEGER", "INTEGER", 8, {"name", ".dat"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        tvtest::ClipboardOwner owner(xvfb_.display(), c.type, c.format, c.pieces);
+        std::string got = "kept";
+        const bool read = backend_->readSelection(tv::Selection::Clipboard, 80, &got);
+        EXPECT_EQ(read ? std::optional<std::string>(got) : std::nullopt, c.read) << c.what;
+    }
 }
 
 TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {

@@ -174,6 +174,37 @@ class DesktopsTest(unittest.TestCase):
                 self.assertEqual((rec["x"], rec["y"]), moved)
                 d.close()
 
+    def test_WindowManagerRestartKeepsThePlaceAndTheClicks(self):
+        # The window manager dies (its frames go, the window is given back to
+        # the root where the frame was) and a new one takes the window into a
+        # frame of its own, maybe elsewhere: clicks still reach the window,
+        # and the place saved is where it is.
+        for restarts in (1, 2):
+            with self.subTest(restarts=restarts):
+                d = self.world(wm="openbox", cookies=LONG, record=pack_record(x=300, y=300))
+                win = d.start()
+                for _ in range(restarts):
+                    d.wm.kill()  # SIGKILL: no clean hand-over
+                    d.wm.wait(5)
+                    d.start_window_manager("openbox")
+                    d.wait_for(lambda: win in d.visible_windows(), "the window shown again")
+                    d.sync()  # the new manager's frame is followed
+                # A click opens the dialog (OK closes it), and a move made
+                # under the new manager is followed into the saved place.
+                dlg = d.open_dialog()
+                d.click_dialog(dlg, *OK)
+                d.wait_gone(dlg, "the dialog to close after OK")
+                d.xdo("windowmove", win, 200, 250)
+                d.wait_for(lambda: d.geometry(win)[:2] == (200, 250), "the move made outside")
+                place = d.lower_left(win)
+                d.terminate()
+                box = d.wait_new_window("the save prompt")
+                d.answer(box, True, "the save prompt to close")
+                self.assertEqual(d.wait_exit(), 0, d.stderr())
+                rec = d.stored_record()
+                self.assertEqual((rec["x"], rec["y"]), place)
+                d.close()
+
     def test_FirstStartPutsTheWindowAboveThePanel(self):
         for wm, panel in ((None, "dock"), ("openbox", "dock"), ("openbox", "tint2")):
             with self.subTest(wm=wm, panel=panel):

@@ -81,6 +81,38 @@ TEST(CookieToolStdout, StandardOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(ReadFile(dir / "log"), "before\nba\ndc\n");
 }
 
+// "-o -" is standard output, not a file named "-"; a standard output that
+// is closed is said to be so, and no input file takes its place.
+TEST(CookieToolStdout, DashIsStandardOutputAndAClosedOneIsSaidToBeClosed) {
+    TempDir dir;
+    WriteFile(dir / "c.dat", kCookies);
+    WriteFile(dir / "f.txt", kFortunes);
+    struct Case {
+        const char* command;
+        const char* out;
+    } dash[] = {
+        {"reverse -o - c.dat", "T\r\nba\r\ndc\r\n"},
+        {"import --normal --title T -o - f.txt", "T\r\none\r\ntwo\r\n"},
+        {"reverse --output=- c.dat", "T\r\nba\r\ndc\r\n"},
+    };
+    for (const Case& c : dash) {
+        const RunResult r = Shell("\"$T\" " + std::string(c.command), dir.path());
+        EXPECT_EQ(r.code, 0) << c.command << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.command;
+        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c.dat", "f.txt"})) << c.command;
+    }
+    for (const char* command : {"list c.dat", "reverse c.dat", "import f.txt", "pick c.dat", "reverse -o - c.dat"}) {
+        const RunResult r = Shell("\"$T\" " + std::string(command) + " >&-", dir.path());
+        EXPECT_EQ(r.code, 3) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("standard output is closed"), std::string::npos) << command << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "c.dat"), kCookies) << command;
+    }
+    // What needs no standard output still works without one.
+    const RunResult r = Shell("\"$T\" reverse -o out.dat c.dat >&-", dir.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.dat"), "T\r\nba\r\ndc\r\n");
+}
+
 TEST(CookieToolOutputTarget, ThingsThatAreNotPlainFilesAreWrittenDirectly) {
     TempDir dir;
     WriteFile(dir / "c.dat", kCookies);

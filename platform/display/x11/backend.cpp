@@ -183,6 +183,10 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         if (!pending_.empty()) {
             ev = pending_.front();
             pending_.pop_front();
+            if (ev.type == InputEvent::Type::ScreenChanged && dpiStale_) {
+                dpiStale_ = false;
+                readDpi();
+            }
             return true;
         }
         uint64_t now = nowMs();
@@ -239,6 +243,13 @@ Surface* X11Backend::surfaceOfWindow(Window w) {
     if (!w) return nullptr;
     for (auto& [id, s] : surfaces_)
         if (s.win == w) return &s;
+    return nullptr;
+}
+
+Surface* X11Backend::surfaceOfFrame(Window frame) {
+    if (!frame) return nullptr;
+    for (auto& [id, s] : surfaces_)
+        if (s.frame == frame) return &s;
     return nullptr;
 }
 

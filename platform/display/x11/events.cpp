@@ -104,6 +104,34 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     push(m);
 }
 
+// A window manager took the window into its frame, or gave it back to the
+// root (it ended, or died). The frame is made at a place of its own and moved
+// afterwards, often with no news sent to the window inside: it is watched,
+// and its moves are followed as the window's own. A frame that a window
+// manager which died left behind is gone with it.
+void X11Backend::onReparent(Surface& s, const XEvent& e) {
+    Window top = 0;
+    if (e.xreparent.parent != root_) {
+        Window w = s.win;
+        for (int depth = 0; depth < 64; ++depth) {
+            Window rootRet = 0, parent = 0, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy_, w, &rootRet, &parent, &kids, &n)) break;
+            if (kids) XFree(kids);
+            if (parent == root_ || parent == 0) {
+                top = parent == root_ && w != s.win ? w : 0;
+                break;
+            }
+            w = parent;
+        }
+    }
+    if (top != s.frame) {
+        s.frame = top;
+        if (top) XSelectInput(dpy_, top, StructureNotifyMask);
+    }
+    onConfigure(s, e);
+}
+
 void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
     if (oursGoneMs_ && nowMs() > oursGoneMs_ + kOursLingerMs) forgetUnderOurs();
     // Left by our tracking outline or a window of ours that keeps what it
@@ -154,6 +182,15 @@ void X11Backend::onClientMessage(const XClientMessageEvent& c) {
         e.surface = s->id;
         push(e);
     } else if (what == a_.NET_WM_PING) {
+        // A ping asks about one of our windows; the pong the window manager
+        // gets goes to the root with the root as its window, and every client
+        // watching the root sees it: answering that would ping-pong with them.
+        // A ping repeated (same time, same window) is answered once.
+        const Window about = Window(c.data.l[2]);
+        if (c.window == root_ || about == root_ || !surfaceOfWindow(c.window)) return;
+        const std::pair<Time, Window> ping{Time(c.data.l[1]), about};
+        if (ping == lastPing_) return;
+        lastPing_ = ping;
         XEvent reply;
         reply.xclient = c;
         reply.xclient.window = root_;
@@ -166,7 +203,10 @@ void X11Backend::onRootProperty(Atom a) {
     if (a == a_.NET_WORKAREA || a == a_.NET_CURRENT_DESKTOP) {
         readWorkArea();
     } else if (a == XA_RESOURCE_MANAGER) {
-        readDpi();
+        // Read when the program takes the news (waitEvent), once for however
+        // many changes came before it did.
+        if (dpiStale_) return;
+        dpiStale_ = true;
     } else {
         return;
     }
@@ -230,15 +270,21 @@ void X11Backend::translate(XEvent& e) {
     case ConfigureNotify:
         // Seen from the root while docks are watched: not news of our own.
         if (e.xconfigure.event != e.xconfigure.window) return;
-        if (Surface* s = surfaceOfWindow(e.xconfigure.window)) onConfigure(*s, e);
+        if (Surface* s = surfaceOfWindow(e.xconfigure.window))
+            onConfigure(*s, e);
+        else if (Surface* f = surfaceOfFrame(e.xconfigure.window); f && !e.xconfigure.send_event)
+            onConfigure(*f, e);  // the frame moved: where the window is now is asked
         return;
     case ReparentNotify:
         if (e.xreparent.event != e.xreparent.window) return;
-        if (Surface* s = surfaceOfWindow(e.xreparent.window)) onConfigure(*s, e);
+        if (Surface* s = surfaceOfWindow(e.xreparent.window)) onReparent(*s, e);
+        return;
+    case DestroyNotify:
+        if (Surface* f = surfaceOfFrame(e.xdestroywindow.window)) f->frame = 0;
+        if (e.xany.window == root_) onRootChild(e);
         return;
     case MapNotify:
     case UnmapNotify:
-    case DestroyNotify:
         // Reported on the root (xany.window): a top-level window of anyone.
         if (e.xany.window == root_) onRootChild(e);
         return;

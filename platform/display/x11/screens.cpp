@@ -2,9 +2,9 @@
 // docks leave free (_NET_WORKAREA, or the screen minus the docks' struts when
 // no window manager publishes one) and the resolution (Xft.dpi).
 #include "platform/display/x11/x11.h"
+#include "platform/display/x11/resources.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -33,6 +33,11 @@ std::vector<long> LongProperty(Display* d, Window w, Atom prop, Atom type, long 
         XFree(data);
     }
     return out;
+}
+
+Bool IsResourceChange(Display*, XEvent* e, XPointer root) {
+    return e->type == PropertyNotify && e->xproperty.window == *reinterpret_cast<Window*>(root) &&
+           e->xproperty.atom == XA_RESOURCE_MANAGER;
 }
 
 }  // namespace
@@ -128,30 +133,26 @@ void X11Backend::readStruts(bool watchStruts) {
 }
 
 // Xft.dpi from the resources on the root window (xrdb), 96 when unset.
+// Only the first kMaxResourceBytes are read.
 void X11Backend::readDpi() {
+    // Changes announced so far are all in what is read now: their notices
+    // go unread, so that a burst of changes costs one read. Later ones come
+    // as news again.
+    XEvent e;
+    while (XCheckIfEvent(dpy_, &e, IsResourceChange, reinterpret_cast<XPointer>(&root_))) {
+    }
     dpi_ = 96;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    std::string resources;
-    if (XGetWindowProperty(dpy_, root_, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(dpy_, root_, XA_RESOURCE_MANAGER, 0, long(kMaxResourceBytes / 4), False, XA_STRING,
+                           &type, &format, &count, &after, &data) == Success &&
         data) {
-        if (format == 8) resources.assign(reinterpret_cast<char*>(data), count);
+        if (format == 8)
+            if (std::optional<int> dpi = DpiFromResources({reinterpret_cast<const char*>(data), count})) dpi_ = *dpi;
         XFree(data);
     }
-    if (resources.empty()) return;
-    XrmInitialize();
-    XrmDatabase db = XrmGetStringDatabase(resources.c_str());
-    if (!db) return;
-    char* kind = nullptr;
-    XrmValue value{};
-    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &kind, &value) && value.addr) {
-        double v = std::strtod(value.addr, nullptr);
-        if (v >= 48 && v <= 960) dpi_ = int(std::lround(v));
-    }
-    XrmDestroyDatabase(db);
 }
 
 bool X11Backend::windowManagerRunning() {

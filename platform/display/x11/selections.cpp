@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/display/x11/selection_text.h"
 #include "platform/graphics/textcodec.h"
 
 namespace tv::x11 {
@@ -18,26 +19,6 @@ namespace {
 
 constexpr uint64_t kReadTimeoutMs = 2000;
 constexpr uint64_t kSaveTimeoutMs = 2000;
-
-std::string Latin1ToUtf8(const std::string& in) {
-    std::string out;
-    for (unsigned char c : in) AppendUtf8(out, c);  // Latin-1 bytes are their code points
-    return out;
-}
-
-// Drops a character cut short at the end.
-void TrimPartialUtf8(std::string& s) {
-    size_t i = s.size();
-    size_t back = 0;
-    while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
-        --i;
-        ++back;
-    }
-    if (i == 0) return;
-    unsigned char lead = static_cast<unsigned char>(s[i - 1]);
-    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (need > 1 && back + 1 < need) s.resize(i - 1);
-}
 
 }  // namespace
 
@@ -55,34 +36,54 @@ bool X11Backend::waitForWindowEvent(Window w, int type, XEvent* out, uint64_t de
     }
 }
 
+ReplyType X11Backend::replyType(Atom type) const {
+    return type == a_.UTF8_STRING ? ReplyType::Utf8 : type == XA_STRING ? ReplyType::Latin1 : ReplyType::Other;
+}
+
 // An incremental transfer: each deletion of the property asks for the next
 // piece, an empty piece ends it. Only what fits is kept; the rest is still
 // taken (deleted unread) so that the owner finishes instead of waiting or
-// failing on a window that went away.
-bool X11Backend::readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data) {
+// failing on a window that went away. A piece that is not text of one type
+// refuses the whole transfer.
+bool X11Backend::readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data,
+                                 ReplyType* type) {
     XEvent pe;
     // The owner's setting of the INCR property came before its answer.
     while (XCheckTypedWindowEvent(dpy_, req, PropertyNotify, &pe)) {
     }
     XDeleteProperty(dpy_, req, a_.TV_SELECTION);
+    bool first = true;
     for (;;) {
-        if (!waitForWindowEvent(req, PropertyNotify, &pe, deadline)) return data->size() >= maxBytes;
+        if (!waitForWindowEvent(req, PropertyNotify, &pe, deadline)) return !first && data->size() >= maxBytes;
         if (pe.xproperty.atom != a_.TV_SELECTION || pe.xproperty.state != PropertyNewValue) continue;
-        Atom type = 0;
+        Atom actual = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* q = nullptr;
         const size_t room = maxBytes - std::min(maxBytes, data->size());
-        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, long(room / 4 + 1), False, AnyPropertyType, &type,
+        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, long(room / 4 + 1), False, AnyPropertyType, &actual,
                                &format, &count, &after, &q) != Success)
             return false;
-        const size_t size = format == 8 ? count + after : 0;
-        if (q) {
-            if (format == 8) data->append(reinterpret_cast<char*>(q), std::min<size_t>(count, room));
-            XFree(q);
-        }
         XDeleteProperty(dpy_, req, a_.TV_SELECTION);
-        if (type != None && size == 0) return true;  // the end
+        const ReplyType t = replyType(actual);
+        // count + after: bytes when format is 8; only compared with 0 otherwise.
+        const Piece piece = actual == None ? Piece::Refused : ClassifyPiece(t, format, count + after);
+        if (piece == Piece::Text && (first || t == *type)) {
+            data->append(reinterpret_cast<char*>(q), std::min<size_t>(count, room));
+            *type = t;
+            first = false;
+        } else if (piece == Piece::End && !first && t == *type) {
+            if (q) XFree(q);
+            return true;
+        } else if (piece == Piece::End && first) {
+            if (q) XFree(q);
+            *type = t;
+            return true;  // an empty text
+        } else if (actual != None) {
+            if (q) XFree(q);
+            return false;  // not text, or text of another type
+        }
+        if (q) XFree(q);
     }
 }
 
@@ -106,41 +107,39 @@ bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* ou
     const uint64_t deadline = nowMs() + kReadTimeoutMs;
     bool ok = false;
     std::string data;
+    ReplyType type = ReplyType::Other;
     for (Atom target : {a_.UTF8_STRING, Atom(XA_STRING)}) {
         XConvertSelection(dpy_, sel, target, a_.TV_SELECTION, req, lastTime_);
         XEvent e;
         if (!waitForWindowEvent(req, SelectionNotify, &e, deadline)) break;  // no answer: give up
         if (e.xselection.property == None) continue;                         // refused: try the next
-        Atom type = 0;
+        Atom actual = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* p = nullptr;
         const long longs = long(std::min<size_t>(maxBytes / 4 + 1, 1 << 20));
-        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, longs, False, AnyPropertyType, &type, &format,
+        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, longs, False, AnyPropertyType, &actual, &format,
                                &count, &after, &p) != Success)
             break;
-        if (type == a_.INCR) {
+        if (actual == a_.INCR) {
             if (p) XFree(p);
-            ok = readIncremental(req, maxBytes, deadline, &data);
-            if (target == XA_STRING) data = Latin1ToUtf8(data);
+            data.clear();
+            ok = readIncremental(req, maxBytes, deadline, &data, &type);
             break;
         }
-        if (p) {
-            if (format == 8) data.assign(reinterpret_cast<char*>(p), std::min<size_t>(count, maxBytes));
-            XFree(p);
-        }
+        type = replyType(actual);
+        const bool text = ClassifyPiece(type, format, count + after) != Piece::Refused;
+        if (p && text) data.assign(reinterpret_cast<char*>(p), std::min<size_t>(count, maxBytes));
+        if (p) XFree(p);
         XDeleteProperty(dpy_, req, a_.TV_SELECTION);
-        if (format != 8) continue;
-        if (target == XA_STRING) data = Latin1ToUtf8(data);
+        if (!text) continue;
         ok = true;
         break;
     }
     XDestroyWindow(dpy_, req);
     XFlush(dpy_);
     if (!ok) return false;
-    if (data.size() > maxBytes) data.resize(maxBytes);
-    TrimPartialUtf8(data);
-    *out = data;
+    *out = SelectionText(type, data, maxBytes);
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 // The seam first: Xlib's macros (None, Expose ...) would clash with its names.
 #include "platform/display/backend.h"
+#include "platform/display/x11/selection_text.h"
 
 namespace tv::x11 {
 constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before Xlib's macro
@@ -24,6 +25,7 @@ constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before X
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv::x11 {
@@ -70,6 +72,9 @@ struct Surface {
     std::pair<int, int> placeBefore{0, 0}, placeNow{0, 0};
     // Places (X top-left) we asked for and the server has not yet confirmed.
     std::deque<std::pair<int, int>> pendingMoves;
+    // The window manager's frame around it (the child of the root it lies
+    // in), watched for moves; 0 while it is a child of the root itself.
+    Window frame = 0;
 };
 
 class X11Backend final : public Backend {
@@ -151,7 +156,8 @@ private:
     void offer(Atom selection, const std::string& text);
     void saveClipboardForManager();
     bool waitForWindowEvent(Window w, int type, XEvent* out, uint64_t deadlineMs);
-    bool readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data);
+    ReplyType replyType(Atom type) const;
+    bool readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data, ReplyType* type);
     // screens.cpp
     void readScreens();
     void readDpi();
@@ -165,6 +171,8 @@ private:
 
     Surface* find(SurfaceId id);
     Surface* surfaceOfWindow(Window w);
+    Surface* surfaceOfFrame(Window frame);
+    void onReparent(Surface& s, const XEvent& e);
     // Our rectangle as X's top-left position, and back.
     int xTop(const ScreenRect& r) const { return r.x; }
     int yTop(const ScreenRect& r) const { return screenH_ - (r.y + r.h); }
@@ -182,6 +190,7 @@ private:
 
     int screenW_ = 0, screenH_ = 0;
     int dpi_ = 96;
+    bool dpiStale_ = false;  // RESOURCE_MANAGER changed since it was read
     std::vector<ScreenRect> monitors_;
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
@@ -202,6 +211,7 @@ private:
 
     // Input state.
     Time lastTime_ = CurrentTime;
+    std::pair<Time, Window> lastPing_{CurrentTime, None};  // the last ping answered
     Window grabbed_ = 0;
     XIM xim_ = nullptr;
     bool imTried_ = false;
