@@ -706,6 +706,36 @@ TEST_F(DesktopBackend, WaitSourcesShareTheOneBlockingWait) {
     close(p[1]);
 }
 
+// An event that reaches the connection just as the wait begins is handled
+// at once. Flushing the requests before the wait also takes in what has come,
+// from the socket into Xlib's queue, where the wait's poll no longer sees it:
+// such an event waited for the next deadline (here: for ever). A source's
+// preparation is the last step before the wait, so it has another client
+// send a close request, delivered by the time it returns.
+TEST_F(DesktopBackend, AnEventArrivingAsTheWaitBeginsIsHandledAtOnce) {
+    tv::SurfaceId id = Show({100, 100, 200, 30}, "arrival");
+    auto ids = WindowsNamed("arrival");
+    ASSERT_EQ(ids.size(), 1u);
+    struct Sender : tv::WaitSource {
+        std::string display;
+        unsigned long window = 0;
+        bool sent = false;
+        void prepare(std::vector<pollfd>&, int&) override {
+            if (!sent) sent = tvtest::SendDeleteWindow(display, window);
+        }
+        void dispatch(const std::vector<pollfd>&) override {}
+    } sender;
+    sender.display = xvfb_.display();
+    sender.window = ids[0];
+    backend_->addWaitSource(&sender);
+    InputEvent ev;
+    ASSERT_TRUE(backend_->waitEvent(ev, UINT64_MAX));
+    backend_->removeWaitSource(&sender);
+    EXPECT_TRUE(sender.sent);
+    EXPECT_EQ(ev.type, Type::CloseRequest) << Describe(ev);
+    EXPECT_EQ(ev.surface, id);
+}
+
 TEST_F(DesktopBackend, QuitRequestFromAnotherThreadWakesTheWait) {
     Show({0, 0, 100, 20}, "quitter");
     std::thread signaller([this] {

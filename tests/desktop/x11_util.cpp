@@ -37,7 +37,8 @@ bool SendDeleteWindow(const std::string& display, unsigned long window) {
     e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     Status ok = XSendEvent(d, window, False, NoEventMask, &e);
-    XCloseDisplay(d);  // flushes
+    XSync(d, False);  // the server has passed it on
+    XCloseDisplay(d);
     return ok != 0;
 }
 

@@ -12,7 +12,8 @@ namespace tvtest {
 // (override-redirect); -1 when the display cannot be opened.
 int MappedOverrideRedirect(const std::string& display);
 
-// Sends WM_DELETE_WINDOW to `window`, as a window manager's close button does.
+// Sends WM_DELETE_WINDOW to `window`, as a window manager's close button
+// does; returns once the server has passed it on.
 bool SendDeleteWindow(const std::string& display, unsigned long window);
 
 // Sends an event to a window that does not exist and waits for the server's

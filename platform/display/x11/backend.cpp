@@ -191,6 +191,11 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         }
         uint64_t now = nowMs();
         if (deadlineMs != UINT64_MAX && now >= deadlineMs) return false;
+        // Flushing also reads what the server has sent meanwhile into Xlib's
+        // queue, where poll cannot see it: an event taken in so would wait
+        // for the next deadline. Whatever came is handled first.
+        XFlush(dpy_);
+        if (XEventsQueued(dpy_, QueuedAlready) > 0) continue;
         int timeout = deadlineMs == UINT64_MAX ? -1 : int(std::min<uint64_t>(deadlineMs - now, INT_MAX));
 
         std::vector<pollfd> fds{{ConnectionNumber(dpy_), POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
@@ -205,7 +210,6 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
             }
             fds.insert(fds.end(), own[i].begin(), own[i].end());
         }
-        XFlush(dpy_);
         int n = poll(fds.data(), nfds_t(fds.size()), timeout);
         if (n < 0 && errno != EINTR) return false;
         bool sourceReady = n == 0 && sourceTimeout;

@@ -26,11 +26,11 @@ constexpr uint64_t kSaveTimeoutMs = 2000;
 // queued for the main loop.
 bool X11Backend::waitForWindowEvent(Window w, int type, XEvent* out, uint64_t deadlineMs) {
     for (;;) {
+        XFlush(dpy_);  // before the look: flushing may take the event in
         if (XCheckTypedWindowEvent(dpy_, w, type, out)) return true;
         uint64_t now = nowMs();
         if (now >= deadlineMs) return false;
         pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        XFlush(dpy_);
         poll(&p, 1, int(std::min<uint64_t>(deadlineMs - now, 1000)));
         XEventsQueued(dpy_, QueuedAfterReading);
     }
@@ -213,6 +213,7 @@ void X11Backend::saveClipboardForManager() {
     const uint64_t deadline = nowMs() + kSaveTimeoutMs;
     for (;;) {
         XEvent e;
+        XFlush(dpy_);  // before the look: flushing may take the events in
         if (XCheckTypedEvent(dpy_, SelectionRequest, &e)) {
             onSelectionRequest(e.xselectionrequest);
             continue;
@@ -221,7 +222,6 @@ void X11Backend::saveClipboardForManager() {
         uint64_t now = nowMs();
         if (now >= deadline) return;
         pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-        XFlush(dpy_);
         poll(&p, 1, int(deadline - now));
         XEventsQueued(dpy_, QueuedAfterReading);
     }
