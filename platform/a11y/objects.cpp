@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/controls/controls.h"
+#include "platform/dialog/dialog.h"
 #include "platform/graphics/textcodec.h"
 #include "platform/wm/wm.h"
 
@@ -96,13 +97,13 @@ AtkStateSet* AccessibleStates(AtkObject* o) {
     if (IsWindowShowing(h)) atk_state_set_add_state(s, ATK_STATE_SHOWING);
     if (IsFocusable(role)) {
         atk_state_set_add_state(s, ATK_STATE_FOCUSABLE);
-        if (FocusWindow() == h) atk_state_set_add_state(s, ATK_STATE_FOCUSED);
+        if (ReallyFocused() == h) atk_state_set_add_state(s, ATK_STATE_FOCUSED);
     }
     switch (role) {
     case Role::Frame:
     case Role::Dialog:
     case Role::Alert:
-        if (ActiveWindow() == h) atk_state_set_add_state(s, ATK_STATE_ACTIVE);
+        if (ReallyActive() == h) atk_state_set_add_state(s, ATK_STATE_ACTIVE);
         if (role != Role::Frame) atk_state_set_add_state(s, ATK_STATE_MODAL);
         break;
     case Role::CheckBox:
@@ -111,7 +112,9 @@ AtkStateSet* AccessibleStates(AtkObject* o) {
         if (SHORT1FROMMR(WinSendMsg(h, BM_QUERYCHECK, 0, 0))) atk_state_set_add_state(s, ATK_STATE_CHECKED);
         break;
     case Role::PushButton:
-        if (style & BS_DEFAULT) atk_state_set_add_state(s, ATK_STATE_DEFAULT);
+        // The button Enter presses in its dialog or message box.
+        if (const HWND top = TopLevelOf(h); (style & BS_DEFAULT) || (top && dialog::DefaultPushButton(top) == h))
+            atk_state_set_add_state(s, ATK_STATE_DEFAULT);
         break;
     case Role::Entry:
         atk_state_set_add_state(s, ATK_STATE_EDITABLE);

@@ -25,6 +25,8 @@ std::map<guint, Hook>& Hooks() {
     return hooks;
 }
 guint g_nextListener = 1;
+void (*g_onActivation)(void*) = nullptr;
+void* g_onActivationData = nullptr;
 
 std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> parts;
@@ -60,6 +62,8 @@ guint AddGlobalListener(GSignalEmissionHook listener, const gchar* eventType) {
         if (hook) {
             id = g_nextListener++;
             Hooks()[id] = {signal, hook};
+            if (g_onActivation && type == ATK_TYPE_WINDOW && parts[2] == "activate")
+                g_onActivation(g_onActivationData);
         }
     }
     if (ref && G_TYPE_IS_INTERFACE(type))
@@ -127,6 +131,13 @@ void RemoveAllListeners() {
     for (auto& [id, h] : Hooks()) g_signal_remove_emission_hook(h.signal, h.id);
     Hooks().clear();
     KeyListeners().clear();
+    g_onActivation = nullptr;
+    g_onActivationData = nullptr;
+}
+
+void OnActivationListener(void (*fn)(void* data), void* data) {
+    g_onActivation = fn;
+    g_onActivationData = data;
 }
 
 bool HasKeyListeners() { return !KeyListeners().empty(); }

@@ -53,6 +53,7 @@ void OpenSession() {
         std::exit(1);
     }
     look::SetScaleFromDpi(g_session->backend->dpi());
+    g_session->desktopFocus = !g_session->backend->tellsFocus();
     StartSignalThread();
 }
 

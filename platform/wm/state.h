@@ -97,6 +97,7 @@ struct Session {
     std::map<HPS, PresentationSpace> spaces;
     HWND focus = 0;
     HWND active = 0;
+    bool desktopFocus = true;  // the desktop's keyboard focus is on one of our windows
     HWND capture = 0;
     HWND mainClient = 0;  // the task-list window's client: target of close requests
     unsigned buttons = 0;  // bit n-1: button n held
@@ -159,6 +160,8 @@ RECTL VisibleRect(const Window* w);
 // focused window (or its client).
 void Activate(Window* top);
 void SetFocusImpl(HWND hwnd);
+// The desktop gave the keyboard focus to one of our windows, or took it away.
+void NoteDesktopFocus(bool has);
 
 // ---------------------------------------------------------------- painting (painting.cpp)
 PresentationSpace* FindPS(HPS hps);

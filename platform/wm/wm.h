@@ -104,6 +104,9 @@ int FrameBorderWidth(ULONG frameStyle);
 // ---------------------------------------------------------------- focus, input
 HWND FocusWindow();
 HWND ActiveWindow();  // the active top-level window
+// Whether the desktop gives the keyboard focus to one of the program's
+// windows (always, on a backend that does not tell).
+bool HasDesktopFocus();
 // Routes pointer input to `hwnd` regardless of position (NULLHANDLE releases).
 void SetCapture(HWND hwnd);
 HWND CaptureWindow();

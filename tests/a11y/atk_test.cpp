@@ -508,6 +508,74 @@ TEST_F(AtkTest, FocusMovesAreAnnouncedAndTheEntryTellsItsTextAndCaret) {
     EXPECT_EQ(carets, (std::vector<int>{1, 2, 1}));
 }
 
+// The desktop's focus: the active window and the focused control are so for
+// assistive technology only while the desktop gives the program the focus.
+TEST_F(AtkTest, ActiveAndFocusedFollowTheDesktopsFocus) {
+    ws.writeCookieFile(sayings_);
+    std::vector<guint> ids;
+    struct Seen {
+        bool frameActive, labelFocused;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        AtkObject* frame = TopOfRole(ATK_ROLE_FRAME);
+        ASSERT_NE(frame, nullptr);
+        AtkObject* label = Children(frame).at(0);
+        seen.push_back({Has(frame, ATK_STATE_ACTIVE), Has(label, ATK_STATE_FOCUSED)});
+    };
+    Script s;
+    s.at(100).call([&] {
+        ids = Listen({"Gtk:AtkObject:state-change", "Gtk:AtkWindow:activate", "Gtk:AtkWindow:deactivate"});
+        look();
+    });
+    s.at(200).desktopFocus(false);
+    s.at(300).call(look);
+    s.at(400).desktopFocus(false);  // told twice: nothing new
+    s.at(500).desktopFocus(true);
+    s.at(600).call(look);
+    // The dialog opened while another program has the focus: neither it
+    // nor its field is active or focused until the focus comes.
+    s.at(700).desktopFocus(false);
+    s.at(800).click(kOnClientX, kOnClientY, 2);
+    s.at(900).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        AtkObject* field = Find(dlg, ATK_ROLE_ENTRY, "File name:");
+        seen.push_back({Has(dlg, ATK_STATE_ACTIVE), Has(field, ATK_STATE_FOCUSED)});
+    });
+    s.at(1000).desktopFocus(true);
+    s.at(1100).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        AtkObject* field = Find(dlg, ATK_ROLE_ENTRY, "File name:");
+        seen.push_back({Has(dlg, ATK_STATE_ACTIVE), Has(field, ATK_STATE_FOCUSED)});
+        StopListening(ids);
+    });
+    s.at(1200).key(VK_ESC);
+    tv::test::RunProgram(s);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(seen[0].frameActive && seen[0].labelFocused);
+    EXPECT_FALSE(seen[1].frameActive || seen[1].labelFocused);
+    EXPECT_TRUE(seen[2].frameActive && seen[2].labelFocused);
+    EXPECT_FALSE(seen[3].frameActive || seen[3].labelFocused);
+    EXPECT_TRUE(seen[4].frameActive && seen[4].labelFocused);
+    // Each change once, window and control alike (the saying's label by its role).
+    std::vector<std::string> got;
+    for (const Event& e : Events()) {
+        const std::string who = e.role == ATK_ROLE_LABEL ? "label" : e.source;
+        if (e.type == "activate" || e.type == "deactivate")
+            got.push_back(e.type + " " + who);
+        else if (e.type == "state-change:active" || e.type == "state-change:focused")
+            got.push_back(e.type.substr(13) + " " + who + "=" + std::to_string(e.arg));
+    }
+    const std::string dlg = "Tirvasol - Fortune Cookie Thrower";
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
+                       "active Tirvasol=1", "activate Tirvasol", "focused label=1",
+                       "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
+                       "active " + dlg + "=1", "activate " + dlg, "focused File name:=1",
+                   }));
+}
+
 // ---------------------------------------------------------------- GLib in the wait
 
 gboolean CountIdle(gpointer data) {

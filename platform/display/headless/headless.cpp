@@ -174,6 +174,11 @@ public:
                         break;
                     }
             }
+            if (ev.type == InputEvent::Type::FocusChanged && ev.surface != 0) {
+                ev.surface = 0;
+                for (auto& [id, rec] : h.surfaces)
+                    if (rec.live && rec.info.visible) ev.surface = id;
+            }
             Track(ev);
             if (next_ == steps_.size()) lastStep_ = h.now;
             return true;
@@ -396,6 +401,11 @@ Script& Script::answer(USHORT mbid) {
 }
 Script& Script::closeRequest() {
     AddStep(steps, cursor_, InputEvent::Type::CloseRequest);
+    return *this;
+}
+Script& Script::desktopFocus(bool ours) {
+    // The surface is found when the step runs; 1 stands for "ours".
+    AddStep(steps, cursor_, InputEvent::Type::FocusChanged).event.surface = ours ? 1 : 0;
     return *this;
 }
 Script& Script::desktopMove(int x, int y) {

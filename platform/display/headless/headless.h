@@ -56,6 +56,9 @@ public:
     Script& type(std::string_view text);                 // character keys and text input
     Script& answer(USHORT mbid);   // presses that button in the topmost message box, by typing its initial letter
     Script& closeRequest();        // the desktop asks the main window to close
+    // The desktop takes the keyboard focus to another program (false), or
+    // gives it back to the program's topmost window (true).
+    Script& desktopFocus(bool ours);
     // The desktop (a window manager) moves the main window: (x, y) its new
     // lower-left corner.
     Script& desktopMove(int x, int y);

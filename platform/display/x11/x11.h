@@ -81,6 +81,7 @@ public:
     int screenWidth() const override { return screenW_; }
     int screenHeight() const override { return screenH_; }
     int dpi() const override { return dpi_; }
+    bool tellsFocus() const override { return true; }
     ScreenRect workArea() const override;
     std::vector<ScreenRect> monitors() const override;
     uint64_t nowMs() override;
@@ -119,6 +120,8 @@ private:
     void onExpose(Surface& s, const XExposeEvent& x);
     void onClientMessage(const XClientMessageEvent& c);
     void onRootProperty(Atom a);
+    // The desktop's keyboard focus came to surface `id` of ours (0: left us).
+    void noteFocus(SurfaceId id);
     // keyboard.cpp
     void openInputMethod();
     // Opens the input method at the first key (it reads the locale's compose
@@ -195,6 +198,7 @@ private:
     uint64_t oursGoneMs_ = 0;
     SurfaceId nextId_ = 1;
     std::deque<InputEvent> pending_;
+    SurfaceId focused_ = 0;  // the surface with the desktop's keyboard focus, as last told
     Canvas programIcon_;  // the main window's icon, also shown by lone message boxes
 
     // Input state.
