@@ -6,6 +6,7 @@
 #include "platform/a11y/objects.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/controls/controls.h"
 #include "platform/dialog/dialog.h"
@@ -443,6 +444,53 @@ void TextInit(gpointer iface, gpointer) {
     i->get_run_attributes = TextRunAttributes;
 }
 
+// ---------------------------------------------------------------- AtkEditableText
+
+// Edits go to the field as one message through its edit model, as typing
+// and pasting do: its limit holds and control characters stay out.
+bool Edit(gpointer t, EntryEdit::Op op, gint start, gint end, const char* text, size_t* inserted = nullptr) {
+    if (!Alive(t) || Self(t)->data->role != Role::Entry || InputBlocked(Hwnd(t))) return false;
+    const HWND h = Hwnd(t);
+    const std::string bytes = WindowText(h);
+    const gint count = CharOffsetOfByte(bytes, bytes.size());
+    if (end < 0 || end > count) end = count;
+    start = std::clamp<gint>(start, 0, count);
+    EntryEdit e;
+    e.op = op;
+    e.start = ByteOffsetOfChar(bytes, start);
+    e.end = ByteOffsetOfChar(bytes, std::max(start, end));
+    if (text) e.text = text;
+    const bool done = EditEntryField(h, e);
+    if (inserted) *inserted = e.inserted;
+    return done;
+}
+
+void EditableSetContents(AtkEditableText* t, const gchar* text) { Edit(t, EntryEdit::Op::SetText, 0, -1, text ? text : ""); }
+
+void EditableInsert(AtkEditableText* t, const gchar* text, gint length, gint* position) {
+    if (!text || !position) return;
+    const std::string s = length < 0 ? std::string(text) : std::string(text, strnlen(text, size_t(length)));
+    size_t inserted = 0;
+    const gint at = *position;
+    if (Edit(t, EntryEdit::Op::Insert, at, at, s.c_str(), &inserted))
+        *position = std::max<gint>(at, 0) + CharCount(std::string_view(s).substr(0, inserted));
+}
+
+void EditableDelete(AtkEditableText* t, gint start, gint end) { Edit(t, EntryEdit::Op::Delete, start, end, nullptr); }
+void EditableCopy(AtkEditableText* t, gint start, gint end) { Edit(t, EntryEdit::Op::Copy, start, end, nullptr); }
+void EditableCut(AtkEditableText* t, gint start, gint end) { Edit(t, EntryEdit::Op::Cut, start, end, nullptr); }
+void EditablePaste(AtkEditableText* t, gint position) { Edit(t, EntryEdit::Op::Paste, position, position, nullptr); }
+
+void EditableInit(gpointer iface, gpointer) {
+    auto* i = static_cast<AtkEditableTextIface*>(iface);
+    i->set_text_contents = EditableSetContents;
+    i->insert_text = EditableInsert;
+    i->delete_text = EditableDelete;
+    i->copy_text = EditableCopy;
+    i->cut_text = EditableCut;
+    i->paste_text = EditablePaste;
+}
+
 // ---------------------------------------------------------------- application
 
 GObjectClass* g_applicationParent = nullptr;
@@ -510,6 +558,16 @@ GType TextType() {
     static GType type = SubType("TvAccessibleText", ATK_TYPE_TEXT, TextInit);
     return type;
 }
+GType EntryType() {
+    static GType type = [] {
+        GType t = g_type_register_static_simple(TextType(), "TvAccessibleEntry", sizeof(TvAccessibleClass), nullptr,
+                                                sizeof(TvAccessible), nullptr, GTypeFlags(0));
+        const GInterfaceInfo info{EditableInit, nullptr, nullptr};
+        g_type_add_interface_static(t, ATK_TYPE_EDITABLE_TEXT, &info);
+        return t;
+    }();
+    return type;
+}
 GType ButtonType() {
     static GType type = SubType("TvAccessibleButton", ATK_TYPE_ACTION, ActionInit);
     return type;
@@ -531,8 +589,8 @@ AtkObject* NewWindowObject(Tree& tree, HWND hwnd, Role role) {
     case Role::Dialog:
     case Role::Alert: type = WindowType(); break;
     case Role::Saying:
-    case Role::Label:
-    case Role::Entry: type = TextType(); break;
+    case Role::Label: type = TextType(); break;
+    case Role::Entry: type = EntryType(); break;
     case Role::PushButton:
     case Role::CheckBox:
     case Role::RadioButton: type = ButtonType(); break;

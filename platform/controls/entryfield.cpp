@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/controls/controls.h"
 #include "platform/controls/paint.h"
@@ -14,6 +15,8 @@ namespace tv::controls {
 namespace {
 
 constexpr size_t kMaxLimit = 0x7FFF;
+// The edit TVM_EDITTEXT carries, while EditEntryField sends it.
+EntryEdit* g_edit = nullptr;
 
 struct EntryState {
     EditModel model;
@@ -263,6 +266,46 @@ MRESULT EntryMessage(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMSHORT(TRUE);
     case TVM_TEXTCHANGED:
         return 0;  // Sync above has taken it
+    case TVM_EDITTEXT: {
+        EntryEdit* e = std::exchange(g_edit, nullptr);
+        if (!e || (WindowStyle(hwnd) & WS_DISABLED)) return MRFROMSHORT(FALSE);
+        EditModel& m = st->model;
+        switch (e->op) {
+        case EntryEdit::Op::Insert:
+            m.setSelection(e->start, e->start);
+            e->inserted = m.paste(e->text);
+            break;
+        case EntryEdit::Op::Paste: {
+            std::string text;
+            if (!ClipboardText(Selection::Clipboard, m.limit(), &text)) return MRFROMSHORT(FALSE);
+            m.setSelection(e->start, e->start);
+            e->inserted = m.paste(text);
+            break;
+        }
+        case EntryEdit::Op::SetText:
+            m.selectAll();
+            m.del();
+            e->inserted = m.paste(e->text);
+            break;
+        case EntryEdit::Op::Copy: {
+            // Copying leaves the caret and the selection where they were.
+            const size_t a = m.anchor(), c = m.caret();
+            m.setSelection(e->start, e->end);
+            if (m.hasSelection()) CopyToClipboard(m.selectedText());
+            m.setSelection(a, c);
+            break;
+        }
+        case EntryEdit::Op::Cut:
+        case EntryEdit::Op::Delete:
+            m.setSelection(e->start, e->end);
+            if (e->op == EntryEdit::Op::Cut && m.hasSelection()) CopyToClipboard(m.selectedText());
+            if (m.hasSelection()) m.del();
+            break;
+        }
+        ScrollToCaret(hwnd, *st);
+        Publish(hwnd, *st);
+        return MRFROMSHORT(TRUE);
+    }
     case WM_SETFOCUS:
         if (SHORT1FROMMP(mp2)) st->model.selectAll();
         ScrollToCaret(hwnd, *st);
@@ -342,6 +385,7 @@ MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_SETFOCUS:
     case EM_SETSEL:
     case EM_SETTEXTLIMIT:
+    case TVM_EDITTEXT:
         NotifyObserver([&](WindowObserver& o) { o.controlChanged(hwnd); });
         break;
     default:
@@ -353,6 +397,14 @@ MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace tv::controls
 
 namespace tv {
+
+bool EditEntryField(HWND hwnd, EntryEdit& edit) {
+    if (WindowClassNumber(hwnd) != WC_ENTRYFIELD_NUM) return false;
+    controls::g_edit = &edit;
+    const bool done = SHORT1FROMMR(WinSendMsg(hwnd, TVM_EDITTEXT, 0, 0)) != 0;
+    controls::g_edit = nullptr;
+    return done;
+}
 
 bool EntryFieldSelection(HWND hwnd, size_t* anchor, size_t* caret) {
     if (WindowClassNumber(hwnd) != WC_ENTRYFIELD_NUM) return false;

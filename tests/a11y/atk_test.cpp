@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -574,6 +575,69 @@ TEST_F(AtkTest, ActiveAndFocusedFollowTheDesktopsFocus) {
                        "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
                        "active " + dlg + "=1", "activate " + dlg, "focused File name:=1",
                    }));
+}
+
+// Voice control types through EditableText: the same edit model as the
+// keyboard, so the field's limit holds and control characters stay out.
+TEST_F(AtkTest, EntryFieldsAreEditableThroughTheirEditModel) {
+    ws.writeCookieFile(sayings_);
+    struct Case {
+        const char* what;
+        std::function<void(AtkEditableText*)> edit;
+        std::string text;  // the refresh field's text after it
+        gint position = -1;  // the position insert_text gave back, -1: not an insert
+    };
+    gint pos = 0;
+    const std::vector<Case> cases = {
+        {"set", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "1234"); }, "1234"},
+        {"insert", [&](AtkEditableText* e) { pos = 2; atk_editable_text_insert_text(e, "ab", -1, &pos); }, "12ab34", 4},
+        {"insert with length", [&](AtkEditableText* e) { pos = 0; atk_editable_text_insert_text(e, "xyz", 1, &pos); },
+         "x12ab34", 1},
+        {"delete", [](AtkEditableText* e) { atk_editable_text_delete_text(e, 1, 3); }, "xab34"},
+        {"delete to the end", [](AtkEditableText* e) { atk_editable_text_delete_text(e, 3, -1); }, "xab"},
+        // The field holds 10 bytes: an insert is cut to the room left.
+        {"insert past the limit", [&](AtkEditableText* e) { pos = 3; atk_editable_text_insert_text(e, "9876543210", -1, &pos); },
+         "xab9876543", 10},
+        {"set past the limit", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "abcdefghijklmno"); },
+         "abcdefghij"},
+        // A line break ends what is taken, tabs are dropped, as in a paste.
+        {"control characters", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "1\t2\n3"); }, "12"},
+        {"cut", [](AtkEditableText* e) { atk_editable_text_cut_text(e, 0, 1); }, "2"},
+        {"paste", [](AtkEditableText* e) { atk_editable_text_paste_text(e, 1); }, "21"},
+        {"copy changes nothing", [](AtkEditableText* e) { atk_editable_text_copy_text(e, 0, 2); }, "21"},
+        {"set empty", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, ""); }, ""},
+    };
+    std::vector<std::string> got;
+    std::vector<gint> positions;
+    std::string clipboard;
+    Script s;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(300).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        AtkObject* field = Find(dlg, ATK_ROLE_ENTRY, "Refresh rate:");
+        ASSERT_TRUE(ATK_IS_EDITABLE_TEXT(field));
+        tv::headless::SetClipboardText("1");  // what the paste reads
+        for (const Case& c : cases) {
+            c.edit(ATK_EDITABLE_TEXT(field));
+            got.push_back(Text(field));
+            positions.push_back(c.position < 0 ? -1 : pos);
+            if (std::string(c.what) == "cut") clipboard = tv::headless::CopiedText();
+        }
+        // Labels are read, not edited.
+        EXPECT_FALSE(ATK_IS_EDITABLE_TEXT(Find(dlg, ATK_ROLE_LABEL, "File name:")));
+        clipboard += "," + tv::headless::CopiedText();
+    });
+    s.at(400).key(VK_ESC);
+    tv::test::RunProgram(s);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(got[i], cases[i].text) << cases[i].what;
+        if (cases[i].position >= 0) {
+            EXPECT_EQ(positions[i], cases[i].position) << cases[i].what;
+        }
+    }
+    EXPECT_EQ(clipboard, "1,21");  // what the cut took, then what the copy did
 }
 
 // ---------------------------------------------------------------- GLib in the wait
