@@ -419,6 +419,100 @@ gchar* TextAt(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gi
     return TextUnit(t, offset, g, start, end);
 }
 
+// ---- where the characters are
+
+// The top-left corner of `hwnd` in X coordinates (y down) on the screen, or
+// relative to its top-level window or its parent.
+POINTL CornerOf(HWND hwnd, AtkCoordType coords) {
+    const LONG screenH = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    auto screenCorner = [&](HWND w) {
+        RECTL rc{};
+        WinQueryWindowRect(w, &rc);
+        POINTL o{0, 0};
+        WinMapWindowPoints(w, HWND_DESKTOP, &o, 1);
+        return POINTL{o.x, screenH - (o.y + rc.yTop)};
+    };
+    POINTL p = screenCorner(hwnd);
+    HWND relative = 0;
+    if (coords == ATK_XY_WINDOW) relative = TopLevelOf(hwnd);
+    if (coords == ATK_XY_PARENT && !IsTopLevel(hwnd)) relative = WindowParent(hwnd);
+    if (relative) {
+        const POINTL r = screenCorner(relative);
+        p.x -= r.x;
+        p.y -= r.y;
+    }
+    return p;
+}
+
+// A rectangle in window coordinates (y up) as ATK's x, y, width, height.
+void ToAtk(HWND hwnd, const RECTL& rc, AtkCoordType coords, gint* x, gint* y, gint* w, gint* h) {
+    RECTL win{};
+    WinQueryWindowRect(hwnd, &win);
+    const POINTL corner = CornerOf(hwnd, coords);
+    if (x) *x = gint(corner.x + rc.xLeft);
+    if (y) *y = gint(corner.y + (win.yTop - rc.yTop));
+    if (w) *w = gint(rc.xRight - rc.xLeft);
+    if (h) *h = gint(rc.yTop - rc.yBottom);
+}
+
+// The cells of the characters as drawn, one per character of the text.
+bool Cells(gpointer t, std::vector<RECTL>* cells) {
+    return Alive(t) && DrawnCharacterCells(Hwnd(t), nullptr, cells) && !cells->empty();
+}
+
+void TextCharacterExtents(AtkText* t, gint offset, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+    if (x) *x = 0;
+    if (y) *y = 0;
+    if (w) *w = 0;
+    if (h) *h = 0;
+    std::vector<RECTL> cells;
+    if (offset < 0 || !Cells(t, &cells)) return;
+    RECTL rc{};
+    if (size_t(offset) < cells.size()) {
+        rc = cells[size_t(offset)];
+    } else if (size_t(offset) == cells.size() && offset == TextCount(t)) {
+        // After the last character, where the caret stands at the end.
+        LONG right = cells[0].xRight;
+        for (const RECTL& c : cells) right = std::max(right, c.xRight);
+        rc = {right, cells[0].yBottom, right, cells[0].yTop};
+    } else {
+        return;
+    }
+    ToAtk(Hwnd(t), rc, coords, x, y, w, h);
+}
+
+void TextRangeExtents(AtkText* t, gint start, gint end, AtkCoordType coords, AtkTextRectangle* r) {
+    if (!r) return;
+    *r = {0, 0, 0, 0};
+    std::vector<RECTL> cells;
+    if (!Cells(t, &cells)) return;
+    if (end < 0 || size_t(end) > cells.size()) end = gint(cells.size());
+    start = std::max<gint>(start, 0);
+    if (start >= end) return;
+    RECTL u = cells[size_t(start)];
+    for (gint i = start + 1; i < end; ++i) {
+        const RECTL& c = cells[size_t(i)];
+        u = {std::min(u.xLeft, c.xLeft), std::min(u.yBottom, c.yBottom), std::max(u.xRight, c.xRight),
+             std::max(u.yTop, c.yTop)};
+    }
+    ToAtk(Hwnd(t), u, coords, &r->x, &r->y, &r->width, &r->height);
+}
+
+gint TextOffsetAtPoint(AtkText* t, gint x, gint y, AtkCoordType coords) {
+    std::vector<RECTL> cells;
+    if (!Cells(t, &cells)) return -1;
+    const HWND h = Hwnd(t);
+    RECTL win{};
+    WinQueryWindowRect(h, &win);
+    const POINTL corner = CornerOf(h, coords);
+    const LONG wx = x - corner.x, wy = win.yTop - (y - corner.y);  // window coordinates, y up
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const RECTL& c = cells[i];
+        if (wx >= c.xLeft && wx < c.xRight && wy >= c.yBottom && wy < c.yTop) return gint(i);
+    }
+    return -1;
+}
+
 // The whole text is one run: one font and one colour, no attributes of its own.
 AtkAttributeSet* TextRunAttributes(AtkText* t, gint offset, gint* start, gint* end) {
     const gint n = TextCount(t);
@@ -442,6 +536,9 @@ void TextInit(gpointer iface, gpointer) {
     i->get_string_at_offset = TextStringAt;
     i->get_text_at_offset = TextAt;
     i->get_run_attributes = TextRunAttributes;
+    i->get_character_extents = TextCharacterExtents;
+    i->get_range_extents = TextRangeExtents;
+    i->get_offset_at_point = TextOffsetAtPoint;
 }
 
 // ---------------------------------------------------------------- AtkEditableText

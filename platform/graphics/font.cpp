@@ -364,6 +364,9 @@ TextShape Font::shape(std::string_view bytes) const {
         PangoRectangle pos{};
         pango_layout_index_to_pos(layout, int(p - utf8), &pos);
         s.charX.push_back(int(std::lround((pos.x + pos.width / 2.0) / PANGO_SCALE)));
+        const int a = std::min(pos.x, pos.x + pos.width), b = std::max(pos.x, pos.x + pos.width);
+        const int left = int(std::floor(double(a) / PANGO_SCALE)), right = int(std::ceil(double(b) / PANGO_SCALE));
+        s.cells.push_back({left, right - left});
     }
     return s;
 }

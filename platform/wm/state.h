@@ -33,6 +33,11 @@ struct Window {
     bool destroying = false;
 
     std::string shownText;  // the last text drawn into it (what Ctrl+C copies)
+    // The first line each paint drew (a field's selection drawn over its
+    // text does not count): the text as drawn and its box, window coordinates.
+    std::string lineText;
+    RECTL lineBox{};
+    bool hasLine = false;
 
     // Invalid area in window coordinates.
     bool invalid = false;
@@ -74,6 +79,7 @@ struct PresentationSpace {
     RECTL clip{};  // window coordinates
     LONG backMix = BM_LEAVEALONE;
     bool paint = false;
+    bool lineNoted = false;  // a line drawn through it was noted in its window
 };
 
 // Everything of one session. WinTerminate deletes it as a whole.

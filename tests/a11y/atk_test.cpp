@@ -569,7 +569,10 @@ TEST_F(AtkTest, ActiveAndFocusedFollowTheDesktopsFocus) {
             got.push_back(e.type.substr(13) + " " + who + "=" + std::to_string(e.arg));
     }
     const std::string dlg = "Tirvasol - Fortune Cookie Thrower";
+    // A listener of activations that comes (the bridge, once a screen reader
+    // is known) hears at once which window is active and what is focused.
     EXPECT_EQ(got, (std::vector<std::string>{
+                       "active Tirvasol=1", "activate Tirvasol", "focused label=1",
                        "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
                        "active Tirvasol=1", "activate Tirvasol", "focused label=1",
                        "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
@@ -638,6 +641,143 @@ TEST_F(AtkTest, EntryFieldsAreEditableThroughTheirEditModel) {
         }
     }
     EXPECT_EQ(clipboard, "1,21");  // what the cut took, then what the copy did
+}
+
+// ---------------------------------------------------------------- where the characters are
+
+bool Inked(uint32_t argb) { return ((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF) < 3 * 160; }
+
+// Magnifiers follow the caret and mouse review reads the character under
+// the pointer: every character's rectangle is where its ink is, in every
+// script and at every resolution, and the point in it finds it again.
+TEST_F(AtkTest, CharacterExtentsAreWhereTheGlyphsAreDrawn) {
+    const struct {
+        const char* what;
+        std::string saying;
+        bool rightToLeft;
+    } scripts[] = {
+        {"Latin", "Look twice, cross once.", false},
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", true},
+        {"Japanese", "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D", false},
+    };
+    for (int dpi : {96, 144, 192}) {
+        for (const auto& sc : scripts) {
+            SCOPED_TRACE(std::string(sc.what) + " at " + std::to_string(dpi) + " dpi");
+            store(0, 1, 1000);
+            ws.writeCookieFile({sc.saying, sc.saying}, false);
+            Script s;
+            bool checked = false;
+            const std::function<void()> check = [&] {
+                AtkObject* frame = TopOfRole(ATK_ROLE_FRAME);
+                ASSERT_NE(frame, nullptr);
+                AtkObject* label = Children(frame).at(0);
+                if (checked || Text(label) != sc.saying) return;  // a tick that drew the saying
+                AtkText* text = ATK_TEXT(label);
+                const gint n = atk_text_get_character_count(text);
+                gint lx, ly, lw, lh;
+                atk_component_get_extents(ATK_COMPONENT(label), &lx, &ly, &lw, &lh, ATK_XY_SCREEN);
+                gint fx, fy;
+                atk_component_get_extents(ATK_COMPONENT(frame), &fx, &fy, nullptr, nullptr, ATK_XY_SCREEN);
+                const tv::Canvas shot = tv::headless::ScreenShot();
+                std::vector<int> centres;
+                for (gint i = 0; i < n; ++i) {
+                    gint x, y, w, h;
+                    atk_text_get_character_extents(text, i, &x, &y, &w, &h, ATK_XY_SCREEN);
+                    EXPECT_GT(h, 0) << i;
+                    EXPECT_GE(x, lx) << i;
+                    EXPECT_LE(x + w, lx + lw) << i;
+                    EXPECT_GE(y, ly) << i;
+                    EXPECT_LE(y + h, ly + lh) << i;
+                    // In the window's coordinates: the same, less the window's corner.
+                    gint wx, wy, ww, wh;
+                    atk_text_get_character_extents(text, i, &wx, &wy, &ww, &wh, ATK_XY_WINDOW);
+                    EXPECT_EQ(std::vector<gint>({wx + fx, wy + fy, ww, wh}), std::vector<gint>({x, y, w, h})) << i;
+                    const bool space = sc.saying.find(' ') != std::string::npos &&
+                                       g_utf8_get_char(g_utf8_offset_to_pointer(sc.saying.c_str(), i)) == ' ';
+                    if (space) continue;
+                    EXPECT_GT(w, 0) << i;
+                    int ink = 0;
+                    for (int py = y; py < y + h; ++py)
+                        for (int px = x; px < x + w; ++px) ink += Inked(shot.at(px, py));
+                    EXPECT_GT(ink, 0) << "no ink in the rectangle of character " << i;
+                    centres.push_back(x + w / 2);
+                    EXPECT_EQ(atk_text_get_offset_at_point(text, x + w / 2, y + h / 2, ATK_XY_SCREEN), i);
+                    EXPECT_EQ(atk_text_get_offset_at_point(text, wx + ww / 2, wy + wh / 2, ATK_XY_WINDOW), i);
+                }
+                // Reading order: left to right, or right to left.
+                for (size_t i = 1; i < centres.size(); ++i)
+                    EXPECT_EQ(centres[i] < centres[i - 1], sc.rightToLeft) << i;
+                // The whole line: all of its ink, centred in the window as drawn.
+                AtkTextRectangle r{};
+                atk_text_get_range_extents(text, 0, n, ATK_XY_SCREEN, &r);
+                int outside = 0, inside = 0;
+                for (int py = ly; py < ly + lh; ++py)
+                    for (int px = lx; px < lx + lw; ++px) {
+                        if (!Inked(shot.at(px, py))) continue;
+                        const bool in = px >= r.x - 1 && px <= r.x + r.width && py >= r.y && py < r.y + r.height;
+                        (in ? inside : outside)++;
+                    }
+                EXPECT_GT(inside, 0);
+                EXPECT_EQ(outside, 0);
+                EXPECT_NEAR(r.x + r.width / 2.0, lx + lw / 2.0, 2.0);
+                // Nothing there: outside the text, and past its end.
+                EXPECT_EQ(atk_text_get_offset_at_point(text, lx + 1, ly + 1, ATK_XY_SCREEN), -1);
+                gint x, y, w, h;
+                atk_text_get_character_extents(text, n + 1, &x, &y, &w, &h, ATK_XY_SCREEN);
+                EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+                checked = true;
+            };
+            for (int t = 1100; t < 10000; t += 1000) s.at(uint64_t(t)).call(check);
+            tv::headless::Config config(2400, 1600);  // the window whole on the screen at 192 dpi too
+            config.dpi = dpi;
+            tv::a11y::ForceNextSessionWithoutBridge();
+            tv::test::RunProgram(s, config);
+            EXPECT_TRUE(checked);
+        }
+    }
+}
+
+// The dialog's labels and fields: their characters where they are drawn,
+// also in a field scrolled to its caret.
+TEST_F(AtkTest, LabelAndEntryCharactersAreWhereTheyAreDrawn) {
+    ws.writeCookieFile(sayings_);
+    Script s;
+    bool checked = false;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(200).key(VK_TAB);  // the field unfocused: its text drawn plain
+    s.at(300).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        const tv::Canvas shot = tv::headless::ScreenShot();
+        for (AtkObject* o : {Find(dlg, ATK_ROLE_LABEL, "File name:"), Find(dlg, ATK_ROLE_ENTRY, "File name:")}) {
+            ASSERT_NE(o, nullptr);
+            SCOPED_TRACE(RoleName(o));
+            gint cx, cy, cw, ch;
+            atk_component_get_extents(ATK_COMPONENT(o), &cx, &cy, &cw, &ch, ATK_XY_SCREEN);
+            const gint n = atk_text_get_character_count(ATK_TEXT(o));
+            ASSERT_GT(n, 3);
+            int lastRight = -1;
+            for (gint i = 0; i < n; ++i) {
+                gint x, y, w, h;
+                atk_text_get_character_extents(ATK_TEXT(o), i, &x, &y, &w, &h, ATK_XY_SCREEN);
+                EXPECT_GE(x, cx) << i;
+                EXPECT_LE(y + h, cy + ch) << i;
+                EXPECT_GE(x, lastRight - 1) << i;
+                lastRight = x + w;
+                int ink = 0;
+                for (int py = y; py < y + h; ++py)
+                    for (int px = x; px < x + w; ++px) ink += Inked(shot.at(px, py));
+                if (atk_text_get_character_at_offset(ATK_TEXT(o), i) != ' ') {
+                    EXPECT_GT(ink, 0) << i;
+                }
+                EXPECT_EQ(atk_text_get_offset_at_point(ATK_TEXT(o), x + w / 2, y + h / 2, ATK_XY_SCREEN), i);
+            }
+        }
+        checked = true;
+    });
+    s.at(400).key(VK_ESC);
+    tv::test::RunProgram(s);
+    EXPECT_TRUE(checked);
 }
 
 // ---------------------------------------------------------------- GLib in the wait

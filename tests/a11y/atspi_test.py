@@ -300,6 +300,23 @@ class AtspiTest(unittest.TestCase):
         self.assertEqual(text.characterCount, 12)
         self.assertEqual(refresh_field.queryText().getText(0, -1), "1")
         self.assertIn(text.caretOffset, (0, 12))
+        # Where its characters are, for magnifiers and mouse review.
+        fx = name_field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        for i in (0, 11):
+            x, y, w, h = text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS)
+            self.assertTrue(w > 0 and h > 0 and fx.x <= x and x + w <= fx.x + fx.width and
+                            fx.y <= y and y + h <= fx.y + fx.height, (i, (x, y, w, h), fx))
+            self.assertEqual(text.getOffsetAtPoint(x + w // 2, y + h // 2, pyatspi.DESKTOP_COORDS), i)
+        r = text.getRangeExtents(0, 12, pyatspi.DESKTOP_COORDS)
+        self.assertTrue(r[2] > 0 and fx.x <= r[0], (r, fx))
+        # Voice control types through EditableText, and the field's limit holds.
+        edit = refresh_field.queryEditableText()
+        edit.setTextContents("123456789012")
+        events_limit = Events(pyatspi, "object:text-changed:insert")
+        self.addCleanup(events_limit.close)
+        events_limit.wait(lambda: refresh_field.queryText().getText(0, -1) == "1234567890", "the text cut to 10")
+        edit.setTextContents("1")
+        events_limit.wait(lambda: refresh_field.queryText().getText(0, -1) == "1", "the text set back")
         self.assertEqual(stops[4].parent.getRoleName(), "panel")
         self.assertEqual(stops[4].parent.name, "Cookie Access")
         members = [r for r in stops[3].getRelationSet() if r.getRelationType() == pyatspi.RELATION_MEMBER_OF]
