@@ -147,6 +147,9 @@ public:
     // Whether the backend tells where the desktop's keyboard focus is
     // (FocusChanged events); without that the program counts as focused.
     virtual bool tellsFocus() const { return false; }
+    // The desktop's theme, by name ("" when it tells none), as toolkits read
+    // it; a name with "HighContrast" asks for the high-contrast look.
+    virtual std::string themeName() const { return {}; }
     // The part of the screen not taken by panels, and the monitors.
     virtual ScreenRect workArea() const { return {0, 0, screenWidth(), screenHeight()}; }
     virtual std::vector<ScreenRect> monitors() const { return {{0, 0, screenWidth(), screenHeight()}}; }

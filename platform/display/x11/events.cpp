@@ -204,7 +204,7 @@ void X11Backend::onRootProperty(Atom a) {
     } else if (a == a_.NET_WORKAREA || a == a_.NET_CURRENT_DESKTOP) {
         readWorkArea();
     } else if (a == XA_RESOURCE_MANAGER) {
-        readDpi();
+        updateDpi();
     } else {
         return;
     }
@@ -231,6 +231,7 @@ void X11Backend::translate(XEvent& e) {
         }
         return;
     }
+    if (onXSettingsEvent(e)) return;
     switch (e.type) {
     case ButtonPress:
     case ButtonRelease:

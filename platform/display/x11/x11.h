@@ -26,6 +26,8 @@ constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before X
 #include <string>
 #include <vector>
 
+#include "platform/display/x11/xsettings.h"
+
 namespace tv::x11 {
 
 struct Atoms {
@@ -82,6 +84,7 @@ public:
     int screenHeight() const override { return screenH_; }
     int dpi() const override { return dpi_; }
     bool tellsFocus() const override { return true; }
+    std::string themeName() const override;
     ScreenRect workArea() const override;
     std::vector<ScreenRect> monitors() const override;
     uint64_t nowMs() override;
@@ -156,6 +159,12 @@ private:
     // screens.cpp
     void readScreens();
     void readDpi();
+    // xsettings_read.cpp: the desktop's XSETTINGS, and the resolution from
+    // them or else from the resources.
+    void readXSettings();
+    void updateDpi();
+    // A change of the settings or of their manager: true when it was one.
+    bool onXSettingsEvent(const XEvent& e);
     void readWorkArea();
     // Without a published work area, docks' struts make it: their windows
     // coming and going (and their strut properties) are watched then.
@@ -183,6 +192,9 @@ private:
 
     int screenW_ = 0, screenH_ = 0;
     int dpi_ = 96;
+    Atom xsettingsSelection_ = 0, xsettingsProperty_ = 0, xsettingsManager_ = 0;
+    Window xsettingsOwner_ = 0;
+    XSettings xsettings_;
     std::vector<ScreenRect> monitors_;
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
