@@ -108,7 +108,7 @@ void PaintEntry(HWND hwnd, HPS hps, EntryState& st) {
     const RECTL rc = ClientRect(hwnd);
     const LONG m = Inner(hwnd);
     const bool focus = HasFocus(hwnd);
-    FillRectArgb(hps, rc, look::kField);
+    FillRectArgb(hps, rc, look::Colors().field);
     const std::string& t = st.model.text();
     const LONG fh = FontHeight();
     const LONG x0 = rc.xLeft + m - st.scroll;
@@ -119,19 +119,20 @@ void PaintEntry(HWND hwnd, HPS hps, EntryState& st) {
         const size_t a = st.model.selStart(), b = st.model.selEnd();
         const LONG xa = x0 + TextWidth(std::string_view(t).substr(0, a));
         const LONG xb = x0 + TextWidth(std::string_view(t).substr(0, b));
-        FillRectArgb(hps, Rect(xa, ty, xb, ty + fh), look::kSelection);
-        Text(hps, t.substr(a, b - a), Rect(xa, ty, xb + 2, ty + fh), DT_LEFT | DT_BOTTOM, CLR_WHITE);
+        FillRectArgb(hps, Rect(xa, ty, xb, ty + fh), look::Colors().selection);
+        Text(hps, t.substr(a, b - a), Rect(xa, ty, xb + 2, ty + fh), DT_LEFT | DT_BOTTOM, look::Colors().selectedText);
     }
     // The margin is painted last, so scrolled text never shows outside it.
-    FillRectArgb(hps, Rect(rc.xLeft, rc.yBottom, rc.xLeft + m, rc.yTop), look::kField);
-    FillRectArgb(hps, Rect(rc.xRight - m, rc.yBottom, rc.xRight, rc.yTop), look::kField);
+    FillRectArgb(hps, Rect(rc.xLeft, rc.yBottom, rc.xLeft + m, rc.yTop), look::Colors().field);
+    FillRectArgb(hps, Rect(rc.xRight - m, rc.yBottom, rc.xRight, rc.yTop), look::Colors().field);
     if (WindowStyle(hwnd) & ES_MARGIN) {
-        Edge(hps, rc, look::kShadow, look::kHighlight);
+        // Sunken, and seen against the face on every side.
+        Edge(hps, rc, look::Colors().darkShadow, look::Colors().fieldEdge);
     }
     if (focus) {
         const LONG cx = x0 + TextWidth(std::string_view(t).substr(0, st.model.caret()));
         if (cx >= rc.xLeft + m - 1 && cx <= rc.xRight - m)
-            FillRectArgb(hps, Rect(cx, ty, cx + 1, ty + fh), look::kText);
+            FillRectArgb(hps, Rect(cx, ty, cx + 1, ty + fh), look::Colors().text);
     }
 }
 

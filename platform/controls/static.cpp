@@ -65,7 +65,7 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
     const RECTL rc = ClientRect(hwnd);
     switch (style & 0x7F) {
     case SS_TEXT:
-        FillRectArgb(hps, rc, look::kFace);
+        FillRectArgb(hps, rc, look::Colors().face);
         Text(hps, WindowText(hwnd), rc, USHORT(style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)));
         break;
     case SS_GROUPBOX: {
@@ -74,11 +74,11 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
         const LONG fh = FontHeight();
         const LONG top = rc.yTop - fh / 2;
         RECTL frame = Rect(rc.xLeft, rc.yBottom, rc.xRight, top + 1);
-        Edge(hps, frame, look::kShadow, look::kHighlight);
-        Edge(hps, Inset(frame, 1), look::kHighlight, look::kShadow);
+        Edge(hps, frame, look::Colors().shadow, look::Colors().highlight);
+        Edge(hps, Inset(frame, 1), look::Colors().highlight, look::Colors().shadow);
         if (!text.empty()) {
             const LONG tx = rc.xLeft + look::kGroupTextInset, tw = TextWidth(text);
-            FillRectArgb(hps, Rect(tx - 2, rc.yTop - fh, tx + tw + 2, rc.yTop), look::kFace);
+            FillRectArgb(hps, Rect(tx - 2, rc.yTop - fh, tx + tw + 2, rc.yTop), look::Colors().face);
             Text(hps, text, Rect(tx, rc.yTop - fh, tx + tw + 1, rc.yTop), DT_LEFT | DT_TOP);
         }
         break;
@@ -90,23 +90,23 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
         }
         break;
     case SS_HALFTONERECT:
-        FillRectArgb(hps, rc, look::kFace);
-        FillHalftone(hps, rc, look::kShadow);
+        FillRectArgb(hps, rc, look::Colors().face);
+        FillHalftone(hps, rc, look::Colors().shadow);
         break;
     case SS_BKGNDRECT:
-        FillRectArgb(hps, rc, look::kFace);
+        FillRectArgb(hps, rc, look::Colors().face);
         break;
     case SS_BKGNDFRAME:
-        FrameRect(hps, rc, 1, look::kFace);
+        FrameRect(hps, rc, 1, look::Colors().face);
         break;
     case SS_FGNDRECT:
-        FillRectArgb(hps, rc, look::kText);
+        FillRectArgb(hps, rc, look::Colors().text);
         break;
     case SS_FGNDFRAME:
-        FrameRect(hps, rc, 1, look::kText);
+        FrameRect(hps, rc, 1, look::Colors().text);
         break;
     case SS_HALFTONEFRAME:
-        FrameRect(hps, rc, 1, look::kShadow);
+        FrameRect(hps, rc, 1, look::Colors().shadow);
         break;
     default:
         break;

@@ -161,6 +161,7 @@ void ProcessEvent(const InputEvent& ev) {
             }
             break;
         case T::ScreenChanged:
+            FollowDesktopLook();
             RescueWindows();
             break;
         case T::Text:

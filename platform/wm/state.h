@@ -128,6 +128,10 @@ bool CloseSession();
 // before any window is shown.
 Font* SessionFont();
 
+// The desktop's theme changed: the look follows its contrast, and every
+// window is painted again in it.
+void FollowDesktopLook();
+
 // ---------------------------------------------------------------- handles (handles.cpp)
 Window* WindowOf(HWND hwnd);
 

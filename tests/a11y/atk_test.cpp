@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -778,6 +780,109 @@ TEST_F(AtkTest, LabelAndEntryCharactersAreWhereTheyAreDrawn) {
     s.at(400).key(VK_ESC);
     tv::test::RunProgram(s);
     EXPECT_TRUE(checked);
+}
+
+// ---------------------------------------------------------------- contrast
+
+double Luminance(uint32_t argb) {
+    auto lin = [](uint32_t c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin((argb >> 16) & 0xFF) + 0.7152 * lin((argb >> 8) & 0xFF) + 0.0722 * lin(argb & 0xFF);
+}
+double Contrast(uint32_t a, uint32_t b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The edges of a control's box against the face around it, as a person
+// sees them: walking in from the face on each side, the strongest of the
+// first two pixels that are not the face.
+struct Edges {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    double weakest() const { return std::min({left, right, top, bottom}); }
+};
+Edges EdgesOf(const tv::Canvas& shot, int x, int y, int w, int h, uint32_t face) {
+    auto strongest = [&](int px, int py, int dx, int dy) {
+        while (shot.at(px, py) == face) px += dx, py += dy;
+        return std::max(Contrast(shot.at(px, py), face), Contrast(shot.at(px + dx, py + dy), face));
+    };
+    Edges e;
+    const int my = y + h / 2;
+    int l = x - 2;
+    while (shot.at(l, my) == face) ++l;
+    int r = l;
+    while (shot.at(r + 1, my) != face && r < x + w) ++r;  // the box ends where the face shows again
+    const int cx = (l + r) / 2;
+    e.left = strongest(x - 2, my, 1, 0);
+    e.right = strongest(r + 3, my, -1, 0);
+    e.top = strongest(cx, y - 2, 0, 1);
+    e.bottom = strongest(cx, y + h + 1, 0, -1);
+    return e;
+}
+
+// Entry fields, check boxes and radio buttons stand out from the dialog:
+// 3:1 in the normal look, 7:1 in the high-contrast looks, at 1x and 2x.
+TEST_F(AtkTest, ControlEdgesStandOutFromTheFace) {
+    ws.writeCookieFile(sayings_);
+    const struct {
+        const char* theme;
+        double least;
+        uint32_t face;  // 0: the normal face, not pinned
+    } looks[] = {
+        {"Adwaita", 3.0, 0},
+        {"HighContrast", 7.0, tv::Argb(255, 255, 255)},
+        {"HighContrastInverse", 7.0, tv::Argb(0, 0, 0)},
+    };
+    for (int dpi : {96, 192}) {
+        for (const auto& lk : looks) {
+            SCOPED_TRACE(std::string(lk.theme) + " at " + std::to_string(dpi) + " dpi");
+            bool checked = false;
+            Script s;
+            s.at(100).click(kOnClientX, kOnClientY, 2);
+            s.at(200).key(VK_TAB);  // no field focused: all drawn alike
+            s.at(300).call([&] {
+                AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+                ASSERT_NE(dlg, nullptr);
+                const tv::Canvas shot = tv::headless::ScreenShot();
+                const std::pair<AtkRole, const char*> controls[] = {
+                    {ATK_ROLE_ENTRY, "File name:"},
+                    {ATK_ROLE_ENTRY, "Refresh rate:"},
+                    {ATK_ROLE_CHECK_BOX, "Reverse characters"},
+                    {ATK_ROLE_RADIO_BUTTON, "Random"},     // checked
+                    {ATK_ROLE_RADIO_BUTTON, "Sequential"}, // not
+                };
+                for (const auto& [role, name] : controls) {
+                    AtkObject* o = Find(dlg, role, name);
+                    ASSERT_NE(o, nullptr) << name;
+                    gint x, y, w, h;
+                    atk_component_get_extents(ATK_COMPONENT(o), &x, &y, &w, &h, ATK_XY_SCREEN);
+                    // The face: the colour most of a ring 3 pixels around the control has.
+                    std::map<uint32_t, int> ring;
+                    for (int px = x - 3; px < x + w + 3; ++px) ++ring[shot.at(px, y - 3)], ++ring[shot.at(px, y + h + 2)];
+                    for (int py = y - 3; py < y + h + 3; ++py) ++ring[shot.at(x - 3, py)], ++ring[shot.at(x + w + 2, py)];
+                    const uint32_t face = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& b) {
+                                              return a.second < b.second;
+                                          })->first;
+                    if (lk.face) {
+                        EXPECT_EQ(face, lk.face) << name;
+                    }
+                    const Edges e = EdgesOf(shot, x, y, w, h, face);
+                    EXPECT_GE(e.weakest(), lk.least) << name << ": left " << e.left << ", right " << e.right
+                                                     << ", top " << e.top << ", bottom " << e.bottom;
+                }
+                checked = true;
+            });
+            s.at(400).key(VK_ESC);
+            tv::headless::Config config(2400, 1600);
+            config.dpi = dpi;
+            config.themeName = lk.theme;
+            tv::a11y::ForceNextSessionWithoutBridge();
+            tv::test::RunProgram(s, config);
+            EXPECT_TRUE(checked);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- GLib in the wait

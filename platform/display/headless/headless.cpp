@@ -84,6 +84,7 @@ public:
     const char* name() const override { return "headless"; }
     int screenWidth() const override { return World().config.screenWidth; }
     int dpi() const override { return World().config.dpi; }
+    std::string themeName() const override { return World().config.themeName; }
     int screenHeight() const override { return World().config.screenHeight; }
     ScreenRect workArea() const override {
         const Config& c = World().config;

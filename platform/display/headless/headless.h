@@ -22,6 +22,7 @@ struct Config {
     int screenWidth;
     int screenHeight;
     int dpi = 96;  // the screen's resolution, in dots per inch
+    std::string themeName;  // the desktop's theme (high contrast: a name with "HighContrast")
     ScreenRect workArea;                // w == 0: the whole screen
     std::vector<ScreenRect> monitors;  // empty: the screen
 };
