@@ -1,10 +1,13 @@
 // The look's colour table and scale factor.
 #include "platform/look/look.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tv::look {
 namespace {
 
-int g_scale = 1;
+double g_factor = 1.0;
 
 constexpr Palette kNormal{
     Argb(60, 60, 60),       Argb(0xDD, 0xDB, 0xD6), Argb(0xFF, 0xFF, 0xFF), Argb(0x8A, 0x88, 0x84),
@@ -20,8 +23,10 @@ Contrast g_contrast = Contrast::Normal;
 
 }  // namespace
 
-void SetScaleFromDpi(int dpi) { g_scale = dpi >= 192 ? dpi / 96 : 1; }
-int Scale() { return g_scale; }
+void SetScaleFromDpi(int dpi) { g_factor = dpi > 96 ? dpi / 96.0 : 1.0; }
+double Factor() { return g_factor; }
+int Scale() { return std::max(1, int(std::lround(g_factor))); }
+int Scaled(int px) { return int(std::lround(px * g_factor)); }
 
 Contrast ContrastOfTheme(std::string_view themeName) {
     const size_t colon = themeName.find(':');

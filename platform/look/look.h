@@ -3,8 +3,9 @@
 // Change the look here and nowhere else.
 //
 // Metrics are given at 96 dpi; Scaled() multiplies them by the session's
-// whole scale factor (dpi / 96, at least 1), so that borders, the tracking
-// outline, icons and focus marks stay visible on dense screens.
+// scale factor (dpi / 96, at least 1; 1.5 at 144 dpi), so that boxes, marks
+// and icons grow with the text. Lines (borders, rings, the tracking outline,
+// focus dots) are Scale() pixels wide: the factor rounded, at least 1.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@ namespace tv::look {
 // ---------------------------------------------------------------- scale
 // Sets the scale factor from the screen's resolution (WinInitialize does).
 void SetScaleFromDpi(int dpi);
+double Factor();
 int Scale();
-inline int Scaled(int px) { return px * Scale(); }
+int Scaled(int px);
 
 // ---------------------------------------------------------------- colours
 // The CLR_* colour indices of the drawing services.

@@ -885,6 +885,74 @@ TEST_F(AtkTest, ControlEdgesStandOutFromTheFace) {
     }
 }
 
+// The width of a control's box (check box, radio button) as drawn: from the
+// first pixel that is not the face to the last before the face shows again.
+int BoxWidth(const tv::Canvas& shot, int x, int y, int w, int h, uint32_t face) {
+    const int my = y + h / 2;
+    int l = x;
+    while (shot.at(l, my) == face && l < x + w) ++l;
+    int r = l;
+    while (shot.at(r + 1, my) != face && r < x + w) ++r;
+    return r - l + 1;
+}
+
+// Every part of the dialog grows with its text, by a factor that need not be
+// whole: the check box, the radio buttons and the icon are 1.5 times as
+// large at 144 dpi, twice at 192.
+TEST_F(AtkTest, BoxesAndTheIconGrowWithTheText) {
+    ws.writeCookieFile(sayings_);
+    std::map<int, std::vector<int>> sizes;  // dpi: check box, radio button, icon, text line height
+    for (int dpi : {96, 144, 192}) {
+        Script s;
+        s.at(100).click(kOnClientX, kOnClientY, 2);
+        s.at(300).call([&] {
+            AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+            ASSERT_NE(dlg, nullptr);
+            const tv::Canvas shot = tv::headless::ScreenShot();
+            std::vector<int>& got = sizes[dpi];
+            for (const auto& [role, name] : {std::pair{ATK_ROLE_CHECK_BOX, "Reverse characters"},
+                                             std::pair{ATK_ROLE_RADIO_BUTTON, "Sequential"}}) {
+                AtkObject* o = Find(dlg, role, name);
+                ASSERT_NE(o, nullptr);
+                gint x, y, w, h;
+                atk_component_get_extents(ATK_COMPONENT(o), &x, &y, &w, &h, ATK_XY_SCREEN);
+                got.push_back(BoxWidth(shot, x, y, w, h, shot.at(x, y)));
+            }
+            AtkObject* icon = nullptr;
+            for (AtkObject* o : All(dlg))
+                if (atk_object_get_role(o) == ATK_ROLE_ICON) icon = o;
+            ASSERT_NE(icon, nullptr);
+            // The icon's picture, not its window: the columns it paints.
+            gint ix, iy, iw, ih;
+            atk_component_get_extents(ATK_COMPONENT(icon), &ix, &iy, &iw, &ih, ATK_XY_SCREEN);
+            const uint32_t face = shot.at(ix, iy);
+            int left = ix + iw, right = ix - 1;
+            for (int py = iy; py < iy + ih; ++py)
+                for (int px = ix; px < ix + iw; ++px)
+                    if (shot.at(px, py) != face) left = std::min(left, px), right = std::max(right, px);
+            got.push_back(right - left + 1);
+            gint ch = 0;
+            atk_text_get_character_extents(ATK_TEXT(Find(dlg, ATK_ROLE_LABEL, "File name:")), 0, nullptr, nullptr,
+                                           nullptr, &ch, ATK_XY_SCREEN);
+            got.push_back(ch);
+        });
+        s.at(400).key(VK_ESC);
+        tv::headless::Config config(2400, 1600);
+        config.dpi = dpi;
+        tv::a11y::ForceNextSessionWithoutBridge();
+        tv::test::RunProgram(s, config);
+    }
+    ASSERT_EQ(sizes[96].size(), 4u);
+    for (int dpi : {144, 192}) {
+        ASSERT_EQ(sizes[dpi].size(), 4u);
+        const double f = dpi / 96.0;
+        const char* what[] = {"check box", "radio button", "icon", "text"};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(sizes[dpi][i], f * sizes[96][i], 0.15 * f * sizes[96][i])
+                << what[i] << " at " << dpi << " dpi: " << sizes[dpi][i] << " against " << sizes[96][i];
+    }
+}
+
 // ---------------------------------------------------------------- GLib in the wait
 
 gboolean CountIdle(gpointer data) {
