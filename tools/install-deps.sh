@@ -43,6 +43,8 @@ TEST_PACKAGES=(
   xsettingsd
   # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
   at-spi2-core python3-pyatspi dbus dbus-x11
+  # the GTK 3 dialog that tests/a11y/gtk_anchor.py compares with
+  gir1.2-gtk-3.0
   # fuzzers
   clang libclang-rt-14-dev
   # the Debian package, and the checks of the installed files
