@@ -6,11 +6,13 @@
 #include "platform/a11y/objects.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/controls/controls.h"
 #include "platform/dialog/dialog.h"
 #include "platform/graphics/textcodec.h"
+#include "platform/look/look.h"
 #include "platform/wm/wm.h"
 
 namespace tv::a11y {
@@ -513,12 +515,39 @@ gint TextOffsetAtPoint(AtkText* t, gint x, gint y, AtkCoordType coords) {
     return -1;
 }
 
-// The whole text is one run: one font and one colour, no attributes of its own.
+// The whole text is one run in the system font, in the colours it is drawn in.
+std::string Rgb16(uint32_t argb) {
+    // ATK's colours: red, green and blue of 0 to 65535.
+    return std::to_string(((argb >> 16) & 0xFF) * 257) + "," + std::to_string(((argb >> 8) & 0xFF) * 257) + "," +
+           std::to_string((argb & 0xFF) * 257);
+}
+
+AtkAttributeSet* TextDefaultAttributes(AtkText* t) {
+    AtkAttributeSet* set = nullptr;
+    if (!Alive(t)) return set;
+    if (const Font* f = SystemFont()) {
+        set = AddAttribute(set, "family-name", f->family().c_str());
+        char size[32];
+        std::snprintf(size, sizeof size, "%g", f->points());
+        set = AddAttribute(set, "size", size);
+    }
+    set = AddAttribute(set, "weight", "400");
+    set = AddAttribute(set, "style", "normal");
+    const Role role = Self(t)->data->role;
+    const look::Palette& p = look::Colors();
+    const uint32_t fg = role == Role::Saying ? look::ColorOfIndex(CLR_NEUTRAL) : p.text;
+    const uint32_t bg = role == Role::Saying ? look::ColorOfIndex(CLR_BACKGROUND) : role == Role::Entry ? p.field : p.face;
+    set = AddAttribute(set, "fg-color", Rgb16(fg).c_str());
+    set = AddAttribute(set, "bg-color", Rgb16(bg).c_str());
+    return set;
+}
+
 AtkAttributeSet* TextRunAttributes(AtkText* t, gint offset, gint* start, gint* end) {
     const gint n = TextCount(t);
-    if (start) *start = offset < 0 || offset > n ? -1 : 0;
-    if (end) *end = offset < 0 || offset > n ? -1 : n;
-    return nullptr;
+    const bool inside = offset >= 0 && offset <= n;
+    if (start) *start = inside ? 0 : -1;
+    if (end) *end = inside ? n : -1;
+    return inside ? TextDefaultAttributes(t) : nullptr;
 }
 
 void TextInit(gpointer iface, gpointer) {
@@ -536,6 +565,7 @@ void TextInit(gpointer iface, gpointer) {
     i->get_string_at_offset = TextStringAt;
     i->get_text_at_offset = TextAt;
     i->get_run_attributes = TextRunAttributes;
+    i->get_default_attributes = TextDefaultAttributes;
     i->get_character_extents = TextCharacterExtents;
     i->get_range_extents = TextRangeExtents;
     i->get_offset_at_point = TextOffsetAtPoint;

@@ -62,6 +62,8 @@ struct Font::Impl {
     PangoContext* context = nullptr;
     PangoFontDescription* desc = nullptr;
     std::string name;
+    std::string family;  // of the font loaded
+    double points = 10;
     int dpi = 96;
     int ascent = 0;
     int descent = 0;
@@ -185,6 +187,8 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         char* named = pango_font_description_to_string(got);
         impl->name = named;
         g_free(named);
+        impl->family = family;
+        impl->points = points;
     }
     pango_font_description_free(got);
     g_object_unref(loaded);
@@ -262,6 +266,8 @@ Font* Font::System(int dpi, std::string* error) {
 }
 
 const std::string& Font::name() const { return impl_->name; }
+const std::string& Font::family() const { return impl_->family; }
+double Font::points() const { return impl_->points; }
 int Font::dpi() const { return impl_->dpi; }
 int Font::height() const { return impl_->ascent + impl_->descent; }
 int Font::ascent() const { return impl_->ascent; }

@@ -71,6 +71,8 @@ public:
 
     // The font as chosen, e.g. "DejaVu Sans 10".
     const std::string& name() const;
+    const std::string& family() const;  // of the font loaded
+    double points() const;              // its size
     int dpi() const;
 
     // The line box of the font: it holds the ink of accented capitals and of

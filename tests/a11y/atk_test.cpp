@@ -782,6 +782,52 @@ TEST_F(AtkTest, LabelAndEntryCharactersAreWhereTheyAreDrawn) {
     EXPECT_TRUE(checked);
 }
 
+std::map<std::string, std::string> Attributes(AtkAttributeSet* set) {
+    std::map<std::string, std::string> a;
+    for (GSList* l = set; l; l = l->next) {
+        auto* at = static_cast<AtkAttribute*>(l->data);
+        a[at->name] = at->value;
+    }
+    atk_attribute_set_free(set);
+    return a;
+}
+
+// The text's font and colours, as drawn: the saying in the main window's
+// colours (white on black in the inverse high-contrast look), a field's text
+// one run over its whole length.
+TEST_F(AtkTest, TextAttributesTellTheFontAndTheColoursAsDrawn) {
+    ws.writeCookieFile(sayings_);
+    for (const char* theme : {"", "HighContrastInverse"}) {
+        SCOPED_TRACE(theme);
+        std::map<std::string, std::string> saying, field;
+        gint start = -2, end = -2, n = 0;
+        Script s;
+        s.at(100).call([&] {
+            AtkObject* label = Children(TopOfRole(ATK_ROLE_FRAME)).at(0);
+            saying = Attributes(atk_text_get_default_attributes(ATK_TEXT(label)));
+        });
+        s.at(200).click(kOnClientX, kOnClientY, 2);
+        s.at(400).call([&] {
+            AtkObject* f = Find(TopOfRole(ATK_ROLE_DIALOG), ATK_ROLE_ENTRY, "File name:");
+            n = atk_text_get_character_count(ATK_TEXT(f));
+            field = Attributes(atk_text_get_run_attributes(ATK_TEXT(f), 3, &start, &end));
+        });
+        s.at(500).key(VK_ESC);
+        tv::headless::Config config;
+        config.themeName = theme;
+        tv::a11y::ForceNextSessionWithoutBridge();
+        tv::test::RunProgram(s, config);
+        const bool inverse = *theme != 0;
+        EXPECT_EQ(saying["fg-color"], inverse ? "65535,65535,65535" : "0,0,0");
+        EXPECT_EQ(saying["bg-color"], inverse ? "0,0,0" : "65535,65535,65535");
+        EXPECT_FALSE(saying["family-name"].empty());
+        EXPECT_EQ(saying["size"], "10");
+        EXPECT_EQ(std::vector<gint>({start, end}), std::vector<gint>({0, n}));
+        EXPECT_EQ(field["bg-color"], inverse ? "0,0,0" : "65535,65535,65535");
+        EXPECT_EQ(field["family-name"], saying["family-name"]);
+    }
+}
+
 // ---------------------------------------------------------------- contrast
 
 double Luminance(uint32_t argb) {
