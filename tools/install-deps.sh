@@ -39,8 +39,12 @@ TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
   # desktop tests of panels, keyboard layouts, the clipboard and a Wayland-only session
   tint2 x11-xkb-utils xclip weston
+  # the desktop's XSETTINGS (theme, resolution) for the look's tests
+  xsettingsd
   # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
   at-spi2-core python3-pyatspi dbus dbus-x11
+  # the GTK 3 dialog that tests/a11y/gtk_anchor.py compares with
+  gir1.2-gtk-3.0
   # fuzzers
   clang libclang-rt-14-dev
   # the Debian package, and the checks of the installed files

@@ -23,6 +23,7 @@ struct AtkApi {
     std::string why;
     decltype(&atk_action_get_type) action_get_type = nullptr;
     decltype(&atk_component_get_type) component_get_type = nullptr;
+    decltype(&atk_editable_text_get_type) editable_text_get_type = nullptr;
     decltype(&atk_focus_tracker_notify) focus_tracker_notify = nullptr;
     decltype(&atk_object_get_type) object_get_type = nullptr;
     decltype(&atk_object_notify_state_change) object_notify_state_change = nullptr;
@@ -49,6 +50,7 @@ struct AtkApi {
         };
         get(action_get_type, "atk_action_get_type");
         get(component_get_type, "atk_component_get_type");
+        get(editable_text_get_type, "atk_editable_text_get_type");
         get(focus_tracker_notify, "atk_focus_tracker_notify");
         get(object_get_type, "atk_object_get_type");
         get(object_notify_state_change, "atk_object_notify_state_change");
@@ -97,6 +99,7 @@ using tv::a11y::Loaded;
 
 TV_HIDDEN GType atk_action_get_type(void) { return Loaded().action_get_type(); }
 TV_HIDDEN GType atk_component_get_type(void) { return Loaded().component_get_type(); }
+TV_HIDDEN GType atk_editable_text_get_type(void) { return Loaded().editable_text_get_type(); }
 TV_HIDDEN void atk_focus_tracker_notify(AtkObject* object) { Loaded().focus_tracker_notify(object); }
 TV_HIDDEN GType atk_object_get_type(void) { return Loaded().object_get_type(); }
 TV_HIDDEN void atk_object_notify_state_change(AtkObject* accessible, AtkState state, gboolean value) {

@@ -6,9 +6,13 @@
 #include "platform/a11y/objects.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/controls/controls.h"
+#include "platform/dialog/dialog.h"
 #include "platform/graphics/textcodec.h"
+#include "platform/look/look.h"
 #include "platform/wm/wm.h"
 
 namespace tv::a11y {
@@ -96,13 +100,13 @@ AtkStateSet* AccessibleStates(AtkObject* o) {
     if (IsWindowShowing(h)) atk_state_set_add_state(s, ATK_STATE_SHOWING);
     if (IsFocusable(role)) {
         atk_state_set_add_state(s, ATK_STATE_FOCUSABLE);
-        if (FocusWindow() == h) atk_state_set_add_state(s, ATK_STATE_FOCUSED);
+        if (ReallyFocused() == h) atk_state_set_add_state(s, ATK_STATE_FOCUSED);
     }
     switch (role) {
     case Role::Frame:
     case Role::Dialog:
     case Role::Alert:
-        if (ActiveWindow() == h) atk_state_set_add_state(s, ATK_STATE_ACTIVE);
+        if (ReallyActive() == h) atk_state_set_add_state(s, ATK_STATE_ACTIVE);
         if (role != Role::Frame) atk_state_set_add_state(s, ATK_STATE_MODAL);
         break;
     case Role::CheckBox:
@@ -111,7 +115,9 @@ AtkStateSet* AccessibleStates(AtkObject* o) {
         if (SHORT1FROMMR(WinSendMsg(h, BM_QUERYCHECK, 0, 0))) atk_state_set_add_state(s, ATK_STATE_CHECKED);
         break;
     case Role::PushButton:
-        if (style & BS_DEFAULT) atk_state_set_add_state(s, ATK_STATE_DEFAULT);
+        // The button Enter presses in its dialog or message box.
+        if (const HWND top = TopLevelOf(h); (style & BS_DEFAULT) || (top && dialog::DefaultPushButton(top) == h))
+            atk_state_set_add_state(s, ATK_STATE_DEFAULT);
         break;
     case Role::Entry:
         atk_state_set_add_state(s, ATK_STATE_EDITABLE);
@@ -415,12 +421,133 @@ gchar* TextAt(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gi
     return TextUnit(t, offset, g, start, end);
 }
 
-// The whole text is one run: one font and one colour, no attributes of its own.
+// ---- where the characters are
+
+// The top-left corner of `hwnd` in X coordinates (y down) on the screen, or
+// relative to its top-level window or its parent.
+POINTL CornerOf(HWND hwnd, AtkCoordType coords) {
+    const LONG screenH = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    auto screenCorner = [&](HWND w) {
+        RECTL rc{};
+        WinQueryWindowRect(w, &rc);
+        POINTL o{0, 0};
+        WinMapWindowPoints(w, HWND_DESKTOP, &o, 1);
+        return POINTL{o.x, screenH - (o.y + rc.yTop)};
+    };
+    POINTL p = screenCorner(hwnd);
+    HWND relative = 0;
+    if (coords == ATK_XY_WINDOW) relative = TopLevelOf(hwnd);
+    if (coords == ATK_XY_PARENT && !IsTopLevel(hwnd)) relative = WindowParent(hwnd);
+    if (relative) {
+        const POINTL r = screenCorner(relative);
+        p.x -= r.x;
+        p.y -= r.y;
+    }
+    return p;
+}
+
+// A rectangle in window coordinates (y up) as ATK's x, y, width, height.
+void ToAtk(HWND hwnd, const RECTL& rc, AtkCoordType coords, gint* x, gint* y, gint* w, gint* h) {
+    RECTL win{};
+    WinQueryWindowRect(hwnd, &win);
+    const POINTL corner = CornerOf(hwnd, coords);
+    if (x) *x = gint(corner.x + rc.xLeft);
+    if (y) *y = gint(corner.y + (win.yTop - rc.yTop));
+    if (w) *w = gint(rc.xRight - rc.xLeft);
+    if (h) *h = gint(rc.yTop - rc.yBottom);
+}
+
+// The cells of the characters as drawn, one per character of the text.
+bool Cells(gpointer t, std::vector<RECTL>* cells) {
+    return Alive(t) && DrawnCharacterCells(Hwnd(t), nullptr, cells) && !cells->empty();
+}
+
+void TextCharacterExtents(AtkText* t, gint offset, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
+    if (x) *x = 0;
+    if (y) *y = 0;
+    if (w) *w = 0;
+    if (h) *h = 0;
+    std::vector<RECTL> cells;
+    if (offset < 0 || !Cells(t, &cells)) return;
+    RECTL rc{};
+    if (size_t(offset) < cells.size()) {
+        rc = cells[size_t(offset)];
+    } else if (size_t(offset) == cells.size() && offset == TextCount(t)) {
+        // After the last character, where the caret stands at the end.
+        LONG right = cells[0].xRight;
+        for (const RECTL& c : cells) right = std::max(right, c.xRight);
+        rc = {right, cells[0].yBottom, right, cells[0].yTop};
+    } else {
+        return;
+    }
+    ToAtk(Hwnd(t), rc, coords, x, y, w, h);
+}
+
+void TextRangeExtents(AtkText* t, gint start, gint end, AtkCoordType coords, AtkTextRectangle* r) {
+    if (!r) return;
+    *r = {0, 0, 0, 0};
+    std::vector<RECTL> cells;
+    if (!Cells(t, &cells)) return;
+    if (end < 0 || size_t(end) > cells.size()) end = gint(cells.size());
+    start = std::max<gint>(start, 0);
+    if (start >= end) return;
+    RECTL u = cells[size_t(start)];
+    for (gint i = start + 1; i < end; ++i) {
+        const RECTL& c = cells[size_t(i)];
+        u = {std::min(u.xLeft, c.xLeft), std::min(u.yBottom, c.yBottom), std::max(u.xRight, c.xRight),
+             std::max(u.yTop, c.yTop)};
+    }
+    ToAtk(Hwnd(t), u, coords, &r->x, &r->y, &r->width, &r->height);
+}
+
+gint TextOffsetAtPoint(AtkText* t, gint x, gint y, AtkCoordType coords) {
+    std::vector<RECTL> cells;
+    if (!Cells(t, &cells)) return -1;
+    const HWND h = Hwnd(t);
+    RECTL win{};
+    WinQueryWindowRect(h, &win);
+    const POINTL corner = CornerOf(h, coords);
+    const LONG wx = x - corner.x, wy = win.yTop - (y - corner.y);  // window coordinates, y up
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const RECTL& c = cells[i];
+        if (wx >= c.xLeft && wx < c.xRight && wy >= c.yBottom && wy < c.yTop) return gint(i);
+    }
+    return -1;
+}
+
+// The whole text is one run in the system font, in the colours it is drawn in.
+std::string Rgb16(uint32_t argb) {
+    // ATK's colours: red, green and blue of 0 to 65535.
+    return std::to_string(((argb >> 16) & 0xFF) * 257) + "," + std::to_string(((argb >> 8) & 0xFF) * 257) + "," +
+           std::to_string((argb & 0xFF) * 257);
+}
+
+AtkAttributeSet* TextDefaultAttributes(AtkText* t) {
+    AtkAttributeSet* set = nullptr;
+    if (!Alive(t)) return set;
+    if (const Font* f = SystemFont()) {
+        set = AddAttribute(set, "family-name", f->family().c_str());
+        char size[32];
+        std::snprintf(size, sizeof size, "%g", f->points());
+        set = AddAttribute(set, "size", size);
+    }
+    set = AddAttribute(set, "weight", "400");
+    set = AddAttribute(set, "style", "normal");
+    const Role role = Self(t)->data->role;
+    const look::Palette& p = look::Colors();
+    const uint32_t fg = role == Role::Saying ? look::ColorOfIndex(CLR_NEUTRAL) : p.text;
+    const uint32_t bg = role == Role::Saying ? look::ColorOfIndex(CLR_BACKGROUND) : role == Role::Entry ? p.field : p.face;
+    set = AddAttribute(set, "fg-color", Rgb16(fg).c_str());
+    set = AddAttribute(set, "bg-color", Rgb16(bg).c_str());
+    return set;
+}
+
 AtkAttributeSet* TextRunAttributes(AtkText* t, gint offset, gint* start, gint* end) {
     const gint n = TextCount(t);
-    if (start) *start = offset < 0 || offset > n ? -1 : 0;
-    if (end) *end = offset < 0 || offset > n ? -1 : n;
-    return nullptr;
+    const bool inside = offset >= 0 && offset <= n;
+    if (start) *start = inside ? 0 : -1;
+    if (end) *end = inside ? n : -1;
+    return inside ? TextDefaultAttributes(t) : nullptr;
 }
 
 void TextInit(gpointer iface, gpointer) {
@@ -438,6 +565,57 @@ void TextInit(gpointer iface, gpointer) {
     i->get_string_at_offset = TextStringAt;
     i->get_text_at_offset = TextAt;
     i->get_run_attributes = TextRunAttributes;
+    i->get_default_attributes = TextDefaultAttributes;
+    i->get_character_extents = TextCharacterExtents;
+    i->get_range_extents = TextRangeExtents;
+    i->get_offset_at_point = TextOffsetAtPoint;
+}
+
+// ---------------------------------------------------------------- AtkEditableText
+
+// Edits go to the field as one message through its edit model, as typing
+// and pasting do: its limit holds and control characters stay out.
+bool Edit(gpointer t, EntryEdit::Op op, gint start, gint end, const char* text, size_t* inserted = nullptr) {
+    if (!Alive(t) || Self(t)->data->role != Role::Entry || InputBlocked(Hwnd(t))) return false;
+    const HWND h = Hwnd(t);
+    const std::string bytes = WindowText(h);
+    const gint count = CharOffsetOfByte(bytes, bytes.size());
+    if (end < 0 || end > count) end = count;
+    start = std::clamp<gint>(start, 0, count);
+    EntryEdit e;
+    e.op = op;
+    e.start = ByteOffsetOfChar(bytes, start);
+    e.end = ByteOffsetOfChar(bytes, std::max(start, end));
+    if (text) e.text = text;
+    const bool done = EditEntryField(h, e);
+    if (inserted) *inserted = e.inserted;
+    return done;
+}
+
+void EditableSetContents(AtkEditableText* t, const gchar* text) { Edit(t, EntryEdit::Op::SetText, 0, -1, text ? text : ""); }
+
+void EditableInsert(AtkEditableText* t, const gchar* text, gint length, gint* position) {
+    if (!text || !position) return;
+    const std::string s = length < 0 ? std::string(text) : std::string(text, strnlen(text, size_t(length)));
+    size_t inserted = 0;
+    const gint at = *position;
+    if (Edit(t, EntryEdit::Op::Insert, at, at, s.c_str(), &inserted))
+        *position = std::max<gint>(at, 0) + CharCount(std::string_view(s).substr(0, inserted));
+}
+
+void EditableDelete(AtkEditableText* t, gint start, gint end) { Edit(t, EntryEdit::Op::Delete, start, end, nullptr); }
+void EditableCopy(AtkEditableText* t, gint start, gint end) { Edit(t, EntryEdit::Op::Copy, start, end, nullptr); }
+void EditableCut(AtkEditableText* t, gint start, gint end) { Edit(t, EntryEdit::Op::Cut, start, end, nullptr); }
+void EditablePaste(AtkEditableText* t, gint position) { Edit(t, EntryEdit::Op::Paste, position, position, nullptr); }
+
+void EditableInit(gpointer iface, gpointer) {
+    auto* i = static_cast<AtkEditableTextIface*>(iface);
+    i->set_text_contents = EditableSetContents;
+    i->insert_text = EditableInsert;
+    i->delete_text = EditableDelete;
+    i->copy_text = EditableCopy;
+    i->cut_text = EditableCut;
+    i->paste_text = EditablePaste;
 }
 
 // ---------------------------------------------------------------- application
@@ -507,6 +685,16 @@ GType TextType() {
     static GType type = SubType("TvAccessibleText", ATK_TYPE_TEXT, TextInit);
     return type;
 }
+GType EntryType() {
+    static GType type = [] {
+        GType t = g_type_register_static_simple(TextType(), "TvAccessibleEntry", sizeof(TvAccessibleClass), nullptr,
+                                                sizeof(TvAccessible), nullptr, GTypeFlags(0));
+        const GInterfaceInfo info{EditableInit, nullptr, nullptr};
+        g_type_add_interface_static(t, ATK_TYPE_EDITABLE_TEXT, &info);
+        return t;
+    }();
+    return type;
+}
 GType ButtonType() {
     static GType type = SubType("TvAccessibleButton", ATK_TYPE_ACTION, ActionInit);
     return type;
@@ -528,8 +716,8 @@ AtkObject* NewWindowObject(Tree& tree, HWND hwnd, Role role) {
     case Role::Dialog:
     case Role::Alert: type = WindowType(); break;
     case Role::Saying:
-    case Role::Label:
-    case Role::Entry: type = TextType(); break;
+    case Role::Label: type = TextType(); break;
+    case Role::Entry: type = EntryType(); break;
     case Role::PushButton:
     case Role::CheckBox:
     case Role::RadioButton: type = ButtonType(); break;

@@ -32,6 +32,9 @@ bool Inside(const RECTL& inner, const RECTL& outer) {
 
 }  // namespace
 
+HWND ReallyActive() { return HasDesktopFocus() ? ActiveWindow() : 0; }
+HWND ReallyFocused() { return HasDesktopFocus() ? FocusWindow() : 0; }
+
 Role RoleOf(HWND hwnd) {
     if (!IsWindow(hwnd)) return Role::Hidden;
     if (IsTopLevel(hwnd)) {
@@ -99,9 +102,20 @@ bool IsFocusable(Role role) {
     }
 }
 
-Tree::Tree() : root_(NewApplicationObject(*this)) {}
+Tree::Tree() : root_(NewApplicationObject(*this)) {
+    // What was announced before the bridge listened went unheard: the
+    // active window and the focus are told again.
+    OnActivationListener(
+        [](void* self) {
+            auto* t = static_cast<Tree*>(self);
+            t->shownActive_ = t->shownFocus_ = 0;
+            t->activeDirty_ = t->focusDirty_ = true;
+        },
+        this);
+}
 
 Tree::~Tree() {
+    OnActivationListener(nullptr, nullptr);
     for (auto& [h, o] : objects_) {
         MarkDefunct(o);
         g_object_unref(o);
@@ -276,15 +290,9 @@ void Tree::textDrawn(HWND hwnd, std::string_view text) {
     }
 }
 
-void Tree::focusChanged(HWND from, HWND) {
-    if (!focusDirty_) focusFrom_ = from;
-    focusDirty_ = true;
-}
+void Tree::focusChanged(HWND, HWND) { focusDirty_ = true; }
 
-void Tree::activeChanged(HWND from, HWND) {
-    if (!activeDirty_) activeFrom_ = from;
-    activeDirty_ = true;
-}
+void Tree::activeChanged(HWND, HWND) { activeDirty_ = true; }
 
 void Tree::controlChanged(HWND hwnd) { controls_.insert(hwnd); }
 
@@ -340,11 +348,15 @@ bool Tree::keyEvent(const InputEvent& ev) {
 
 void Tree::flush() {
     if (topsDirty_) flushTopLevels();
+    // What was last announced is compared with what holds now: a window
+    // is active, and a control focused, only while the desktop gives the
+    // program the keyboard focus.
     if (activeDirty_) {
         activeDirty_ = false;
-        const HWND to = ActiveWindow();
-        if (activeFrom_ != to) {
-            if (AtkObject* o = activeFrom_ ? object(activeFrom_) : nullptr; o && !DataOf(o)->defunct) {
+        const HWND to = ReallyActive();
+        if (shownActive_ != to) {
+            const HWND from = std::exchange(shownActive_, to);
+            if (AtkObject* o = from ? object(from) : nullptr; o && !DataOf(o)->defunct) {
                 atk_object_notify_state_change(o, ATK_STATE_ACTIVE, FALSE);
                 g_signal_emit_by_name(o, "deactivate");
             }
@@ -356,9 +368,10 @@ void Tree::flush() {
     }
     if (focusDirty_) {
         focusDirty_ = false;
-        const HWND to = FocusWindow();
-        if (focusFrom_ != to) {
-            if (AtkObject* o = focusFrom_ ? object(focusFrom_) : nullptr; o && !DataOf(o)->defunct)
+        const HWND to = ReallyFocused();
+        if (shownFocus_ != to) {
+            const HWND from = std::exchange(shownFocus_, to);
+            if (AtkObject* o = from ? object(from) : nullptr; o && !DataOf(o)->defunct)
                 atk_object_notify_state_change(o, ATK_STATE_FOCUSED, FALSE);
             if (AtkObject* o = to ? object(to) : nullptr) {
                 atk_object_notify_state_change(o, ATK_STATE_FOCUSED, TRUE);

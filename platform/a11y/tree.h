@@ -33,6 +33,10 @@ enum class Role {
 };
 
 Role RoleOf(HWND hwnd);
+// The active window and the focused window as assistive technology sees
+// them: none while the desktop's keyboard focus is with another program.
+HWND ReallyActive();
+HWND ReallyFocused();
 AtkRole AtkRoleOf(Role role);
 bool IsFocusable(Role role);
 
@@ -91,9 +95,9 @@ private:
     std::set<HWND> controls_;             // controls whose state may have changed
     bool topsDirty_ = false;
     bool focusDirty_ = false;
-    HWND focusFrom_ = 0;
+    HWND shownFocus_ = 0;   // the focused control as last announced
     bool activeDirty_ = false;
-    HWND activeFrom_ = 0;
+    HWND shownActive_ = 0;  // the active window as last announced
 };
 
 }  // namespace tv::a11y

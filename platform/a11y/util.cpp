@@ -25,6 +25,8 @@ std::map<guint, Hook>& Hooks() {
     return hooks;
 }
 guint g_nextListener = 1;
+void (*g_onActivation)(void*) = nullptr;
+void* g_onActivationData = nullptr;
 
 std::vector<std::string> Split(const std::string& s) {
     std::vector<std::string> parts;
@@ -60,6 +62,8 @@ guint AddGlobalListener(GSignalEmissionHook listener, const gchar* eventType) {
         if (hook) {
             id = g_nextListener++;
             Hooks()[id] = {signal, hook};
+            if (g_onActivation && type == ATK_TYPE_WINDOW && parts[2] == "activate")
+                g_onActivation(g_onActivationData);
         }
     }
     if (ref && G_TYPE_IS_INTERFACE(type))
@@ -107,7 +111,7 @@ void InstallUtility(const char* toolkitName, const char* toolkitVersion) {
     g_toolkitVersion = toolkitVersion;
     // Listeners name the ATK types whose signals they want; a type exists
     // by name only once registered, which may not have happened yet.
-    for (GType t : {ATK_TYPE_OBJECT, ATK_TYPE_COMPONENT, ATK_TYPE_WINDOW, ATK_TYPE_TEXT, ATK_TYPE_ACTION})
+    for (GType t : {ATK_TYPE_OBJECT, ATK_TYPE_COMPONENT, ATK_TYPE_WINDOW, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT, ATK_TYPE_ACTION})
         g_type_ensure(t);
     // ATK asks the class of ATK_TYPE_UTIL itself, so that is where the
     // toolkit's functions go; the reference keeps the class for the process.
@@ -127,6 +131,13 @@ void RemoveAllListeners() {
     for (auto& [id, h] : Hooks()) g_signal_remove_emission_hook(h.signal, h.id);
     Hooks().clear();
     KeyListeners().clear();
+    g_onActivation = nullptr;
+    g_onActivationData = nullptr;
+}
+
+void OnActivationListener(void (*fn)(void* data), void* data) {
+    g_onActivation = fn;
+    g_onActivationData = data;
 }
 
 bool HasKeyListeners() { return !KeyListeners().empty(); }

@@ -15,5 +15,8 @@ void RemoveAllListeners();
 // true when one took it.
 bool HasKeyListeners();
 bool SnoopKey(AtkKeyEventStruct& event);
+// Called when a listener of windows' activation comes (the bridge adds its
+// listeners only once a screen reader is known, after the program started).
+void OnActivationListener(void (*fn)(void* data), void* data);
 
 }  // namespace tv::a11y

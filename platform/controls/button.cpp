@@ -1,6 +1,7 @@
 // The button control class (WC_BUTTON): push buttons, check boxes and radio
 // buttons, pressed with button 1 or with Space.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,21 +51,21 @@ void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
     const RECTL rc = ClientRect(hwnd);
     const std::string text = WindowText(hwnd);
     const bool focus = HasFocus(hwnd);
-    FillRectArgb(hps, rc, look::kFace);
+    FillRectArgb(hps, rc, look::Colors().face);
     const LONG fh = FontHeight();
     const LONG tw = TextWidth(text);
     switch (ButtonKind(hwnd)) {
     case BS_PUSHBUTTON: {
         RECTL face = rc;
         if (focus || (WindowStyle(hwnd) & BS_DEFAULT)) {
-            FrameRect(hps, rc, 1, look::kText);
+            FrameRect(hps, rc, 1, look::Colors().text);
             face = Inset(rc, 1);
         }
         if (st.pressed) {
-            FrameRect(hps, face, 1, look::kShadow);
+            FrameRect(hps, face, 1, look::Colors().shadow);
         } else {
-            Edge(hps, face, look::kHighlight, look::kDarkShadow);
-            Edge(hps, Inset(face, 1), look::kFace, look::kShadow);
+            Edge(hps, face, look::Colors().highlight, look::Colors().darkShadow);
+            Edge(hps, Inset(face, 1), look::Colors().face, look::Colors().shadow);
         }
         RECTL trc = rc;
         if (st.pressed) {
@@ -87,23 +88,25 @@ void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
         const LONG box = std::min<LONG>(look::Scaled(look::kCheckBox), std::max<LONG>(7 * s, h - 2));
         const LONG bx = rc.xLeft + 1, by = rc.yBottom + (h - box) / 2;
         const RECTL b = Rect(bx, by, bx + box, by + box);
-        const uint32_t well = st.pressed ? look::kFace : look::kField;
+        const uint32_t well = st.pressed ? look::Colors().face : look::Colors().field;
         if (radio) {
             const double c = box / 2.0;
-            Disc(hps, bx + c, by + c, c, look::kShadow);
+            Disc(hps, bx + c, by + c, c, look::Colors().fieldEdge);
             Disc(hps, bx + c, by + c, c - double(s), well);
-            if (st.check) Disc(hps, bx + c, by + c, c - 3.5 * double(s), look::kText);
+            if (st.check) Disc(hps, bx + c, by + c, c - 3.5 * look::Factor(), look::Colors().text);
         } else {
             FillRectArgb(hps, b, well);
-            Edge(hps, b, look::kShadow, look::kHighlight);
-            Edge(hps, Inset(b, 1), look::kDarkShadow, look::kFace);
+            Edge(hps, b, look::Colors().darkShadow, look::Colors().fieldEdge);
+            Edge(hps, Inset(b, 1), look::Colors().shadow, well);
             if (st.check) {
                 // A tick: a short stroke down to the right, a long one up.
-                const LONG ox = bx + 3 * s, oy = by + box / 2;
-                for (LONG i = 0; i < 3 * s; ++i)
-                    FillRectArgb(hps, Rect(ox + i, oy - i - s, ox + i + 1, oy - i + 2 * s), look::kText);
-                for (LONG i = 0; i < box - 8 * s; ++i)
-                    FillRectArgb(hps, Rect(ox + 3 * s + i, oy - 2 * s + i, ox + 3 * s + i + 1, oy + s + i), look::kText);
+                // Its measures grow with the factor, also one that is not whole.
+                auto k = [](double v) { return LONG(std::lround(v * look::Factor())); };
+                const LONG ox = bx + k(3), oy = by + box / 2, t = std::max<LONG>(1, k(1));
+                for (LONG i = 0; i < k(3); ++i)
+                    FillRectArgb(hps, Rect(ox + i, oy - i - t, ox + i + 1, oy - i + 2 * t), look::Colors().text);
+                for (LONG i = 0; i < box - k(8); ++i)
+                    FillRectArgb(hps, Rect(ox + k(3) + i, oy - 2 * t + i, ox + k(3) + i + 1, oy + t + i), look::Colors().text);
             }
         }
         const LONG tx = bx + box + look::Scaled(look::kCheckGap);

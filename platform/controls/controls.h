@@ -18,6 +18,19 @@ namespace tv {
 constexpr USHORT TVM_TEXTCHANGED = 0x0F01;
 // Posted to a dialog frame to give the focus back to one of its controls.
 constexpr USHORT TVM_RESTOREFOCUS = 0x0F02;
+// Sent to an entry field by EditEntryField (which holds the edit meanwhile).
+constexpr USHORT TVM_EDITTEXT = 0x0F03;
+
+// An edit of an entry field's text from outside the keyboard (assistive
+// technology). Offsets are byte offsets of the window text.
+struct EntryEdit {
+    enum class Op { Insert, Delete, SetText, Copy, Cut, Paste };
+    Op op = Op::Insert;
+    size_t start = 0;  // Insert and Paste: where; the others: the range
+    size_t end = 0;
+    std::string text;  // Insert and SetText
+    size_t inserted = 0;  // out: the bytes Insert, SetText and Paste inserted
+};
 
 // Registers the built-in classes with the window manager (WinInitialize).
 void RegisterControlClasses();
@@ -44,6 +57,11 @@ void PaintFrameWindow(HWND hwnd);
 // An entry field's selection anchor and caret (byte offsets); false for
 // any other window.
 bool EntryFieldSelection(HWND hwnd, size_t* anchor, size_t* caret);
+
+// Edits an entry field's text as typing and pasting do, through its edit
+// model, so that the field's limit holds; false for another window, a
+// disabled field or a paste that found nothing to read.
+bool EditEntryField(HWND hwnd, EntryEdit& edit);
 
 // The siblings of `hwnd` in its group: from the group's first window (the
 // nearest WS_GROUP at or before it) up to the next group's, itself included.

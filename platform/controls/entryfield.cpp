@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/controls/controls.h"
 #include "platform/controls/paint.h"
@@ -14,6 +15,8 @@ namespace tv::controls {
 namespace {
 
 constexpr size_t kMaxLimit = 0x7FFF;
+// The edit TVM_EDITTEXT carries, while EditEntryField sends it.
+EntryEdit* g_edit = nullptr;
 
 struct EntryState {
     EditModel model;
@@ -105,7 +108,7 @@ void PaintEntry(HWND hwnd, HPS hps, EntryState& st) {
     const RECTL rc = ClientRect(hwnd);
     const LONG m = Inner(hwnd);
     const bool focus = HasFocus(hwnd);
-    FillRectArgb(hps, rc, look::kField);
+    FillRectArgb(hps, rc, look::Colors().field);
     const std::string& t = st.model.text();
     const LONG fh = FontHeight();
     const LONG x0 = rc.xLeft + m - st.scroll;
@@ -116,19 +119,20 @@ void PaintEntry(HWND hwnd, HPS hps, EntryState& st) {
         const size_t a = st.model.selStart(), b = st.model.selEnd();
         const LONG xa = x0 + TextWidth(std::string_view(t).substr(0, a));
         const LONG xb = x0 + TextWidth(std::string_view(t).substr(0, b));
-        FillRectArgb(hps, Rect(xa, ty, xb, ty + fh), look::kSelection);
-        Text(hps, t.substr(a, b - a), Rect(xa, ty, xb + 2, ty + fh), DT_LEFT | DT_BOTTOM, CLR_WHITE);
+        FillRectArgb(hps, Rect(xa, ty, xb, ty + fh), look::Colors().selection);
+        Text(hps, t.substr(a, b - a), Rect(xa, ty, xb + 2, ty + fh), DT_LEFT | DT_BOTTOM, look::Colors().selectedText);
     }
     // The margin is painted last, so scrolled text never shows outside it.
-    FillRectArgb(hps, Rect(rc.xLeft, rc.yBottom, rc.xLeft + m, rc.yTop), look::kField);
-    FillRectArgb(hps, Rect(rc.xRight - m, rc.yBottom, rc.xRight, rc.yTop), look::kField);
+    FillRectArgb(hps, Rect(rc.xLeft, rc.yBottom, rc.xLeft + m, rc.yTop), look::Colors().field);
+    FillRectArgb(hps, Rect(rc.xRight - m, rc.yBottom, rc.xRight, rc.yTop), look::Colors().field);
     if (WindowStyle(hwnd) & ES_MARGIN) {
-        Edge(hps, rc, look::kShadow, look::kHighlight);
+        // Sunken, and seen against the face on every side.
+        Edge(hps, rc, look::Colors().darkShadow, look::Colors().fieldEdge);
     }
     if (focus) {
         const LONG cx = x0 + TextWidth(std::string_view(t).substr(0, st.model.caret()));
         if (cx >= rc.xLeft + m - 1 && cx <= rc.xRight - m)
-            FillRectArgb(hps, Rect(cx, ty, cx + 1, ty + fh), look::kText);
+            FillRectArgb(hps, Rect(cx, ty, cx + 1, ty + fh), look::Colors().text);
     }
 }
 
@@ -263,6 +267,46 @@ MRESULT EntryMessage(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMSHORT(TRUE);
     case TVM_TEXTCHANGED:
         return 0;  // Sync above has taken it
+    case TVM_EDITTEXT: {
+        EntryEdit* e = std::exchange(g_edit, nullptr);
+        if (!e || (WindowStyle(hwnd) & WS_DISABLED)) return MRFROMSHORT(FALSE);
+        EditModel& m = st->model;
+        switch (e->op) {
+        case EntryEdit::Op::Insert:
+            m.setSelection(e->start, e->start);
+            e->inserted = m.paste(e->text);
+            break;
+        case EntryEdit::Op::Paste: {
+            std::string text;
+            if (!ClipboardText(Selection::Clipboard, m.limit(), &text)) return MRFROMSHORT(FALSE);
+            m.setSelection(e->start, e->start);
+            e->inserted = m.paste(text);
+            break;
+        }
+        case EntryEdit::Op::SetText:
+            m.selectAll();
+            m.del();
+            e->inserted = m.paste(e->text);
+            break;
+        case EntryEdit::Op::Copy: {
+            // Copying leaves the caret and the selection where they were.
+            const size_t a = m.anchor(), c = m.caret();
+            m.setSelection(e->start, e->end);
+            if (m.hasSelection()) CopyToClipboard(m.selectedText());
+            m.setSelection(a, c);
+            break;
+        }
+        case EntryEdit::Op::Cut:
+        case EntryEdit::Op::Delete:
+            m.setSelection(e->start, e->end);
+            if (e->op == EntryEdit::Op::Cut && m.hasSelection()) CopyToClipboard(m.selectedText());
+            if (m.hasSelection()) m.del();
+            break;
+        }
+        ScrollToCaret(hwnd, *st);
+        Publish(hwnd, *st);
+        return MRFROMSHORT(TRUE);
+    }
     case WM_SETFOCUS:
         if (SHORT1FROMMP(mp2)) st->model.selectAll();
         ScrollToCaret(hwnd, *st);
@@ -342,6 +386,7 @@ MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_SETFOCUS:
     case EM_SETSEL:
     case EM_SETTEXTLIMIT:
+    case TVM_EDITTEXT:
         NotifyObserver([&](WindowObserver& o) { o.controlChanged(hwnd); });
         break;
     default:
@@ -353,6 +398,14 @@ MRESULT EntryProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace tv::controls
 
 namespace tv {
+
+bool EditEntryField(HWND hwnd, EntryEdit& edit) {
+    if (WindowClassNumber(hwnd) != WC_ENTRYFIELD_NUM) return false;
+    controls::g_edit = &edit;
+    const bool done = SHORT1FROMMR(WinSendMsg(hwnd, TVM_EDITTEXT, 0, 0)) != 0;
+    controls::g_edit = nullptr;
+    return done;
+}
 
 bool EntryFieldSelection(HWND hwnd, size_t* anchor, size_t* caret) {
     if (WindowClassNumber(hwnd) != WC_ENTRYFIELD_NUM) return false;

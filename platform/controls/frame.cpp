@@ -13,12 +13,12 @@ void PaintFrameWindow(HWND hwnd) {
     const int ring = look::Scale();
     if (style & FS_DLGBORDER) {
         // The panel inside a raised border: a dark line, a lit ring, a shaded ring.
-        FillRectArgb(hps, rc, look::kFace);
-        const uint32_t rings[] = {look::kDarkShadow, look::kHighlight, look::kShadow};
+        FillRectArgb(hps, rc, look::Colors().face);
+        const uint32_t rings[] = {look::Colors().darkShadow, look::Colors().highlight, look::Colors().shadow};
         for (int i = 0; i < 3; ++i) FrameRect(hps, Inset(rc, i * ring), ring, rings[i]);
     } else {
         FillRectArgb(hps, rc, look::ColorOfIndex(CLR_BACKGROUND));
-        if (style & FS_BORDER) FrameRect(hps, rc, FrameBorderWidth(FS_BORDER), look::kBorder);
+        if (style & FS_BORDER) FrameRect(hps, rc, FrameBorderWidth(FS_BORDER), look::Colors().border);
     }
     WinEndPaint(hps);
 }

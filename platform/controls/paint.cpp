@@ -26,12 +26,12 @@ void Edge(HPS hps, const RECTL& rc, uint32_t topLeft, uint32_t bottomRight) {
 void FocusRect(HPS hps, const RECTL& rc) {
     const LONG d = look::Scale();  // dots of d x d pixels, d apart
     for (LONG x = rc.xLeft; x < rc.xRight; x += 2 * d) {
-        FillRectArgb(hps, Rect(x, rc.yBottom, x + d, rc.yBottom + d), look::kText);
-        FillRectArgb(hps, Rect(x, rc.yTop - d, x + d, rc.yTop), look::kText);
+        FillRectArgb(hps, Rect(x, rc.yBottom, x + d, rc.yBottom + d), look::Colors().text);
+        FillRectArgb(hps, Rect(x, rc.yTop - d, x + d, rc.yTop), look::Colors().text);
     }
     for (LONG y = rc.yBottom; y < rc.yTop; y += 2 * d) {
-        FillRectArgb(hps, Rect(rc.xLeft, y, rc.xLeft + d, y + d), look::kText);
-        FillRectArgb(hps, Rect(rc.xRight - d, y, rc.xRight, y + d), look::kText);
+        FillRectArgb(hps, Rect(rc.xLeft, y, rc.xLeft + d, y + d), look::Colors().text);
+        FillRectArgb(hps, Rect(rc.xRight - d, y, rc.xRight, y + d), look::Colors().text);
     }
 }
 

@@ -1,6 +1,7 @@
 // The static control class (WC_STATIC): texts, group boxes, the icon, and
 // the background and foreground rectangles and frames.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,34 @@ Canvas HalveImage(const Canvas& src) {
     return out;
 }
 
+// Area average with premultiplied alpha to n x n pixels (n below the size):
+// each pixel of the result covers src/n source pixels, partly at its edges.
+Canvas ShrinkImage(const Canvas& src, int n) {
+    Canvas out(n, n, 0);
+    const double sx = double(src.width()) / n, sy = double(src.height()) / n;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            double a = 0, r = 0, g = 0, b = 0, area = 0;
+            for (int py = int(y * sy); py < int(std::ceil((y + 1) * sy)) && py < src.height(); ++py) {
+                const double wy = std::min<double>(py + 1, (y + 1) * sy) - std::max<double>(py, y * sy);
+                for (int px = int(x * sx); px < int(std::ceil((x + 1) * sx)) && px < src.width(); ++px) {
+                    const double w = wy * (std::min<double>(px + 1, (x + 1) * sx) - std::max<double>(px, x * sx));
+                    const uint32_t p = src.at(px, py);
+                    const double pa = (p >> 24) * w;
+                    a += pa;
+                    r += ((p >> 16) & 0xFF) * pa;
+                    g += ((p >> 8) & 0xFF) * pa;
+                    b += (p & 0xFF) * pa;
+                    area += w;
+                }
+            }
+            if (a <= 0 || area <= 0) continue;
+            out.set(x, y, Argb(uint8_t(std::lround(r / a)), uint8_t(std::lround(g / a)), uint8_t(std::lround(b / a)),
+                               uint8_t(std::lround(a / area))));
+        }
+    return out;
+}
+
 void LoadIcon(HWND hwnd, StaticState& st) {
     USHORT id = 0;
     if (!DialogTextResourceId(WindowText(hwnd), &id)) return;
@@ -46,8 +75,15 @@ void LoadIcon(HWND hwnd, StaticState& st) {
         Canvas full;
         std::string err;
         if (!DecodePointer(data, cb, &full, &err)) return;
-        // Shown at 32 pixels, or whole from twice the resolution on.
-        st.icon = full.width() >= 64 && look::Scale() < 2 ? HalveImage(full) : full;
+        // Shown at 32 pixels times the scale factor: halved at 1x, whole at
+        // 2x, in between each pixel the average of the area it stands for.
+        const int want = look::Scaled(32);
+        if (full.width() >= 64 && want == full.width() / 2)
+            st.icon = HalveImage(full);
+        else if (full.width() > want)
+            st.icon = ShrinkImage(full, want);
+        else
+            st.icon = full;
     }
     st.hasIcon = true;
     // Like any icon control, the window takes the icon's size, kept centred.
@@ -65,7 +101,7 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
     const RECTL rc = ClientRect(hwnd);
     switch (style & 0x7F) {
     case SS_TEXT:
-        FillRectArgb(hps, rc, look::kFace);
+        FillRectArgb(hps, rc, look::Colors().face);
         Text(hps, WindowText(hwnd), rc, USHORT(style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM)));
         break;
     case SS_GROUPBOX: {
@@ -74,11 +110,11 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
         const LONG fh = FontHeight();
         const LONG top = rc.yTop - fh / 2;
         RECTL frame = Rect(rc.xLeft, rc.yBottom, rc.xRight, top + 1);
-        Edge(hps, frame, look::kShadow, look::kHighlight);
-        Edge(hps, Inset(frame, 1), look::kHighlight, look::kShadow);
+        Edge(hps, frame, look::Colors().shadow, look::Colors().highlight);
+        Edge(hps, Inset(frame, 1), look::Colors().highlight, look::Colors().shadow);
         if (!text.empty()) {
             const LONG tx = rc.xLeft + look::kGroupTextInset, tw = TextWidth(text);
-            FillRectArgb(hps, Rect(tx - 2, rc.yTop - fh, tx + tw + 2, rc.yTop), look::kFace);
+            FillRectArgb(hps, Rect(tx - 2, rc.yTop - fh, tx + tw + 2, rc.yTop), look::Colors().face);
             Text(hps, text, Rect(tx, rc.yTop - fh, tx + tw + 1, rc.yTop), DT_LEFT | DT_TOP);
         }
         break;
@@ -90,23 +126,23 @@ void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {
         }
         break;
     case SS_HALFTONERECT:
-        FillRectArgb(hps, rc, look::kFace);
-        FillHalftone(hps, rc, look::kShadow);
+        FillRectArgb(hps, rc, look::Colors().face);
+        FillHalftone(hps, rc, look::Colors().shadow);
         break;
     case SS_BKGNDRECT:
-        FillRectArgb(hps, rc, look::kFace);
+        FillRectArgb(hps, rc, look::Colors().face);
         break;
     case SS_BKGNDFRAME:
-        FrameRect(hps, rc, 1, look::kFace);
+        FrameRect(hps, rc, 1, look::Colors().face);
         break;
     case SS_FGNDRECT:
-        FillRectArgb(hps, rc, look::kText);
+        FillRectArgb(hps, rc, look::Colors().text);
         break;
     case SS_FGNDFRAME:
-        FrameRect(hps, rc, 1, look::kText);
+        FrameRect(hps, rc, 1, look::Colors().text);
         break;
     case SS_HALFTONEFRAME:
-        FrameRect(hps, rc, 1, look::kShadow);
+        FrameRect(hps, rc, 1, look::Colors().shadow);
         break;
     default:
         break;

@@ -15,7 +15,7 @@ bool SystemIcon(USHORT id, Canvas* out) {
         (icon != MB_ICONQUESTION && icon != MB_ICONEXCLAMATION && icon != MB_ICONASTERISK && icon != MB_ICONHAND))
         return false;
     const int n = look::Scaled(look::kBoxIcon);
-    const double k = look::Scale();
+    const double k = look::Factor();
     Canvas c(n, n, 0);
     const double r = n / 2.0;
     uint32_t fill = look::kIconInfo, ink = look::kIconMark;

@@ -387,6 +387,8 @@ void AttachDialog(HWND hwndDlg, PFNWP dlgProc, HWND owner, const DialogOptions& 
 
 USHORT RunDialog(HWND hwndDlg, bool* dismissed) { return ProcessDialog(hwndDlg, dismissed); }
 
+HWND DefaultPushButton(HWND hwndDlg) { return DefaultButton(hwndDlg); }
+
 }  // namespace dialog
 }  // namespace tv
 

@@ -26,5 +26,8 @@ void AttachDialog(HWND hwndDlg, PFNWP dlgProc, HWND owner, const DialogOptions& 
 // given to WinDismissDlg, or 0 when the loop ended without one (a quit); in
 // `dismissed` whether WinDismissDlg ended it.
 USHORT RunDialog(HWND hwndDlg, bool* dismissed = nullptr);
+// The push button Enter presses while the focus is on no push button
+// (BS_DEFAULT, else the first push button that starts a group), or 0.
+HWND DefaultPushButton(HWND hwndDlg);
 
 }  // namespace tv::dialog

@@ -70,6 +70,8 @@ struct InputEvent {
         ContextMenu,   // the keyboard's context-menu key: like a button-2 press
                        // on the window with the focus
         Quit,          // the process was asked to end (signal)
+        FocusChanged,  // the desktop's keyboard focus moved: surface is the one
+                       // of ours that has it now, 0 when none of ours has it
     };
     Type type = Type::None;
     SurfaceId surface = 0;  // the surface the event belongs to (0: none / pointer owner)
@@ -147,6 +149,12 @@ public:
     // The screen's resolution in dots per inch; the system font's 10 points
     // are measured in it.
     virtual int dpi() const { return 96; }
+    // Whether the backend tells where the desktop's keyboard focus is
+    // (FocusChanged events); without that the program counts as focused.
+    virtual bool tellsFocus() const { return false; }
+    // The desktop's theme, by name ("" when it tells none), as toolkits read
+    // it; a name with "HighContrast" asks for the high-contrast look.
+    virtual std::string themeName() const { return {}; }
     // The part of the screen not taken by panels, and the monitors.
     virtual ScreenRect workArea() const { return {0, 0, screenWidth(), screenHeight()}; }
     virtual std::vector<ScreenRect> monitors() const { return {{0, 0, screenWidth(), screenHeight()}}; }

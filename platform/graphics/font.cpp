@@ -62,6 +62,8 @@ struct Font::Impl {
     PangoContext* context = nullptr;
     PangoFontDescription* desc = nullptr;
     std::string name;
+    std::string family;  // of the font loaded
+    double points = 10;
     int dpi = 96;
     int ascent = 0;
     int descent = 0;
@@ -185,6 +187,8 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         char* named = pango_font_description_to_string(got);
         impl->name = named;
         g_free(named);
+        impl->family = family;
+        impl->points = points;
     }
     pango_font_description_free(got);
     g_object_unref(loaded);
@@ -262,6 +266,8 @@ Font* Font::System(int dpi, std::string* error) {
 }
 
 const std::string& Font::name() const { return impl_->name; }
+const std::string& Font::family() const { return impl_->family; }
+double Font::points() const { return impl_->points; }
 int Font::dpi() const { return impl_->dpi; }
 int Font::height() const { return impl_->ascent + impl_->descent; }
 int Font::ascent() const { return impl_->ascent; }
@@ -364,6 +370,9 @@ TextShape Font::shape(std::string_view bytes) const {
         PangoRectangle pos{};
         pango_layout_index_to_pos(layout, int(p - utf8), &pos);
         s.charX.push_back(int(std::lround((pos.x + pos.width / 2.0) / PANGO_SCALE)));
+        const int a = std::min(pos.x, pos.x + pos.width), b = std::max(pos.x, pos.x + pos.width);
+        const int left = int(std::floor(double(a) / PANGO_SCALE)), right = int(std::ceil(double(b) / PANGO_SCALE));
+        s.cells.push_back({left, right - left});
     }
     return s;
 }

@@ -39,6 +39,14 @@ struct TextShape {
     int unknownGlyphs = 0;      // characters no installed font has (drawn as boxes)
     std::vector<TextRun> runs;  // in visual order, left to right
     std::vector<int> charX;     // centre of each character's cell, in logical order (pixels from the pen start)
+    // Each character's cell, in logical order: its left edge from the pen
+    // start and its width (a right-to-left character too has its left edge
+    // here; marks that share a cluster share its width).
+    struct Cell {
+        int x = 0;
+        int width = 0;
+    };
+    std::vector<Cell> cells;
 };
 
 class Font {
@@ -63,6 +71,8 @@ public:
 
     // The font as chosen, e.g. "DejaVu Sans 10".
     const std::string& name() const;
+    const std::string& family() const;  // of the font loaded
+    double points() const;              // its size
     int dpi() const;
 
     // The line box of the font: it holds the ink of accented capitals and of

@@ -3,11 +3,13 @@
 // Change the look here and nowhere else.
 //
 // Metrics are given at 96 dpi; Scaled() multiplies them by the session's
-// whole scale factor (dpi / 96, at least 1), so that borders, the tracking
-// outline, icons and focus marks stay visible on dense screens.
+// scale factor (dpi / 96, at least 1; 1.5 at 144 dpi), so that boxes, marks
+// and icons grow with the text. Lines (borders, rings, the tracking outline,
+// focus dots) are Scale() pixels wide: the factor rounded, at least 1.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/api.h"
 #include "platform/graphics/canvas.h"
@@ -17,24 +19,44 @@ namespace tv::look {
 // ---------------------------------------------------------------- scale
 // Sets the scale factor from the screen's resolution (WinInitialize does).
 void SetScaleFromDpi(int dpi);
+double Factor();
 int Scale();
-inline int Scaled(int px) { return px * Scale(); }
+int Scaled(int px);
 
 // ---------------------------------------------------------------- colours
 // The CLR_* colour indices of the drawing services.
 uint32_t ColorOfIndex(LONG clr);
 
-// The thin border of a main window (FS_BORDER).
-constexpr uint32_t kBorder = Argb(60, 60, 60);
+// The colours of windows, dialogs and controls, in the normal look or in the
+// high-contrast one the desktop asks for (SetContrast).
+struct Palette {
+    uint32_t border;      // the thin border of a main window (FS_BORDER)
+    uint32_t face;        // dialogs, panels and button faces
+    uint32_t highlight;   // lit edges
+    uint32_t shadow;      // shaded edges, halftone dots
+    uint32_t darkShadow;  // outer shaded edges
+    uint32_t text;
+    uint32_t field;       // entry field and check box wells
+    // The edges of entry fields, check boxes and radio buttons against the
+    // face they sit on: 3:1 at least (7:1 in high contrast).
+    uint32_t fieldEdge;
+    uint32_t selection;   // selected text background
+    LONG selectedText;    // its text, as a CLR_* index
+    uint32_t background;  // CLR_BACKGROUND: main windows
+    uint32_t neutral;     // CLR_NEUTRAL and CLR_DEFAULT: their text
+};
 
-// Dialogs, message boxes and their controls.
-constexpr uint32_t kFace = Argb(0xDD, 0xDB, 0xD6);        // panel and button face
-constexpr uint32_t kHighlight = Argb(0xFF, 0xFF, 0xFF);   // lit edges
-constexpr uint32_t kShadow = Argb(0x8A, 0x88, 0x84);      // shaded edges, halftone dots
-constexpr uint32_t kDarkShadow = Argb(0x40, 0x40, 0x40);  // outer shaded edges
-constexpr uint32_t kText = Argb(0x00, 0x00, 0x00);
-constexpr uint32_t kField = Argb(0xFF, 0xFF, 0xFF);      // entry field and check box wells
-constexpr uint32_t kSelection = Argb(0x2F, 0x5F, 0xB3);  // selected text background
+enum class Contrast {
+    Normal,
+    BlackOnWhite,  // high contrast
+    WhiteOnBlack,  // high contrast, inverse
+};
+// Whether a desktop theme's name asks for high contrast, as GTK's themes are
+// named ("HighContrast", "HighContrastInverse"; GTK_THEME may add ":dark").
+Contrast ContrastOfTheme(std::string_view themeName);
+void SetContrast(Contrast contrast);
+Contrast CurrentContrast();
+const Palette& Colors();
 
 // Message box icons: the disc of the question and information icons, the
 // stop sign, the warning triangle with its edge, and the marks on them.

@@ -123,6 +123,24 @@ BOOL GpiSetBackMix(HPS hps, LONG lMixMode) {
     return TRUE;
 }
 
+namespace tv {
+
+bool DrawnCharacterCells(HWND hwnd, std::string* text, std::vector<RECTL>* cells) {
+    Window* w = WindowOf(hwnd);
+    if (!w || !w->hasLine || !SessionFont()) return false;
+    const TextShape shape = SessionFont()->shape(w->lineText);
+    if (text) *text = w->lineText;
+    if (cells) {
+        cells->clear();
+        for (const TextShape::Cell& c : shape.cells)
+            cells->push_back({w->lineBox.xLeft + c.x, w->lineBox.yBottom, w->lineBox.xLeft + c.x + c.width,
+                              w->lineBox.yTop});
+    }
+    return true;
+}
+
+}  // namespace tv
+
 SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack, USHORT rgfCmd) {
     Target t;
     if (!prcl || !Resolve(hps, &t) || !SessionFont()) return 0;
@@ -181,6 +199,12 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     PixRect clip = ToPixels(t.w, rc).intersect(t.clip);
     Canvas& c = t.top->canvas;
     if (rgfCmd & DT_ERASERECT) c.fillRect(ToPixels(t.w, rc), back, t.clip);
+    if (!t.ps->lineNoted) {
+        t.ps->lineNoted = true;
+        t.w->lineText = text;
+        t.w->lineBox = {x + ext.originX, top - h, x + ext.originX + f->advance(text), top};
+        t.w->hasLine = true;
+    }
     PixRect box = ToPixels(t.w, {x, top - h, x + w, top});
     if (t.ps->backMix == BM_OVERPAINT) c.fillRect(box, back, clip);
     // The font's line top lies below the box top when this line's ink rises higher.

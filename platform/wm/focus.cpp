@@ -54,6 +54,19 @@ void SetFocusImpl(HWND hwnd) {
     }
 }
 
+void NoteDesktopFocus(bool has) {
+    Session& s = CurrentSession();
+    if (s.desktopFocus == has) return;
+    s.desktopFocus = has;
+    // To a watcher the active window and the focus come and go with the
+    // desktop's focus, while the program's own stay as they were.
+    const HWND active = s.active, focus = s.focus;
+    NotifyObserver([&](WindowObserver& o) {
+        o.activeChanged(has ? 0 : active, has ? active : 0);
+        o.focusChanged(has ? 0 : focus, has ? focus : 0);
+    });
+}
+
 }  // namespace tv::wm
 
 namespace tv {
@@ -62,6 +75,8 @@ using namespace wm;
 HWND FocusWindow() { return SessionOpen() ? CurrentSession().focus : 0; }
 
 HWND ActiveWindow() { return SessionOpen() ? CurrentSession().active : 0; }
+
+bool HasDesktopFocus() { return SessionOpen() && CurrentSession().desktopFocus; }
 
 void SetCapture(HWND hwnd) {
     if (!SessionOpen()) return;

@@ -116,6 +116,10 @@ void NotePointer(const InputEvent& ev) {
 
 void ProcessEvent(const InputEvent& ev) {
     Session& s = CurrentSession();
+    if (ev.type == InputEvent::Type::FocusChanged) {
+        NoteDesktopFocus(ev.surface != 0);
+        return;
+    }
     // Assistive technology sees keys first and may take them; the text a
     // taken key typed goes with it.
     if (ev.type == InputEvent::Type::Key) {
@@ -172,6 +176,7 @@ void ProcessEvent(const InputEvent& ev) {
             }
             break;
         case T::ScreenChanged:
+            FollowDesktopLook();
             RescueWindows();
             break;
         case T::Text:
@@ -208,6 +213,7 @@ void ProcessEvent(const InputEvent& ev) {
                 WinPostMsg(0, WM_QUIT, 0, 0);
             break;
         case T::None:
+        case T::FocusChanged:
             break;
     }
 }

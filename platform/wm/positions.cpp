@@ -120,8 +120,9 @@ HWND WindowAt(HWND top, LONG x, LONG y) {
 }
 
 int FrameBorderWidth(ULONG frameStyle) {
-    if (frameStyle & FS_DLGBORDER) return look::Scaled(look::kDlgBorderWidth);
-    if (frameStyle & FS_BORDER) return look::Scaled(look::kBorderWidth);
+    // Lines of Scale() pixels: a dialog's three rings, a main window's one.
+    if (frameStyle & FS_DLGBORDER) return look::kDlgBorderWidth * look::Scale();
+    if (frameStyle & FS_BORDER) return look::kBorderWidth * look::Scale();
     return 0;
 }
 

@@ -53,6 +53,8 @@ void OpenSession() {
         std::exit(1);
     }
     look::SetScaleFromDpi(g_session->backend->dpi());
+    look::SetContrast(look::ContrastOfTheme(g_session->backend->themeName()));
+    g_session->desktopFocus = !g_session->backend->tellsFocus();
     StartSignalThread();
 }
 
@@ -90,6 +92,15 @@ bool CloseSession() {
 
 namespace tv {
 using namespace wm;
+
+void wm::FollowDesktopLook() {
+    Session& s = CurrentSession();
+    const look::Contrast c = look::ContrastOfTheme(s.backend->themeName());
+    if (c == look::CurrentContrast()) return;
+    look::SetContrast(c);
+    for (HWND t : s.zOrder)
+        if (Window* w = WindowOf(t)) InvalidateAll(w);
+}
 
 Backend* CurrentBackend() { return SessionOpen() ? CurrentSession().backend.get() : nullptr; }
 

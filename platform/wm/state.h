@@ -33,6 +33,11 @@ struct Window {
     bool destroying = false;
 
     std::string shownText;  // the last text drawn into it (what Ctrl+C copies)
+    // The first line each paint drew (a field's selection drawn over its
+    // text does not count): the text as drawn and its box, window coordinates.
+    std::string lineText;
+    RECTL lineBox{};
+    bool hasLine = false;
 
     // Invalid area in window coordinates.
     bool invalid = false;
@@ -74,6 +79,7 @@ struct PresentationSpace {
     RECTL clip{};  // window coordinates
     LONG backMix = BM_LEAVEALONE;
     bool paint = false;
+    bool lineNoted = false;  // a line drawn through it was noted in its window
 };
 
 // Everything of one session. WinTerminate deletes it as a whole.
@@ -97,6 +103,7 @@ struct Session {
     std::map<HPS, PresentationSpace> spaces;
     HWND focus = 0;
     HWND active = 0;
+    bool desktopFocus = true;  // the desktop's keyboard focus is on one of our windows
     HWND capture = 0;
     HWND mainClient = 0;  // the task-list window's client: target of close requests
     unsigned buttons = 0;  // bit n-1: button n held
@@ -123,6 +130,10 @@ Session& CurrentSession();
 // usable font the process ends there with a clear sentence and exit code 1,
 // before any window is shown.
 Font* SessionFont();
+
+// The desktop's theme changed: the look follows its contrast, and every
+// window is painted again in it.
+void FollowDesktopLook();
 
 // ---------------------------------------------------------------- handles (handles.cpp)
 Window* WindowOf(HWND hwnd);
@@ -162,6 +173,8 @@ RECTL VisibleRect(const Window* w);
 // focused window (or its client).
 void Activate(Window* top);
 void SetFocusImpl(HWND hwnd);
+// The desktop gave the keyboard focus to one of our windows, or took it away.
+void NoteDesktopFocus(bool has);
 
 // ---------------------------------------------------------------- painting (painting.cpp)
 PresentationSpace* FindPS(HPS hps);

@@ -101,9 +101,17 @@ bool InputBlocked(HWND hwnd);
 // Frame border thickness for a frame style (FS_BORDER 1, FS_DLGBORDER dialog frame).
 int FrameBorderWidth(ULONG frameStyle);
 
+// The line of text the window's last paint drew first (its own text, not
+// a part drawn over it): the bytes and each character's cell in window
+// coordinates, in logical order. False when it drew none.
+bool DrawnCharacterCells(HWND hwnd, std::string* text, std::vector<RECTL>* cells);
+
 // ---------------------------------------------------------------- focus, input
 HWND FocusWindow();
 HWND ActiveWindow();  // the active top-level window
+// Whether the desktop gives the keyboard focus to one of the program's
+// windows (always, on a backend that does not tell).
+bool HasDesktopFocus();
 // Routes pointer input to `hwnd` regardless of position (NULLHANDLE releases).
 void SetCapture(HWND hwnd);
 HWND CaptureWindow();

@@ -8,14 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <future>
-#include <utility>
-
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/a11y/a11y.h"
@@ -565,6 +567,494 @@ TEST_F(AtkTest, FocusMovesAreAnnouncedAndTheEntryTellsItsTextAndCaret) {
     std::vector<int> carets;
     for (const Event& e : EventsOf("text-caret-moved")) carets.push_back(e.arg);
     EXPECT_EQ(carets, (std::vector<int>{1, 2, 1}));
+}
+
+// The desktop's focus: the active window and the focused control are so for
+// assistive technology only while the desktop gives the program the focus.
+TEST_F(AtkTest, ActiveAndFocusedFollowTheDesktopsFocus) {
+    ws.writeCookieFile(sayings_);
+    std::vector<guint> ids;
+    struct Seen {
+        bool frameActive, labelFocused;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        AtkObject* frame = TopOfRole(ATK_ROLE_FRAME);
+        ASSERT_NE(frame, nullptr);
+        AtkObject* label = Children(frame).at(0);
+        seen.push_back({Has(frame, ATK_STATE_ACTIVE), Has(label, ATK_STATE_FOCUSED)});
+    };
+    Script s;
+    s.at(100).call([&] {
+        ids = Listen({"Gtk:AtkObject:state-change", "Gtk:AtkWindow:activate", "Gtk:AtkWindow:deactivate"});
+        look();
+    });
+    s.at(200).desktopFocus(false);
+    s.at(300).call(look);
+    s.at(400).desktopFocus(false);  // told twice: nothing new
+    s.at(500).desktopFocus(true);
+    s.at(600).call(look);
+    // The dialog opened while another program has the focus: neither it
+    // nor its field is active or focused until the focus comes.
+    s.at(700).desktopFocus(false);
+    s.at(800).click(kOnClientX, kOnClientY, 2);
+    s.at(900).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        AtkObject* field = Find(dlg, ATK_ROLE_ENTRY, "File name:");
+        seen.push_back({Has(dlg, ATK_STATE_ACTIVE), Has(field, ATK_STATE_FOCUSED)});
+    });
+    s.at(1000).desktopFocus(true);
+    s.at(1100).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        AtkObject* field = Find(dlg, ATK_ROLE_ENTRY, "File name:");
+        seen.push_back({Has(dlg, ATK_STATE_ACTIVE), Has(field, ATK_STATE_FOCUSED)});
+        StopListening(ids);
+    });
+    s.at(1200).key(VK_ESC);
+    tv::test::RunProgram(s);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(seen[0].frameActive && seen[0].labelFocused);
+    EXPECT_FALSE(seen[1].frameActive || seen[1].labelFocused);
+    EXPECT_TRUE(seen[2].frameActive && seen[2].labelFocused);
+    EXPECT_FALSE(seen[3].frameActive || seen[3].labelFocused);
+    EXPECT_TRUE(seen[4].frameActive && seen[4].labelFocused);
+    // Each change once, window and control alike (the saying's label by its role).
+    std::vector<std::string> got;
+    for (const Event& e : Events()) {
+        const std::string who = e.role == ATK_ROLE_LABEL ? "label" : e.source;
+        if (e.type == "activate" || e.type == "deactivate")
+            got.push_back(e.type + " " + who);
+        else if (e.type == "state-change:active" || e.type == "state-change:focused")
+            got.push_back(e.type.substr(13) + " " + who + "=" + std::to_string(e.arg));
+    }
+    const std::string dlg = "Tirvasol - Fortune Cookie Thrower";
+    // A listener of activations that comes (the bridge, once a screen reader
+    // is known) hears at once which window is active and what is focused.
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "active Tirvasol=1", "activate Tirvasol", "focused label=1",
+                       "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
+                       "active Tirvasol=1", "activate Tirvasol", "focused label=1",
+                       "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
+                       "active " + dlg + "=1", "activate " + dlg, "focused File name:=1",
+                   }));
+}
+
+// Voice control types through EditableText: the same edit model as the
+// keyboard, so the field's limit holds and control characters stay out.
+TEST_F(AtkTest, EntryFieldsAreEditableThroughTheirEditModel) {
+    ws.writeCookieFile(sayings_);
+    struct Case {
+        const char* what;
+        std::function<void(AtkEditableText*)> edit;
+        std::string text;  // the refresh field's text after it
+        gint position = -1;  // the position insert_text gave back, -1: not an insert
+    };
+    gint pos = 0;
+    const std::vector<Case> cases = {
+        {"set", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "1234"); }, "1234"},
+        {"insert", [&](AtkEditableText* e) { pos = 2; atk_editable_text_insert_text(e, "ab", -1, &pos); }, "12ab34", 4},
+        {"insert with length", [&](AtkEditableText* e) { pos = 0; atk_editable_text_insert_text(e, "xyz", 1, &pos); },
+         "x12ab34", 1},
+        {"delete", [](AtkEditableText* e) { atk_editable_text_delete_text(e, 1, 3); }, "xab34"},
+        {"delete to the end", [](AtkEditableText* e) { atk_editable_text_delete_text(e, 3, -1); }, "xab"},
+        // The field holds 10 bytes: an insert is cut to the room left.
+        {"insert past the limit", [&](AtkEditableText* e) { pos = 3; atk_editable_text_insert_text(e, "9876543210", -1, &pos); },
+         "xab9876543", 10},
+        {"set past the limit", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "abcdefghijklmno"); },
+         "abcdefghij"},
+        // A line break ends what is taken, tabs are dropped, as in a paste.
+        {"control characters", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "1\t2\n3"); }, "12"},
+        {"cut", [](AtkEditableText* e) { atk_editable_text_cut_text(e, 0, 1); }, "2"},
+        {"paste", [](AtkEditableText* e) { atk_editable_text_paste_text(e, 1); }, "21"},
+        {"copy changes nothing", [](AtkEditableText* e) { atk_editable_text_copy_text(e, 0, 2); }, "21"},
+        {"set empty", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, ""); }, ""},
+    };
+    std::vector<std::string> got;
+    std::vector<gint> positions;
+    std::string clipboard;
+    Script s;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(300).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        AtkObject* field = Find(dlg, ATK_ROLE_ENTRY, "Refresh rate:");
+        ASSERT_TRUE(ATK_IS_EDITABLE_TEXT(field));
+        tv::headless::SetClipboardText("1");  // what the paste reads
+        for (const Case& c : cases) {
+            c.edit(ATK_EDITABLE_TEXT(field));
+            got.push_back(Text(field));
+            positions.push_back(c.position < 0 ? -1 : pos);
+            if (std::string(c.what) == "cut") clipboard = tv::headless::CopiedText();
+        }
+        // Labels are read, not edited.
+        EXPECT_FALSE(ATK_IS_EDITABLE_TEXT(Find(dlg, ATK_ROLE_LABEL, "File name:")));
+        clipboard += "," + tv::headless::CopiedText();
+    });
+    s.at(400).key(VK_ESC);
+    tv::test::RunProgram(s);
+    ASSERT_EQ(got.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(got[i], cases[i].text) << cases[i].what;
+        if (cases[i].position >= 0) {
+            EXPECT_EQ(positions[i], cases[i].position) << cases[i].what;
+        }
+    }
+    EXPECT_EQ(clipboard, "1,21");  // what the cut took, then what the copy did
+}
+
+// ---------------------------------------------------------------- where the characters are
+
+bool Inked(uint32_t argb) { return ((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF) < 3 * 160; }
+
+// Magnifiers follow the caret and mouse review reads the character under
+// the pointer: every character's rectangle is where its ink is, in every
+// script and at every resolution, and the point in it finds it again.
+TEST_F(AtkTest, CharacterExtentsAreWhereTheGlyphsAreDrawn) {
+    const struct {
+        const char* what;
+        std::string saying;
+        bool rightToLeft;
+    } scripts[] = {
+        {"Latin", "Look twice, cross once.", false},
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", true},
+        {"Japanese", "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D", false},
+    };
+    for (int dpi : {96, 144, 192}) {
+        for (const auto& sc : scripts) {
+            SCOPED_TRACE(std::string(sc.what) + " at " + std::to_string(dpi) + " dpi");
+            store(0, 1, 1000);
+            ws.writeCookieFile({sc.saying, sc.saying}, false);
+            Script s;
+            bool checked = false;
+            const std::function<void()> check = [&] {
+                AtkObject* frame = TopOfRole(ATK_ROLE_FRAME);
+                ASSERT_NE(frame, nullptr);
+                AtkObject* label = Children(frame).at(0);
+                if (checked || Text(label) != sc.saying) return;  // a tick that drew the saying
+                AtkText* text = ATK_TEXT(label);
+                const gint n = atk_text_get_character_count(text);
+                gint lx, ly, lw, lh;
+                atk_component_get_extents(ATK_COMPONENT(label), &lx, &ly, &lw, &lh, ATK_XY_SCREEN);
+                gint fx, fy;
+                atk_component_get_extents(ATK_COMPONENT(frame), &fx, &fy, nullptr, nullptr, ATK_XY_SCREEN);
+                const tv::Canvas shot = tv::headless::ScreenShot();
+                std::vector<int> centres;
+                for (gint i = 0; i < n; ++i) {
+                    gint x, y, w, h;
+                    atk_text_get_character_extents(text, i, &x, &y, &w, &h, ATK_XY_SCREEN);
+                    EXPECT_GT(h, 0) << i;
+                    EXPECT_GE(x, lx) << i;
+                    EXPECT_LE(x + w, lx + lw) << i;
+                    EXPECT_GE(y, ly) << i;
+                    EXPECT_LE(y + h, ly + lh) << i;
+                    // In the window's coordinates: the same, less the window's corner.
+                    gint wx, wy, ww, wh;
+                    atk_text_get_character_extents(text, i, &wx, &wy, &ww, &wh, ATK_XY_WINDOW);
+                    EXPECT_EQ(std::vector<gint>({wx + fx, wy + fy, ww, wh}), std::vector<gint>({x, y, w, h})) << i;
+                    const bool space = sc.saying.find(' ') != std::string::npos &&
+                                       g_utf8_get_char(g_utf8_offset_to_pointer(sc.saying.c_str(), i)) == ' ';
+                    if (space) continue;
+                    EXPECT_GT(w, 0) << i;
+                    int ink = 0;
+                    for (int py = y; py < y + h; ++py)
+                        for (int px = x; px < x + w; ++px) ink += Inked(shot.at(px, py));
+                    EXPECT_GT(ink, 0) << "no ink in the rectangle of character " << i;
+                    centres.push_back(x + w / 2);
+                    EXPECT_EQ(atk_text_get_offset_at_point(text, x + w / 2, y + h / 2, ATK_XY_SCREEN), i);
+                    EXPECT_EQ(atk_text_get_offset_at_point(text, wx + ww / 2, wy + wh / 2, ATK_XY_WINDOW), i);
+                }
+                // Reading order: left to right, or right to left.
+                for (size_t i = 1; i < centres.size(); ++i)
+                    EXPECT_EQ(centres[i] < centres[i - 1], sc.rightToLeft) << i;
+                // The whole line: all of its ink, centred in the window as drawn.
+                AtkTextRectangle r{};
+                atk_text_get_range_extents(text, 0, n, ATK_XY_SCREEN, &r);
+                int outside = 0, inside = 0;
+                for (int py = ly; py < ly + lh; ++py)
+                    for (int px = lx; px < lx + lw; ++px) {
+                        if (!Inked(shot.at(px, py))) continue;
+                        const bool in = px >= r.x - 1 && px <= r.x + r.width && py >= r.y && py < r.y + r.height;
+                        (in ? inside : outside)++;
+                    }
+                EXPECT_GT(inside, 0);
+                EXPECT_EQ(outside, 0);
+                EXPECT_NEAR(r.x + r.width / 2.0, lx + lw / 2.0, 2.0);
+                // Nothing there: outside the text, and past its end.
+                EXPECT_EQ(atk_text_get_offset_at_point(text, lx + 1, ly + 1, ATK_XY_SCREEN), -1);
+                gint x, y, w, h;
+                atk_text_get_character_extents(text, n + 1, &x, &y, &w, &h, ATK_XY_SCREEN);
+                EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+                checked = true;
+            };
+            for (int t = 1100; t < 10000; t += 1000) s.at(uint64_t(t)).call(check);
+            tv::headless::Config config(2400, 1600);  // the window whole on the screen at 192 dpi too
+            config.dpi = dpi;
+            tv::a11y::ForceNextSessionWithoutBridge();
+            tv::test::RunProgram(s, config);
+            EXPECT_TRUE(checked);
+        }
+    }
+}
+
+// The dialog's labels and fields: their characters where they are drawn,
+// also in a field scrolled to its caret.
+TEST_F(AtkTest, LabelAndEntryCharactersAreWhereTheyAreDrawn) {
+    ws.writeCookieFile(sayings_);
+    Script s;
+    bool checked = false;
+    s.at(100).click(kOnClientX, kOnClientY, 2);
+    s.at(200).key(VK_TAB);  // the field unfocused: its text drawn plain
+    s.at(300).call([&] {
+        AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+        ASSERT_NE(dlg, nullptr);
+        const tv::Canvas shot = tv::headless::ScreenShot();
+        for (AtkObject* o : {Find(dlg, ATK_ROLE_LABEL, "File name:"), Find(dlg, ATK_ROLE_ENTRY, "File name:")}) {
+            ASSERT_NE(o, nullptr);
+            SCOPED_TRACE(RoleName(o));
+            gint cx, cy, cw, ch;
+            atk_component_get_extents(ATK_COMPONENT(o), &cx, &cy, &cw, &ch, ATK_XY_SCREEN);
+            const gint n = atk_text_get_character_count(ATK_TEXT(o));
+            ASSERT_GT(n, 3);
+            int lastRight = -1;
+            for (gint i = 0; i < n; ++i) {
+                gint x, y, w, h;
+                atk_text_get_character_extents(ATK_TEXT(o), i, &x, &y, &w, &h, ATK_XY_SCREEN);
+                EXPECT_GE(x, cx) << i;
+                EXPECT_LE(y + h, cy + ch) << i;
+                EXPECT_GE(x, lastRight - 1) << i;
+                lastRight = x + w;
+                int ink = 0;
+                for (int py = y; py < y + h; ++py)
+                    for (int px = x; px < x + w; ++px) ink += Inked(shot.at(px, py));
+                if (atk_text_get_character_at_offset(ATK_TEXT(o), i) != ' ') {
+                    EXPECT_GT(ink, 0) << i;
+                }
+                EXPECT_EQ(atk_text_get_offset_at_point(ATK_TEXT(o), x + w / 2, y + h / 2, ATK_XY_SCREEN), i);
+            }
+        }
+        checked = true;
+    });
+    s.at(400).key(VK_ESC);
+    tv::test::RunProgram(s);
+    EXPECT_TRUE(checked);
+}
+
+std::map<std::string, std::string> Attributes(AtkAttributeSet* set) {
+    std::map<std::string, std::string> a;
+    for (GSList* l = set; l; l = l->next) {
+        auto* at = static_cast<AtkAttribute*>(l->data);
+        a[at->name] = at->value;
+    }
+    atk_attribute_set_free(set);
+    return a;
+}
+
+// The text's font and colours, as drawn: the saying in the main window's
+// colours (white on black in the inverse high-contrast look), a field's text
+// one run over its whole length.
+TEST_F(AtkTest, TextAttributesTellTheFontAndTheColoursAsDrawn) {
+    ws.writeCookieFile(sayings_);
+    for (const char* theme : {"", "HighContrastInverse"}) {
+        SCOPED_TRACE(theme);
+        std::map<std::string, std::string> saying, field;
+        gint start = -2, end = -2, n = 0;
+        Script s;
+        s.at(100).call([&] {
+            AtkObject* label = Children(TopOfRole(ATK_ROLE_FRAME)).at(0);
+            saying = Attributes(atk_text_get_default_attributes(ATK_TEXT(label)));
+        });
+        s.at(200).click(kOnClientX, kOnClientY, 2);
+        s.at(400).call([&] {
+            AtkObject* f = Find(TopOfRole(ATK_ROLE_DIALOG), ATK_ROLE_ENTRY, "File name:");
+            n = atk_text_get_character_count(ATK_TEXT(f));
+            field = Attributes(atk_text_get_run_attributes(ATK_TEXT(f), 3, &start, &end));
+        });
+        s.at(500).key(VK_ESC);
+        tv::headless::Config config;
+        config.themeName = theme;
+        tv::a11y::ForceNextSessionWithoutBridge();
+        tv::test::RunProgram(s, config);
+        const bool inverse = *theme != 0;
+        EXPECT_EQ(saying["fg-color"], inverse ? "65535,65535,65535" : "0,0,0");
+        EXPECT_EQ(saying["bg-color"], inverse ? "0,0,0" : "65535,65535,65535");
+        EXPECT_FALSE(saying["family-name"].empty());
+        EXPECT_EQ(saying["size"], "10");
+        EXPECT_EQ(std::vector<gint>({start, end}), std::vector<gint>({0, n}));
+        EXPECT_EQ(field["bg-color"], inverse ? "0,0,0" : "65535,65535,65535");
+        EXPECT_EQ(field["family-name"], saying["family-name"]);
+    }
+}
+
+// ---------------------------------------------------------------- contrast
+
+double Luminance(uint32_t argb) {
+    auto lin = [](uint32_t c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin((argb >> 16) & 0xFF) + 0.7152 * lin((argb >> 8) & 0xFF) + 0.0722 * lin(argb & 0xFF);
+}
+double Contrast(uint32_t a, uint32_t b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The edges of a control's box against the face around it, as a person
+// sees them: walking in from the face on each side, the strongest of the
+// first two pixels that are not the face.
+struct Edges {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    double weakest() const { return std::min({left, right, top, bottom}); }
+};
+Edges EdgesOf(const tv::Canvas& shot, int x, int y, int w, int h, uint32_t face) {
+    auto strongest = [&](int px, int py, int dx, int dy) {
+        while (shot.at(px, py) == face) px += dx, py += dy;
+        return std::max(Contrast(shot.at(px, py), face), Contrast(shot.at(px + dx, py + dy), face));
+    };
+    Edges e;
+    const int my = y + h / 2;
+    int l = x - 2;
+    while (shot.at(l, my) == face) ++l;
+    int r = l;
+    while (shot.at(r + 1, my) != face && r < x + w) ++r;  // the box ends where the face shows again
+    const int cx = (l + r) / 2;
+    e.left = strongest(x - 2, my, 1, 0);
+    e.right = strongest(r + 3, my, -1, 0);
+    e.top = strongest(cx, y - 2, 0, 1);
+    e.bottom = strongest(cx, y + h + 1, 0, -1);
+    return e;
+}
+
+// Entry fields, check boxes and radio buttons stand out from the dialog:
+// 3:1 in the normal look, 7:1 in the high-contrast looks, at 1x and 2x.
+TEST_F(AtkTest, ControlEdgesStandOutFromTheFace) {
+    ws.writeCookieFile(sayings_);
+    const struct {
+        const char* theme;
+        double least;
+        uint32_t face;  // 0: the normal face, not pinned
+    } looks[] = {
+        {"Adwaita", 3.0, 0},
+        {"HighContrast", 7.0, tv::Argb(255, 255, 255)},
+        {"HighContrastInverse", 7.0, tv::Argb(0, 0, 0)},
+    };
+    for (int dpi : {96, 192}) {
+        for (const auto& lk : looks) {
+            SCOPED_TRACE(std::string(lk.theme) + " at " + std::to_string(dpi) + " dpi");
+            bool checked = false;
+            Script s;
+            s.at(100).click(kOnClientX, kOnClientY, 2);
+            s.at(200).key(VK_TAB);  // no field focused: all drawn alike
+            s.at(300).call([&] {
+                AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+                ASSERT_NE(dlg, nullptr);
+                const tv::Canvas shot = tv::headless::ScreenShot();
+                const std::pair<AtkRole, const char*> controls[] = {
+                    {ATK_ROLE_ENTRY, "File name:"},
+                    {ATK_ROLE_ENTRY, "Refresh rate:"},
+                    {ATK_ROLE_CHECK_BOX, "Reverse characters"},
+                    {ATK_ROLE_RADIO_BUTTON, "Random"},     // checked
+                    {ATK_ROLE_RADIO_BUTTON, "Sequential"}, // not
+                };
+                for (const auto& [role, name] : controls) {
+                    AtkObject* o = Find(dlg, role, name);
+                    ASSERT_NE(o, nullptr) << name;
+                    gint x, y, w, h;
+                    atk_component_get_extents(ATK_COMPONENT(o), &x, &y, &w, &h, ATK_XY_SCREEN);
+                    // The face: the colour most of a ring 3 pixels around the control has.
+                    std::map<uint32_t, int> ring;
+                    for (int px = x - 3; px < x + w + 3; ++px) ++ring[shot.at(px, y - 3)], ++ring[shot.at(px, y + h + 2)];
+                    for (int py = y - 3; py < y + h + 3; ++py) ++ring[shot.at(x - 3, py)], ++ring[shot.at(x + w + 2, py)];
+                    const uint32_t face = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& b) {
+                                              return a.second < b.second;
+                                          })->first;
+                    if (lk.face) {
+                        EXPECT_EQ(face, lk.face) << name;
+                    }
+                    const Edges e = EdgesOf(shot, x, y, w, h, face);
+                    EXPECT_GE(e.weakest(), lk.least) << name << ": left " << e.left << ", right " << e.right
+                                                     << ", top " << e.top << ", bottom " << e.bottom;
+                }
+                checked = true;
+            });
+            s.at(400).key(VK_ESC);
+            tv::headless::Config config(2400, 1600);
+            config.dpi = dpi;
+            config.themeName = lk.theme;
+            tv::a11y::ForceNextSessionWithoutBridge();
+            tv::test::RunProgram(s, config);
+            EXPECT_TRUE(checked);
+        }
+    }
+}
+
+// The width of a control's box (check box, radio button) as drawn: from the
+// first pixel that is not the face to the last before the face shows again.
+int BoxWidth(const tv::Canvas& shot, int x, int y, int w, int h, uint32_t face) {
+    const int my = y + h / 2;
+    int l = x;
+    while (shot.at(l, my) == face && l < x + w) ++l;
+    int r = l;
+    while (shot.at(r + 1, my) != face && r < x + w) ++r;
+    return r - l + 1;
+}
+
+// Every part of the dialog grows with its text, by a factor that need not be
+// whole: the check box, the radio buttons and the icon are 1.5 times as
+// large at 144 dpi, twice at 192.
+TEST_F(AtkTest, BoxesAndTheIconGrowWithTheText) {
+    ws.writeCookieFile(sayings_);
+    std::map<int, std::vector<int>> sizes;  // dpi: check box, radio button, icon, text line height
+    for (int dpi : {96, 144, 192}) {
+        Script s;
+        s.at(100).click(kOnClientX, kOnClientY, 2);
+        s.at(300).call([&] {
+            AtkObject* dlg = TopOfRole(ATK_ROLE_DIALOG);
+            ASSERT_NE(dlg, nullptr);
+            const tv::Canvas shot = tv::headless::ScreenShot();
+            std::vector<int>& got = sizes[dpi];
+            for (const auto& [role, name] : {std::pair{ATK_ROLE_CHECK_BOX, "Reverse characters"},
+                                             std::pair{ATK_ROLE_RADIO_BUTTON, "Sequential"}}) {
+                AtkObject* o = Find(dlg, role, name);
+                ASSERT_NE(o, nullptr);
+                gint x, y, w, h;
+                atk_component_get_extents(ATK_COMPONENT(o), &x, &y, &w, &h, ATK_XY_SCREEN);
+                got.push_back(BoxWidth(shot, x, y, w, h, shot.at(x, y)));
+            }
+            AtkObject* icon = nullptr;
+            for (AtkObject* o : All(dlg))
+                if (atk_object_get_role(o) == ATK_ROLE_ICON) icon = o;
+            ASSERT_NE(icon, nullptr);
+            // The icon's picture, not its window: the columns it paints.
+            gint ix, iy, iw, ih;
+            atk_component_get_extents(ATK_COMPONENT(icon), &ix, &iy, &iw, &ih, ATK_XY_SCREEN);
+            const uint32_t face = shot.at(ix, iy);
+            int left = ix + iw, right = ix - 1;
+            for (int py = iy; py < iy + ih; ++py)
+                for (int px = ix; px < ix + iw; ++px)
+                    if (shot.at(px, py) != face) left = std::min(left, px), right = std::max(right, px);
+            got.push_back(right - left + 1);
+            gint ch = 0;
+            atk_text_get_character_extents(ATK_TEXT(Find(dlg, ATK_ROLE_LABEL, "File name:")), 0, nullptr, nullptr,
+                                           nullptr, &ch, ATK_XY_SCREEN);
+            got.push_back(ch);
+        });
+        s.at(400).key(VK_ESC);
+        tv::headless::Config config(2400, 1600);
+        config.dpi = dpi;
+        tv::a11y::ForceNextSessionWithoutBridge();
+        tv::test::RunProgram(s, config);
+    }
+    ASSERT_EQ(sizes[96].size(), 4u);
+    for (int dpi : {144, 192}) {
+        ASSERT_EQ(sizes[dpi].size(), 4u);
+        const double f = dpi / 96.0;
+        const char* what[] = {"check box", "radio button", "icon", "text"};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(sizes[dpi][i], f * sizes[96][i], 0.15 * f * sizes[96][i])
+                << what[i] << " at " << dpi << " dpi: " << sizes[dpi][i] << " against " << sizes[96][i];
+    }
 }
 
 // ---------------------------------------------------------------- GLib in the wait

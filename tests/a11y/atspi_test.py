@@ -279,7 +279,7 @@ class AtspiTest(unittest.TestCase):
             ("entry", "Refresh rate:", set()),
             ("radio button", "seconds", {"checked"}),
             ("radio button", "minutes", set()),
-            ("push button", "OK", set()),
+            ("push button", "OK", {"is default"}),  # what Enter presses
             ("push button", "Cancel", set()),
             ("push button", "Move", set()),
             ("push button", "Close", set()),
@@ -288,7 +288,7 @@ class AtspiTest(unittest.TestCase):
         for o, (role, name, extra) in zip(stops, expected):
             st = states(pyatspi, o)
             self.assertTrue({"enabled", "sensitive", "showing", "visible"} <= st, (name, st))
-            for s in ("focused", "checked"):
+            for s in ("focused", "checked", "is default"):
                 self.assertEqual(s in st, s in extra, (name, s, st))
         # The entry fields: labelled by the static text before them, their
         # text and caret readable.
@@ -301,6 +301,23 @@ class AtspiTest(unittest.TestCase):
         self.assertEqual(text.characterCount, 12)
         self.assertEqual(refresh_field.queryText().getText(0, -1), "1")
         self.assertIn(text.caretOffset, (0, 12))
+        # Where its characters are, for magnifiers and mouse review.
+        fx = name_field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        for i in (0, 11):
+            x, y, w, h = text.getCharacterExtents(i, pyatspi.DESKTOP_COORDS)
+            self.assertTrue(w > 0 and h > 0 and fx.x <= x and x + w <= fx.x + fx.width and
+                            fx.y <= y and y + h <= fx.y + fx.height, (i, (x, y, w, h), fx))
+            self.assertEqual(text.getOffsetAtPoint(x + w // 2, y + h // 2, pyatspi.DESKTOP_COORDS), i)
+        r = text.getRangeExtents(0, 12, pyatspi.DESKTOP_COORDS)
+        self.assertTrue(r[2] > 0 and fx.x <= r[0], (r, fx))
+        # Voice control types through EditableText, and the field's limit holds.
+        edit = refresh_field.queryEditableText()
+        edit.setTextContents("123456789012")
+        events_limit = Events(pyatspi, "object:text-changed:insert")
+        self.addCleanup(events_limit.close)
+        events_limit.wait(lambda: refresh_field.queryText().getText(0, -1) == "1234567890", "the text cut to 10")
+        edit.setTextContents("1")
+        events_limit.wait(lambda: refresh_field.queryText().getText(0, -1) == "1", "the text set back")
         self.assertEqual(stops[4].parent.getRoleName(), "panel")
         self.assertEqual(stops[4].parent.name, "Cookie Access")
         members = [r for r in stops[3].getRelationSet() if r.getRelationType() == pyatspi.RELATION_MEMBER_OF]
@@ -373,6 +390,65 @@ class AtspiTest(unittest.TestCase):
         buttons["Yes"].queryAction().doAction(0)
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["reverse"], 0)
+
+    def give_focus(self, d, win):
+        """Gives the keyboard focus to an X window as the desktop would: the
+        window manager's activation (what Alt+Tab does), or straight from
+        the server on a bare one."""
+        d.xdo("windowactivate" if d.window_manager_running() else "windowfocus", win)
+
+    def focus_events(self, events, kind, role):
+        return [e for e in events.seen if e[0] == kind and e[4] == role]
+
+    def test_WindowAndFocusEventsFollowTheDesktopsFocus(self):
+        d, _ = self.desktop(cookies=SAYINGS, record=pack_record(x=100, y=100, refresh=60000))
+        pyatspi = atspi(d)
+        events = Events(pyatspi, "window:activate", "window:deactivate", "focus:",
+                        "object:state-changed:focused")
+        self.addCleanup(events.close)
+        d.start()
+        app = self.application(d, pyatspi)
+        frame = self.window(d, app, "frame", "the main window")
+        # At start: the window is activated and its saying focused, as the
+        # desktop gives the window the focus.
+        events.wait(lambda: self.focus_events(events, "window:activate", "frame"), "the main window's activation")
+        events.wait(lambda: any(e[0] in ("focus:", "object:state-changed:focused") and e[4] == "label"
+                                for e in events.seen), "the saying's focus")
+        self.assertIn("active", states(pyatspi, frame))
+        # Another program takes the focus: the window is no longer active,
+        # the saying no longer focused, and a screen reader hears so.
+        other = subprocess.Popen(["xmessage", "-name", "other", "-title", "other", "Another program"],
+                                 env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 preexec_fn=die_with_parent)
+        self.addCleanup(other.kill)
+        win = d.wait_for(lambda: d.find_window("other"), "the other program's window")
+        del events.seen[:]
+        d.wait_for(lambda: (self.give_focus(d, win) or True) and d.focused() == win, "the focus on the other window")
+        events.wait(lambda: self.focus_events(events, "window:deactivate", "frame"), "the main window's deactivation")
+        self.assertNotIn("active", states(pyatspi, frame))
+        self.assertNotIn("focused", states(pyatspi, self.saying_label(frame)))
+        # Back, as Alt+Tab brings it: activated again, the saying focused.
+        del events.seen[:]
+        self.give_focus(d, d.main)
+        events.wait(lambda: self.focus_events(events, "window:activate", "frame"), "the main window's activation")
+        events.wait(lambda: "focused" in states(pyatspi, self.saying_label(frame)), "the saying focused again")
+        self.assertIn("active", states(pyatspi, frame))
+        self.assertEqual(self.focus_events(events, "window:deactivate", "frame"), [])
+
+    def test_TheBoxThatOpensAtStartIsActivatedWithItsButtonFocused(self):
+        d, _ = self.desktop(cookies=None, record=pack_record(x=100, y=100))
+        pyatspi = atspi(d)
+        events = Events(pyatspi, "window:activate", "focus:", "object:state-changed:focused")
+        self.addCleanup(events.close)
+        d.start(wait_main=False)
+        app = self.application(d, pyatspi)
+        box = self.window(d, app, "alert", "the open error box")
+        events.wait(lambda: self.focus_events(events, "window:activate", "alert"), "the box's activation")
+        events.wait(lambda: any(e[0] in ("focus:", "object:state-changed:focused") and e[3] == "OK"
+                                for e in events.seen), "the focus on OK")
+        ok = [o for o in walk(box) if o.getRoleName() == "push button"][0]
+        st = states(pyatspi, ok)
+        self.assertTrue({"focused", "is default"} <= st, st)
 
     def test_IdleProgramWithAListenerWakesOnlyForTicks(self):
         # A screen reader listens to everything; between two ticks the

@@ -398,6 +398,58 @@ class DesktopsTest(unittest.TestCase):
         # The saying is drawn at the larger size, not only the window.
         self.assertGreater(high[4], 3 * low[4], sizes)
 
+    @staticmethod
+    def face(d, win):
+        """The colour most of a window shows: a dialog's face."""
+        x, y, w, h = d.geometry(win)
+        shot = d.screenshot()
+        seen = {}
+        for py in range(y, y + h, 3):
+            for px in range(x, x + w, 3):
+                c = shot.pixel(px, py)
+                seen[c] = seen.get(c, 0) + 1
+        return max(seen, key=seen.get)
+
+    def xsettings(self, d, conf, settings):
+        """A settings manager (xsettingsd) publishing `settings`; it reads the
+        file again on SIGHUP."""
+        with open(conf, "w") as f:
+            f.write(settings)
+        def windows():
+            return d.run(["xwininfo", "-root", "-children"]).stdout.count(b"\n")
+        before = windows()
+        p = d.spawn(["xsettingsd", "-c", conf])
+        d.wait_for(lambda: windows() > before, "the settings manager's window")
+        return p
+
+    def test_XSettingsGiveTheResolutionAndTheHighContrastLookAndAreFollowed(self):
+        widths = {}
+        for manager in (False, True):
+            # The X resources say 96 dpi; the desktop's settings 192 and high contrast.
+            d = self.world(size=(2560, 1600), dpi=96, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+            conf = os.path.join(d.tmp, "xsettingsd.conf")
+            if manager:
+                xs = self.xsettings(d, conf, 'Xft/DPI %d\nNet/ThemeName "HighContrast"\n' % (192 * 1024))
+            win = d.start()
+            widths[manager] = d.geometry(win)[2]
+            dlg = d.open_dialog()
+            if not manager:
+                self.assertEqual(self.face(d, dlg), (0xDD, 0xDB, 0xD6))
+            else:
+                # Black on white; and back to the normal look while it is open.
+                self.assertEqual(self.face(d, dlg), (255, 255, 255))
+                with open(conf, "w") as f:
+                    f.write('Xft/DPI %d\nNet/ThemeName "Adwaita"\n' % (192 * 1024))
+                xs.send_signal(signal.SIGHUP)
+                d.wait_for(lambda: self.face(d, dlg) == (0xDD, 0xDB, 0xD6), "the normal look", timeout=15)
+            d.keys("Escape")
+            d.wait_gone(dlg, "the dialog to close")
+            d.terminate()
+            self.assertEqual(d.wait_exit(), 0, d.stderr())
+            d.close()
+        self.assertGreaterEqual(widths[True], 1.8 * widths[False], widths)
+        self.assertLessEqual(widths[True], 2.3 * widths[False], widths)
+
     def test_PartialExposureRepaintsOnlyTheUncoveredPart(self):
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):

@@ -189,7 +189,7 @@ TEST_F(DialogManager, BuildsTheTemplateInDialogUnits) {
         for (const auto& sf : seen.surfaces)
             if (sf.kind == tv::SurfaceKind::Dialog && sf.visible)
                 if (const tv::Canvas* px = tv::headless::SurfacePixels(sf.id))
-                    for (int x = 0; x < 10; ++x) seen.edgeDark += px->at(x, px->height() / 2) == tv::look::kDarkShadow;
+                    for (int x = 0; x < 10; ++x) seen.edgeDark += px->at(x, px->height() / 2) == tv::look::Colors().darkShadow;
     });
     RunProgram(s);
 

@@ -546,7 +546,7 @@ TEST_F(MsgBoxTest, AtTwiceTheResolutionTheBoxItsBorderAndIconAreTwiceAsLarge) {
             for (int y = 0; y < px->height(); ++y)
                 for (int x = 0; x < px->width(); ++x) seen.iconPixels += px->at(x, y) == tv::look::kIconInfo;
             // The frame's dark outer ring, along the middle of the left edge.
-            for (int x = 0; x < 10; ++x) seen.borderDark += px->at(x, px->height() / 2) == tv::look::kDarkShadow;
+            for (int x = 0; x < 10; ++x) seen.borderDark += px->at(x, px->height() / 2) == tv::look::Colors().darkShadow;
         });
         Start(s);
         Install(MB_YESNO | MB_ICONQUESTION);

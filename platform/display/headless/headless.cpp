@@ -86,6 +86,7 @@ public:
     const char* name() const override { return "headless"; }
     int screenWidth() const override { return World().config.screenWidth; }
     int dpi() const override { return World().config.dpi; }
+    std::string themeName() const override { return World().config.themeName; }
     int screenHeight() const override { return World().config.screenHeight; }
     ScreenRect workArea() const override {
         const Config& c = World().config;
@@ -197,6 +198,11 @@ public:
                         }
                         break;
                     }
+            }
+            if (ev.type == InputEvent::Type::FocusChanged && ev.surface != 0) {
+                ev.surface = 0;
+                for (auto& [id, rec] : h.surfaces)
+                    if (rec.live && rec.info.visible) ev.surface = id;
             }
             Track(ev);
             if (next_ == steps_.size()) lastStep_ = h.now;
@@ -406,6 +412,11 @@ Script& Script::answer(USHORT mbid) {
 }
 Script& Script::closeRequest() {
     AddStep(steps, cursor_, InputEvent::Type::CloseRequest);
+    return *this;
+}
+Script& Script::desktopFocus(bool ours) {
+    // The surface is found when the step runs; 1 stands for "ours".
+    AddStep(steps, cursor_, InputEvent::Type::FocusChanged).event.surface = ours ? 1 : 0;
     return *this;
 }
 Script& Script::desktopMove(int x, int y) {

@@ -22,6 +22,7 @@ struct Config {
     int screenWidth;
     int screenHeight;
     int dpi = 96;  // the screen's resolution, in dots per inch
+    std::string themeName;  // the desktop's theme (high contrast: a name with "HighContrast")
     ScreenRect workArea;                // w == 0: the whole screen
     std::vector<ScreenRect> monitors;  // empty: the screen
 };
@@ -56,6 +57,9 @@ public:
     Script& type(std::string_view text);                 // character keys and text input
     Script& answer(USHORT mbid);   // presses that button in the topmost message box, by typing its initial letter
     Script& closeRequest();        // the desktop asks the main window to close
+    // The desktop takes the keyboard focus to another program (false), or
+    // gives it back to the program's topmost window (true).
+    Script& desktopFocus(bool ours);
     // The desktop (a window manager) moves the main window: (x, y) its new
     // lower-left corner.
     Script& desktopMove(int x, int y);

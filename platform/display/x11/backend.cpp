@@ -104,7 +104,8 @@ bool X11Backend::init(std::string* error) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(dpy_, True, &supported);
 
-    XSelectInput(dpy_, root_, PropertyChangeMask);
+    // StructureNotify: a new XSETTINGS manager announces itself on the root.
+    XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     int errorBase = 0;
     randr_ = XRRQueryExtension(dpy_, &randrEvent_, &errorBase);
     if (randr_) XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask);
@@ -114,7 +115,8 @@ bool X11Backend::init(std::string* error) {
     helper_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &wa);
 
     readScreens();
-    readDpi();
+    readXSettings();
+    updateDpi();
     if (screenW_ <= 0 || screenH_ <= 0) return fail("cannot open a display: the display reports no screen size.");
 
     if (pipe2(quitPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot set up the event queue.");
@@ -185,7 +187,7 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
             pending_.pop_front();
             if (ev.type == InputEvent::Type::ScreenChanged && dpiStale_) {
                 dpiStale_ = false;
-                readDpi();
+                updateDpi();
             }
             return true;
         }

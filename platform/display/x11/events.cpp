@@ -199,8 +199,34 @@ void X11Backend::onClientMessage(const XClientMessageEvent& c) {
     }
 }
 
+void X11Backend::noteFocus(SurfaceId id) {
+    if (id == focused_) return;
+    focused_ = id;
+    InputEvent e;
+    e.type = InputEvent::Type::FocusChanged;
+    e.surface = id;
+    push(e);
+}
+
 void X11Backend::onRootProperty(Atom a) {
-    if (a == a_.NET_WORKAREA || a == a_.NET_CURRENT_DESKTOP) {
+    if (a == a_.NET_ACTIVE_WINDOW) {
+        // The window manager's word on which window is active: ours, or
+        // another program's (a focus change it has not made yet, or one
+        // whose FocusOut a grab hid).
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window active = 0;
+        if (XGetWindowProperty(dpy_, root_, a_.NET_ACTIVE_WINDOW, 0, 1, False, XA_WINDOW, &actual, &format, &count,
+                               &after, &data) == Success &&
+            data) {
+            if (format == 32 && count == 1) active = Window(*reinterpret_cast<const long*>(data));
+            XFree(data);
+        }
+        if (active && !surfaceOfWindow(active)) noteFocus(0);
+        return;
+    } else if (a == a_.NET_WORKAREA || a == a_.NET_CURRENT_DESKTOP) {
         readWorkArea();
     } else if (a == XA_RESOURCE_MANAGER) {
         // Read when the program takes the news (waitEvent), once for however
@@ -233,6 +259,7 @@ void X11Backend::translate(XEvent& e) {
         }
         return;
     }
+    if (onXSettingsEvent(e)) return;
     switch (e.type) {
     case ButtonPress:
     case ButtonRelease:
@@ -259,10 +286,22 @@ void X11Backend::translate(XEvent& e) {
         // The input method waits for the first key: opening it reads the
         // locale's compose table (about 9 ms and 0.6 MB), which a saying
         // that is only looked at never needs.
-        if (Surface* s = surfaceOfWindow(e.xfocus.window); s && s->xic) XSetICFocus(s->xic);
+        if (Surface* s = surfaceOfWindow(e.xfocus.window)) {
+            if (s->xic) XSetICFocus(s->xic);
+            // NotifyPointer: the focus is elsewhere and only follows the
+            // pointer through this window.
+            if (e.xfocus.detail != NotifyPointer && s->kind != SurfaceKind::Track) noteFocus(s->id);
+        }
         return;
     case FocusOut:
-        if (Surface* s = surfaceOfWindow(e.xfocus.window); s && s->xic) XUnsetICFocus(s->xic);
+        if (Surface* s = surfaceOfWindow(e.xfocus.window)) {
+            if (s->xic) XUnsetICFocus(s->xic);
+            // A keyboard grab (a window manager's switcher, our own move)
+            // leaves the focus where it is; so does a move to a child.
+            if (e.xfocus.mode != NotifyGrab && e.xfocus.detail != NotifyInferior &&
+                e.xfocus.detail != NotifyPointer && focused_ == s->id)
+                noteFocus(0);
+        }
         return;
     case Expose:
         if (Surface* s = surfaceOfWindow(e.xexpose.window)) onExpose(*s, e.xexpose);

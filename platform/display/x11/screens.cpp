@@ -78,7 +78,7 @@ void X11Backend::readWorkArea() {
 void X11Backend::watchDocks(bool watch) {
     if (watch == watchingDocks_) return;
     watchingDocks_ = watch;
-    XSelectInput(dpy_, root_, PropertyChangeMask | (watch ? SubstructureNotifyMask : 0));
+    XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask | (watch ? SubstructureNotifyMask : 0));
 }
 
 // A window of another client mapped, unmapped or gone, or its strut changed:

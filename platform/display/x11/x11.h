@@ -28,6 +28,8 @@ constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before X
 #include <utility>
 #include <vector>
 
+#include "platform/display/x11/xsettings.h"
+
 namespace tv::x11 {
 
 struct Atoms {
@@ -86,6 +88,8 @@ public:
     int screenWidth() const override { return screenW_; }
     int screenHeight() const override { return screenH_; }
     int dpi() const override { return dpi_; }
+    bool tellsFocus() const override { return true; }
+    std::string themeName() const override;
     ScreenRect workArea() const override;
     std::vector<ScreenRect> monitors() const override;
     uint64_t nowMs() override;
@@ -126,6 +130,8 @@ private:
     void onExpose(Surface& s, const XExposeEvent& x);
     void onClientMessage(const XClientMessageEvent& c);
     void onRootProperty(Atom a);
+    // The desktop's keyboard focus came to surface `id` of ours (0: left us).
+    void noteFocus(SurfaceId id);
     // keyboard.cpp
     void openInputMethod();
     // Opens the input method at the first key (it reads the locale's compose
@@ -161,6 +167,12 @@ private:
     // screens.cpp
     void readScreens();
     void readDpi();
+    // xsettings_read.cpp: the desktop's XSETTINGS, and the resolution from
+    // them or else from the resources.
+    void readXSettings();
+    void updateDpi();
+    // A change of the settings or of their manager: true when it was one.
+    bool onXSettingsEvent(const XEvent& e);
     void readWorkArea();
     // Without a published work area, docks' struts make it: their windows
     // coming and going (and their strut properties) are watched then.
@@ -191,6 +203,9 @@ private:
     int screenW_ = 0, screenH_ = 0;
     int dpi_ = 96;
     bool dpiStale_ = false;  // RESOURCE_MANAGER changed since it was read
+    Atom xsettingsSelection_ = 0, xsettingsProperty_ = 0, xsettingsManager_ = 0;
+    Window xsettingsOwner_ = 0;
+    XSettings xsettings_;
     std::vector<ScreenRect> monitors_;
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
@@ -207,6 +222,7 @@ private:
     SurfaceId nextId_ = 1;
     std::deque<InputEvent> pending_;
     SurfaceId outline_ = 0;  // the move outline's surface, 0 while none is up
+    SurfaceId focused_ = 0;  // the surface with the desktop's keyboard focus, as last told
     Canvas programIcon_;  // the main window's icon, also shown by lone message boxes
 
     // Input state.
