@@ -73,6 +73,9 @@ struct InputEvent {
     int h = 0;
     int button = 0;  // 1 left, 2 right, 3 middle
     int clicks = 1;
+    // Moved: the place (and size) the desktop gave when it first showed the
+    // surface, not a move made later (a user's drag, another program's).
+    bool atMap = false;
     USHORT kc = 0;   // KC_* flags for Key
     USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
     USHORT ch = 0;   // character for character keys
@@ -145,6 +148,10 @@ public:
     // The part of the screen not taken by panels, and the monitors.
     virtual ScreenRect workArea() const { return {0, 0, screenWidth(), screenHeight()}; }
     virtual std::vector<ScreenRect> monitors() const { return {{0, 0, screenWidth(), screenHeight()}}; }
+    // The work area of each monitor, in the order of monitors(), where the
+    // backend knows them apart (docks' struts on one monitor); empty: the
+    // one work area clipped to each monitor.
+    virtual std::vector<ScreenRect> workAreas() const { return {}; }
     // Extra sources that waitEvent watches too; a source that had something
     // to do makes waitEvent return a None event.
     virtual void addWaitSource(WaitSource*) {}

@@ -166,10 +166,11 @@ public:
                     if (rec.live && rec.info.kind == SurfaceKind::Main) {
                         ev.surface = id;
                         if (ev.type == InputEvent::Type::Moved) {
-                            ev.w = rec.info.rect.w;
-                            ev.h = rec.info.rect.h;
-                            rec.info.rect.x = ev.x;
-                            rec.info.rect.y = ev.y;
+                            if (ev.w <= 0 || ev.h <= 0) {
+                                ev.w = rec.info.rect.w;
+                                ev.h = rec.info.rect.h;
+                            }
+                            rec.info.rect = {ev.x, ev.y, ev.w, ev.h};
                         }
                         break;
                     }
@@ -400,6 +401,16 @@ Script& Script::closeRequest() {
 }
 Script& Script::desktopMove(int x, int y) {
     AddAt(steps, cursor_, InputEvent::Type::Moved, x, y);
+    return *this;
+}
+Script& Script::desktopMapPlace(int x, int y) {
+    AddAt(steps, cursor_, InputEvent::Type::Moved, x, y).atMap = true;
+    return *this;
+}
+Script& Script::desktopPlace(int x, int y, int w, int h) {
+    InputEvent& e = AddAt(steps, cursor_, InputEvent::Type::Moved, x, y);
+    e.w = w;
+    e.h = h;
     return *this;
 }
 Script& Script::expose(int x, int y, int w, int h) {

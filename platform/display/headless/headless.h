@@ -59,6 +59,11 @@ public:
     // The desktop (a window manager) moves the main window: (x, y) its new
     // lower-left corner.
     Script& desktopMove(int x, int y);
+    // The window manager puts the main window elsewhere as it first shows it.
+    Script& desktopMapPlace(int x, int y);
+    // The desktop (a tiling window manager, a compositor's minimum size)
+    // gives the main window another place and size.
+    Script& desktopPlace(int x, int y, int w, int h);
     // Part of the main window, (x, y, w, h) in its own coordinates, was
     // covered and is uncovered again.
     Script& expose(int x, int y, int w, int h);

@@ -104,7 +104,7 @@ bool X11Backend::init(std::string* error) {
     Bool supported = False;
     XkbSetDetectableAutoRepeat(dpy_, True, &supported);
 
-    XSelectInput(dpy_, root_, PropertyChangeMask);
+    XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     int errorBase = 0;
     randr_ = XRRQueryExtension(dpy_, &randrEvent_, &errorBase);
     if (randr_) XRRSelectInput(dpy_, root_, RRScreenChangeNotifyMask);
@@ -177,6 +177,7 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         while (pending_.empty() && XPending(dpy_)) {
             XEvent e;
             XNextEvent(dpy_, &e);
+            ++eventCount_;
             if (XFilterEvent(&e, None)) continue;  // taken by the input method
             translate(e);
         }

@@ -10,6 +10,7 @@
 
 // The seam first: Xlib's macros (None, Expose ...) would clash with its names.
 #include "platform/display/backend.h"
+#include "platform/display/x11/screen_parse.h"
 
 namespace tv::x11 {
 constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before Xlib's macro
@@ -70,6 +71,10 @@ struct Surface {
     std::pair<int, int> placeBefore{0, 0}, placeNow{0, 0};
     // Places (X top-left) we asked for and the server has not yet confirmed.
     std::deque<std::pair<int, int>> pendingMoves;
+    // Exposed once: what the window manager did when it first showed the
+    // window arrived with the events read up to `settleAt` (eventCount_).
+    bool shownOnce = false;
+    uint64_t settleAt = 0;
 };
 
 class X11Backend final : public Backend {
@@ -83,6 +88,7 @@ public:
     int dpi() const override { return dpi_; }
     ScreenRect workArea() const override;
     std::vector<ScreenRect> monitors() const override;
+    std::vector<ScreenRect> workAreas() const override;
     uint64_t nowMs() override;
 
     SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId owner,
@@ -181,9 +187,11 @@ private:
     int screenW_ = 0, screenH_ = 0;
     int dpi_ = 96;
     std::vector<ScreenRect> monitors_;
+    uint64_t eventCount_ = 0;  // X events read so far
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
     bool watchingDocks_ = false;
+    std::vector<Strut> struts_;  // of the docks mapped now
     ScreenRect strutArea_;  // the work area from struts, read when they change
     bool randr_ = false;
     int randrEvent_ = 0;
