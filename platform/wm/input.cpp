@@ -156,7 +156,9 @@ void ProcessEvent(const InputEvent& ev) {
                 const HWND hwnd = top->hwnd;
                 if (top->x != ev.x || top->y != ev.y) {
                     const bool atMap = ev.atMap || top->awaitingAnswer;
-                    top->awaitingAnswer = false;
+                    // Until the answer to the program's own request comes.
+                    if (top->awaitingAnswer && ev.x == top->rulePlace.x && ev.y == top->rulePlace.y)
+                        top->awaitingAnswer = false;
                     if (atMap) PlacedAtMap(top, ev.x, ev.y);
                     top->x = ev.x;
                     top->y = ev.y;

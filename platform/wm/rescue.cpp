@@ -50,8 +50,9 @@ void PlacedAtMap(Window* w, int x, int y) {
         w->beforeMap = {w->x, w->y};
     }
     w->mapPlace = {x, y};
-    // Still at its first place, only where the desktop shows it.
-    if (FollowsWorkArea(w)) w->rulePlace = {x, y};
+    // Still at its first place, only where the desktop shows it. Once asked
+    // again, the place asked for stays the rule's.
+    if (FollowsWorkArea(w) && !w->askedAgain) w->rulePlace = {x, y};
 }
 
 void AskAgainOnScreen(Window* w) {
