@@ -76,6 +76,9 @@ struct InputEvent {
     // Moved: the place (and size) the desktop gave when it first showed the
     // surface, not a move made later (a user's drag, another program's).
     bool atMap = false;
+    // Moved, with atMap: the desktop has finished placing it; x, y, w, h are
+    // where it put it.
+    bool mapDone = false;
     USHORT kc = 0;   // KC_* flags for Key
     USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
     USHORT ch = 0;   // character for character keys

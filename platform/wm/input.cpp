@@ -163,8 +163,8 @@ void ProcessEvent(const InputEvent& ev) {
                     top->x = ev.x;
                     top->y = ev.y;
                     WinSendMsg(hwnd, WM_MOVE, 0, 0);
-                    if ((top = WindowOf(hwnd)) != nullptr && atMap) AskAgainOnScreen(top);
                 }
+                if ((top = WindowOf(hwnd)) != nullptr && ev.mapDone) AskAgainOnScreen(top);
                 top = WindowOf(hwnd);
                 // The frame and its client take the size given, and are told.
                 if (top && ev.w > 0 && ev.h > 0 && (ev.w != top->cx || ev.h != top->cy))

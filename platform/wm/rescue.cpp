@@ -64,7 +64,10 @@ void AskAgainOnScreen(Window* w) {
                       std::clamp<LONG>(asked.y, 0, std::max<LONG>(0, sh - w->cy))};
     // Asked for a place on the screen already: the window manager had its
     // own reasons. Given the nearest place on the screen: nothing to ask.
-    if ((want.x == asked.x && want.y == asked.y) || (want.x == w->x && want.y == w->y)) return;
+    // Left where it was asked for (after passing places): nothing to ask.
+    if ((want.x == asked.x && want.y == asked.y) || (want.x == w->x && want.y == w->y) ||
+        (asked.x == w->x && asked.y == w->y))
+        return;
     w->askedAgain = true;
     w->awaitingAnswer = true;
     SetWindowPosImpl(w->hwnd, 0, SHORT(want.x), SHORT(want.y), 0, 0, SWP_MOVE, true);

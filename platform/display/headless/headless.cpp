@@ -404,7 +404,8 @@ Script& Script::desktopMove(int x, int y) {
     return *this;
 }
 Script& Script::desktopMapPlace(int x, int y) {
-    AddAt(steps, cursor_, InputEvent::Type::Moved, x, y).atMap = true;
+    InputEvent& e = AddAt(steps, cursor_, InputEvent::Type::Moved, x, y);
+    e.atMap = e.mapDone = true;
     return *this;
 }
 Script& Script::desktopPlace(int x, int y, int w, int h) {

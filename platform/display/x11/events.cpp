@@ -121,8 +121,31 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     m.y = y;
     m.w = s.rect.w;
     m.h = s.rect.h;
-    m.atMap = !s.shownOnce || eventCount_ <= s.settleAt;
+    m.atMap = !s.settled;
+    if (m.atMap) s.quietSince = nowMs();  // still placing it
     push(m);
+}
+
+int X11Backend::noteSettled() {
+    int next = -1;
+    for (auto& [id, s] : surfaces_) {
+        if (s.shownOnce && !s.settled && nowMs() < s.quietSince + kSettleMs) {
+            const int left = int(s.quietSince + kSettleMs - nowMs());
+            if (next < 0 || left < next) next = left;
+        }
+        if (!s.shownOnce || s.settled || nowMs() < s.quietSince + kSettleMs) continue;
+        s.settled = true;
+        InputEvent m;
+        m.type = InputEvent::Type::Moved;
+        m.surface = s.id;
+        m.x = s.rect.x;
+        m.y = s.rect.y;
+        m.w = s.rect.w;
+        m.h = s.rect.h;
+        m.atMap = m.mapDone = true;
+        push(m);
+    }
+    return next;
 }
 
 void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
@@ -248,12 +271,8 @@ void X11Backend::translate(XEvent& e) {
     case Expose:
         if (Surface* s = surfaceOfWindow(e.xexpose.window)) {
             if (!s->shownOnce && s->mapped) {
-                // Shown for the first time: what the window manager sent
-                // while it placed the window is in by the end of a round
-                // trip. Those moves are the place it gave, not a user's.
                 s->shownOnce = true;
-                XSync(dpy_, False);
-                s->settleAt = eventCount_ + uint64_t(XEventsQueued(dpy_, QueuedAlready));
+                s->quietSince = nowMs();
             }
             onExpose(*s, e.xexpose);
         }

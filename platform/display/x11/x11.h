@@ -71,10 +71,13 @@ struct Surface {
     std::pair<int, int> placeBefore{0, 0}, placeNow{0, 0};
     // Places (X top-left) we asked for and the server has not yet confirmed.
     std::deque<std::pair<int, int>> pendingMoves;
-    // Exposed once: what the window manager did when it first showed the
-    // window arrived with the events read up to `settleAt` (eventCount_).
+    // Exposed once. What the window manager does as it first shows the
+    // window (moves, a size, passing places on the way) comes in a burst;
+    // once it has been quiet for kSettleMs the window is where it put it,
+    // and moves after that are the user's or another program's.
     bool shownOnce = false;
-    uint64_t settleAt = 0;
+    uint64_t quietSince = 0;
+    bool settled = false;
 };
 
 class X11Backend final : public Backend {
@@ -141,6 +144,10 @@ private:
     void oursGone();
     void forgetUnderOurs();
     void notePlace(Surface& s, int x, int y);
+    // Tells, once for each window, when what the window manager did as it
+    // first showed the window is over; the time until the next such news.
+    int noteSettled();
+    static constexpr uint64_t kSettleMs = 400;
     bool wasOffScreen(const Surface& s, const XExposeEvent& x) const;
     void focusWithoutWindowManager(Window w);
     void activate(Window w);
@@ -187,7 +194,6 @@ private:
     int screenW_ = 0, screenH_ = 0;
     int dpi_ = 96;
     std::vector<ScreenRect> monitors_;
-    uint64_t eventCount_ = 0;  // X events read so far
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
     bool watchingDocks_ = false;
