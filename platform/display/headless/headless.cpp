@@ -89,6 +89,7 @@ public:
         const Config& c = World().config;
         return c.workArea.w > 0 ? c.workArea : ScreenRect{0, 0, c.screenWidth, c.screenHeight};
     }
+    std::vector<ScreenRect> workAreas() const override { return World().config.workAreas; }
     std::vector<ScreenRect> monitors() const override {
         const Config& c = World().config;
         return c.monitors.empty() ? std::vector<ScreenRect>{{0, 0, c.screenWidth, c.screenHeight}} : c.monitors;

@@ -24,6 +24,7 @@ struct Config {
     int dpi = 96;  // the screen's resolution, in dots per inch
     ScreenRect workArea;                // w == 0: the whole screen
     std::vector<ScreenRect> monitors;  // empty: the screen
+    std::vector<ScreenRect> workAreas; // one per monitor (docks on one of them); empty: workArea
 };
 
 // The next WinInitialize uses the headless backend with this configuration;

@@ -122,7 +122,10 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     m.w = s.rect.w;
     m.h = s.rect.h;
     m.atMap = !s.settled;
-    if (m.atMap) s.quietSince = nowMs();  // still placing it
+    if (m.atMap) {
+        s.quietSince = nowMs();  // still placing it
+        s.placedAtMap = true;
+    }
     push(m);
 }
 
@@ -135,6 +138,12 @@ int X11Backend::noteSettled() {
         }
         if (!s.shownOnce || s.settled || nowMs() < s.quietSince + kSettleMs) continue;
         s.settled = true;
+        // Marked on the window, for tools (and tests) that wait for it.
+        const Atom placed = XInternAtom(dpy_, "_TIRVASOL_PLACED", False);
+        const long one = 1;
+        XChangeProperty(dpy_, s.win, placed, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&one), 1);
+        if (!s.placedAtMap) continue;
         InputEvent m;
         m.type = InputEvent::Type::Moved;
         m.surface = s.id;
@@ -271,7 +280,9 @@ void X11Backend::translate(XEvent& e) {
     case Expose:
         if (Surface* s = surfaceOfWindow(e.xexpose.window)) {
             if (!s->shownOnce && s->mapped) {
+                // Without a window manager nothing places it as it is shown.
                 s->shownOnce = true;
+                s->settled = !windowManagerRunning();
                 s->quietSince = nowMs();
             }
             onExpose(*s, e.xexpose);

@@ -78,6 +78,7 @@ struct Surface {
     bool shownOnce = false;
     uint64_t quietSince = 0;
     bool settled = false;
+    bool placedAtMap = false;  // it moved it meanwhile
 };
 
 class X11Backend final : public Backend {
