@@ -39,6 +39,8 @@ TEST_PACKAGES=(
   xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
   # desktop tests of panels, keyboard layouts, the clipboard and a Wayland-only session
   tint2 x11-xkb-utils xclip weston
+  # desktop tests under other window managers, each with its panel
+  fluxbox icewm xfwm4 xfce4-panel
   # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
   at-spi2-core python3-pyatspi dbus dbus-x11
   # fuzzers

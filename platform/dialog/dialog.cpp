@@ -307,6 +307,14 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         return NULLHANDLE;
     }
     dialog::AttachDialog(hwndDlg, pfnDlgProc, hwndOwner);
+    // Window lists show a dialog without a frame text by its title: the
+    // first line of text it shows.
+    for (size_t i = 1; i < tpl.items.size() && fi.text.empty(); ++i)
+        if (tpl.items[i].className.empty() && tpl.items[i].classNumber == WC_STATIC_NUM &&
+            (tpl.items[i].flStyle & 0x0F) == SS_TEXT && !tpl.items[i].text.empty()) {
+            SetListName(hwndDlg, tpl.items[i].text);
+            break;
+        }
 
     // Children in template order, so that later items lie above earlier ones.
     std::vector<HWND> made(tpl.items.size(), NULLHANDLE);

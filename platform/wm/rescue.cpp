@@ -21,6 +21,10 @@ ScreenRect MainWindowRect(HWND hwnd) {
     return {0, 0, 1, 1};
 }
 
+void SetListName(HWND hwnd, const std::string& name) {
+    if (Window* w = WindowOf(hwnd)) w->listName = name;
+}
+
 }  // namespace tv
 
 namespace tv::wm {

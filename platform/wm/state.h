@@ -64,6 +64,9 @@ struct Window {
     // where the window is, but no move of the user's. `beforeMap` is where
     // the program had put it; while the window stays at `mapPlace`, the
     // program's look at its place at the end sees `beforeMap`.
+    // The name window lists show for it when its text is empty (a dialog's
+    // title line).
+    std::string listName;
     bool mapMoved = false;
     POINTL beforeMap{0, 0};
     POINTL mapPlace{0, 0};

@@ -18,7 +18,7 @@ void EnsureSurface(Window* w) {
     SurfaceId owner = 0;
     if (Window* o = WindowOf(w->owner)) owner = WindowSurface(TopLevelOf(o->hwnd));
     ScreenRect r{w->x, w->y, std::max(1, w->cx), std::max(1, w->cy)};
-    w->surface = b->createSurface(w->kind, r, owner, w->text);
+    w->surface = b->createSurface(w->kind, r, owner, w->text.empty() ? w->listName : w->text);
     if (w->style & WS_SAVEBITS) b->setSavesUnder(w->surface, true);
     if (w->hasIcon) b->setIcon(w->surface, w->icon);
 }

@@ -38,6 +38,9 @@ std::vector<place::Monitor> CurrentMonitors(int needW = 1, int needH = 1);
 // Where the main window that `hwnd` belongs to is on the screen (the
 // session's main window for HWND_DESKTOP or a window that is gone).
 ScreenRect MainWindowRect(HWND hwnd);
+// The name that window lists show for a top-level window whose text is
+// empty; takes effect when it is first shown.
+void SetListName(HWND hwnd, const std::string& name);
 
 // ---------------------------------------------------------------- classes
 // Registers a built-in class by number (WC_BUTTON_NUM ...) for the open

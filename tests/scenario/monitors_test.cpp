@@ -3,6 +3,7 @@
 // and a message box go, and how a change of the monitors that keeps the
 // screen's size is followed.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tests/scenario/scenario.h"
@@ -62,12 +63,18 @@ TEST_F(TwoMonitorsTest, TheDialogOpensOnTheMainWindowsMonitor) {
         hl::Script s;
         s.at(1000).call([&] { main = tv::test::QueryWindowPlace().frame; });
         s.after(10).call([&] { WinPostMsg(hwndClient, WM_BUTTON2DOWN, 0, 0); });
-        s.after(200).call([&] { dlg = SurfaceOf(tv::SurfaceKind::Dialog); });
+        std::string listed;
+        s.after(200).call([&] {
+            dlg = SurfaceOf(tv::SurfaceKind::Dialog);
+            for (const auto& x : hl::Surfaces())
+                if (x.kind == tv::SurfaceKind::Dialog) listed = x.title;
+        });
         s.after(20).key(VK_ESC);
         hl::Config config = TwoMonitors();
         config.workAreas = c.works;
         EXPECT_EQ(tv::test::RunProgram(s, config), 0) << c.name;
         ASSERT_GT(dlg.xRight, dlg.xLeft) << c.name;
+        EXPECT_EQ(listed, "Tirvasol - Fortune Cookie Thrower") << "the name window lists show";
         EXPECT_TRUE(Within(dlg, c.expect)) << c.name << ": " << dlg.xLeft << "," << dlg.yBottom;
         // (32, 32) dialog units from the work area's corner: a few dozen pixels.
         EXPECT_GT(dlg.xLeft, c.expect.x) << c.name;
