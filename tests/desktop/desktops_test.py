@@ -188,6 +188,49 @@ class DesktopsTest(unittest.TestCase):
                 self.assertIsNone(d.stored_record())
                 d.close()
 
+    def test_EachWindowManagerGivesTheFirstPlaceAndAStoredOneWithoutAPrompt(self):
+        # Each with its panel: fluxbox's toolbar and icewm's task bar are
+        # their own; xfwm4 with xfce4-panel (at the top). fluxbox refuses a
+        # place partly off the screen and is asked for the nearest one.
+        for wm, panel in (("openbox", "tint2"), ("fluxbox", None), ("icewm", None), ("xfwm4", "xfce4-panel")):
+            if not shutil.which(wm) or (panel and not shutil.which(panel)):
+                self.skipTest("%s is not installed (tools/install-deps.sh test)" % (panel or wm))
+            for stored in (None, (300, 300)):
+                with self.subTest(wm=wm, stored=stored):
+                    record = pack_record(x=stored[0], y=stored[1], changed=0) if stored else None
+                    d = self.world(wm=wm, cookies=LONG, record=record)
+                    if panel:
+                        d.spawn([panel])
+                    d.wait_for(lambda: (d.work_area() or (0, 0, 0, d.height)) != (0, 0, d.size[0], d.height)
+                               and d.work_area(), "the panel's work area", timeout=30)
+                    win = d.start()
+
+                    def at_corner():
+                        area = d.work_area()
+                        bottom = d.height - (area[1] + area[3])
+                        return d.geometry(win)[0] in (area[0] - 1, area[0]) and \
+                            d.lower_left(win)[1] in (bottom - 1, bottom)
+                    if stored:
+                        want = stored
+                    else:
+                        # The client's corner at the work area's, the border
+                        # just outside (or, where the manager keeps it on the
+                        # screen, inside).
+                        want = None
+                        d.wait_for(at_corner, "the window at the work area's lower-left corner", timeout=20)
+                    if want:
+                        d.wait_for(lambda: d.lower_left(win) == want, "the window at its stored place", timeout=20)
+                    d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+                    # Nothing the user did: the end asks nothing, stores nothing new.
+                    d.terminate()
+                    self.assertEqual(d.wait_exit(timeout=20), 0, "a prompt came? " + d.stderr())
+                    rec = d.stored_record()
+                    if stored:
+                        self.assertEqual((rec["x"], rec["y"]), stored)
+                    else:
+                        self.assertIsNone(rec)
+                    d.close()
+
     def start_panel(self, d, panel):
         """Starts the dock helper or tint2; returns the rows it reserves."""
         if panel == "dock":
