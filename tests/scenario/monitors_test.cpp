@@ -200,5 +200,60 @@ TEST(StartPlace, TheClientAreaComesJustOntoTheNearestMonitor) {
     }
 }
 
+// A size the desktop gives (a compositor's minimum size, a tiling layout):
+// the frame and client take it (the client is told), and the paint that
+// follows fills the whole client and centres the saying in it.
+TEST(DesktopSize, TheGivenSizeIsTakenAndPaintedWhole) {
+    RECTL frame{};
+    {
+        tv::test::Workspace ws;
+        ws.writeCookieFile({"A saying"});
+        hl::Script s;
+        s.at(500).call([&] { frame = tv::test::QueryWindowPlace().frame; });
+        ASSERT_EQ(tv::test::RunProgram(s), 0);
+    }
+    const int fw = frame.xRight - frame.xLeft, fh = frame.yTop - frame.yBottom;
+    ASSERT_GT(fw, 200);
+    struct Case {
+        const char* name;
+        int dw, dh;  // added to the frame's own size
+    } cases[] = {{"Taller", 0, 29}, {"WiderAndTaller", 300, 100}, {"Narrower", -200, 0}};
+    for (const Case& c : cases) {
+        tv::test::Workspace ws;
+        ws.writeCookieFile({"A saying"});
+        tv::test::WindowPlace after{};
+        std::vector<tv::headless::TextRecord> texts;
+        int pixelsW = 0, pixelsH = 0;
+        hl::Script s;
+        s.at(600).desktopPlace(frame.xLeft, frame.yBottom, fw + c.dw, fh + c.dh);
+        s.after(100).call([&] {
+            after = tv::test::QueryWindowPlace();
+            texts = tv::test::TextsDrawnIn(hwndClient);
+            for (const auto& x : hl::Surfaces())
+                if (x.kind == tv::SurfaceKind::Main)
+                    if (const tv::Canvas* px = hl::SurfacePixels(x.id)) {
+                        pixelsW = px->width();
+                        pixelsH = px->height();
+                    }
+        });
+        s.after(20).closeRequest();
+        EXPECT_EQ(tv::test::RunProgram(s), 0) << c.name;
+        EXPECT_EQ(after.frame.xRight - after.frame.xLeft, fw + c.dw) << c.name;
+        EXPECT_EQ(after.frame.yTop - after.frame.yBottom, fh + c.dh) << c.name;
+        const LONG cw = after.client.xRight - after.client.xLeft, ch = after.client.yTop - after.client.yBottom;
+        EXPECT_EQ(cw, fw + c.dw - 2) << c.name;  // inside the 1-pixel border
+        EXPECT_EQ(ch, fh + c.dh - 2) << c.name;
+        EXPECT_EQ(pixelsW, fw + c.dw) << c.name;
+        EXPECT_EQ(pixelsH, fh + c.dh) << c.name;
+        ASSERT_FALSE(texts.empty()) << c.name;
+        // The saying drawn last is centred in the whole new client.
+        EXPECT_EQ(texts.back().rect.xLeft, 0) << c.name;
+        EXPECT_EQ(texts.back().rect.yBottom, 0) << c.name;
+        EXPECT_EQ(texts.back().rect.xRight, cw) << c.name;
+        EXPECT_EQ(texts.back().rect.yTop, ch) << c.name;
+        EXPECT_TRUE(hl::MessageBoxes().empty()) << c.name;  // a size is no change of the user's
+    }
+}
+
 }  // namespace
 }  // namespace scenario
