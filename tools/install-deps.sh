@@ -41,6 +41,8 @@ TEST_PACKAGES=(
   tint2 x11-xkb-utils xclip weston
   # desktop tests under other window managers, each with its panel
   fluxbox icewm xfwm4 xfce4-panel
+  # a Wayland compositor with XWayland (headless sway) and its screenshots
+  sway xwayland grim
   # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
   at-spi2-core python3-pyatspi dbus dbus-x11
   # fuzzers

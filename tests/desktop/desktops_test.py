@@ -7,6 +7,7 @@ with a keyboard layout that has dead keys, and with only a Wayland display.
 Usage: desktops_test.py BINARY HELPER [unittest arguments, e.g. -k Panel]
        desktops_test.py --list   (one test name a line, for CTest)"""
 
+import json
 import os
 import select
 import shutil
@@ -19,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (CLOSE, FILE_NAME, LONG, OK, REVERSE, SHORT, START, Desktop, cookie_file, dark,  # noqa: E402
-                     die_with_parent, pack_record, test_main)
+                     die_with_parent, pack_record, parse_ppm, test_main)
 
 BINARY = None
 HELPER = None
@@ -663,6 +664,84 @@ class DesktopsTest(unittest.TestCase):
                 self.end_answering(d, yes=True)
                 self.assertEqual(d.stored_record()["name"], name.encode())
                 d.close()
+
+    def test_UnderSwayTheSizeItGivesIsPaintedWhole(self):
+        # sway with XWayland gives the window its minimum floating size, taller
+        # than the program asked for: every row of it must be painted.
+        for tool in ("sway", "swaymsg", "grim", "Xwayland", "unshare", "setpriv"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed (tools/install-deps.sh test)" % tool)
+        if os.geteuid() != 0:
+            self.skipTest("needs root: sway runs as an unprivileged user made for it, in a namespace of its own")
+        user = "tirvasol-wl"
+        if subprocess.run(["id", user], capture_output=True).returncode != 0:
+            subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin", user], check=True, capture_output=True)
+        top = tempfile.mkdtemp(prefix="tirvasol-sway-")
+        self.addCleanup(shutil.rmtree, top, True)
+        os.chmod(top, 0o755)
+        work = os.path.join(top, "work")
+        os.makedirs(work)
+        with open(os.path.join(work, "TIRVASOL.DAT"), "wb") as f:
+            f.write(cookie_file(LONG))
+        shutil.chown(work, user, user)
+        shutil.chown(os.path.join(work, "TIRVASOL.DAT"), user, user)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sway_session.sh")
+        session = subprocess.Popen(["unshare", "-mn", "bash", script, os.path.abspath(BINARY), top, user],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=die_with_parent)
+
+        def stop():
+            open(os.path.join(top, "stop"), "w").close()
+            try:
+                session.wait(30)
+            except subprocess.TimeoutExpired:
+                session.kill()
+                session.wait(5)
+        self.addCleanup(stop)
+        seen = {}
+
+        def painted():
+            failed = os.path.join(top, "failed")
+            if os.path.exists(failed):
+                with open(failed) as f:
+                    self.fail(f.read())
+            try:
+                with open(os.path.join(top, "tree.json")) as f:
+                    tree = json.load(f)
+            except (OSError, ValueError):
+                return False
+            views = []
+            todo = [tree]
+            while todo:
+                n = todo.pop()
+                todo += n.get("nodes", []) + n.get("floating_nodes", [])
+                if n.get("shell") == "xwayland" and n.get("name") == "tirvasol":
+                    views.append(n)
+            if not views:
+                return False
+            r, wr = views[0]["rect"], views[0]["window_rect"]
+            box = (r["x"] + wr["x"], r["y"] + wr["y"], wr["width"], wr["height"])
+            out = subprocess.run(["convert", os.path.join(top, "shot.png"), "-depth", "8", "ppm:-"],
+                                 capture_output=True, timeout=20)
+            if out.returncode != 0:
+                return False
+            shot = parse_ppm(out.stdout)
+            x, y, w, h = box
+            # Inside the thin border every row shows the window's light
+            # background (between the letters where the saying is); an
+            # unpainted row has none of it.
+            rows = [shot.count(x + 1, y + row, w - 2, 1, lambda r_, g, b: r_ + g + b > 600) for row in range(1, h - 1)]
+            seen.update(box=box, rows=rows, ink=shot.count(x + 2, y + 2, w - 4, h - 4, dark))
+            return all(n > (w - 2) // 5 for n in rows) and seen["ink"] > 100
+        deadline = time.monotonic() + 60
+        while not painted():
+            if time.monotonic() > deadline:
+                self.fail("the window under sway was not painted whole: last seen %s" % seen)
+            time.sleep(0.2)
+        x, y, w, h = seen["box"]
+        self.assertGreater(h, 21 + 2, "sway gave the window no larger size: %s" % (seen["box"],))
+        if os.environ.get("TV_DESKTOP_SHOTS"):
+            shutil.copy(os.path.join(top, "shot.png"), os.path.join(os.environ["TV_DESKTOP_SHOTS"], "sway.png"))
 
     def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
         # A real Wayland compositor (weston, headless) without XWayland.
