@@ -665,6 +665,58 @@ class DesktopsTest(unittest.TestCase):
                 self.assertEqual(d.stored_record()["name"], name.encode())
                 d.close()
 
+    def two_monitors(self, **kw):
+        """A 3840 x 1080 screen as two monitors, the seam at x = 1920."""
+        d = self.world(size=(3840, 1080), **kw)
+        for name, x in (("A", 0), ("B", 1920)):
+            out = d.run(["xrandr", "--setmonitor", name, "1920/480x1080/270+%d+0" % x, "none"])
+            self.assertEqual(out.returncode, 0, out.stderr)
+        return d
+
+    def test_OnTwoMonitorsTheDialogAndTheBoxGoWhereTheWindowIs(self):
+        # The window on the right monitor: the dialog opens there.
+        d = self.two_monitors(cookies=LONG, record=pack_record(x=2500, y=500, changed=0))
+        d.start()
+        dlg = d.open_dialog()
+        x, y, w, h = d.geometry(dlg)
+        self.assertGreaterEqual(x, 1920, "the dialog is on the other monitor")
+        self.assertLessEqual(x + w, 3840)
+        self.assertLess(x, 1920 + 200, "the dialog is not near the monitor's lower-left corner")
+        d.keys("Escape")
+        d.wait_gone(dlg, "the dialog to close")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        d.close()
+        # The window across the seam, mostly on the left, and no cookie file:
+        # the open error lies wholly on the left monitor, centred there.
+        d = self.two_monitors(record=pack_record(x=1600, y=500, changed=0))
+        d.start(wait_main=False)  # the box comes while the window is made
+        box = d.wait_new_window("the open error")
+        x, y, w, h = d.geometry(box)
+        self.assertLessEqual(x + w, 1920, "the box lies across the seam")
+        self.assertAlmostEqual(x + w / 2, 960, delta=1)
+        self.assertAlmostEqual(y + h / 2, 540, delta=1)
+        d.keys("Return")
+        d.wait_gone(box, "the open error to close")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+    def test_AMonitorRemovedBringsTheWindowOntoTheNearestOne(self):
+        # The screen keeps its size; only the monitors change.
+        d = self.two_monitors(cookies=LONG, record=pack_record(x=300, y=300, changed=0))
+        win = d.start()
+        d.wait_for(lambda: d.lower_left(win) == (300, 300), "the window at its stored place")
+        out = d.run(["xrandr", "--delmonitor", "A"])
+        self.assertEqual(out.returncode, 0, out.stderr)
+        d.wait_for(lambda: d.geometry(win)[0] >= 1920, "the window on the monitor that is left (%s)"
+                   % (d.geometry(win),), timeout=20)
+        x, y, w, h = d.geometry(win)
+        # Just onto it: at its left edge, at the height it had.
+        self.assertEqual(x, 1920)
+        self.assertEqual(d.lower_left(win)[1], 300)
+        self.end_answering(d, yes=False)
+        self.assertEqual((d.stored_record()["x"], d.stored_record()["y"]), (300, 300))
+
     def test_UnderSwayTheSizeItGivesIsPaintedWhole(self):
         # sway with XWayland gives the window its minimum floating size, taller
         # than the program asked for: every row of it must be painted.

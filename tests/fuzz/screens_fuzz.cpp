@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<long> partial = in.items(14), plain = in.items(5);
         if (auto s = tv::x11::ParseStrut(partial, plain, sw, sh)) struts.push_back(*s);
     }
-    std::vector<std::array<int, 4>> raw(in.next() % 5);
+    std::vector<std::array<int, 5>> raw(in.next() % 5);
     for (auto& m : raw)
         for (int& v : m) v = int(in.next());
     const std::vector<tv::ScreenRect> monitors = tv::x11::ParseMonitors(raw, sw, sh);

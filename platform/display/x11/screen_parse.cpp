@@ -96,11 +96,20 @@ ScreenRect ScreenLessStruts(const std::vector<Strut>& struts, int screenW, int s
     return {int(std::min<i64>(left, screenW - 1)), int(std::min<i64>(bottom, screenH - 1)), int(w), int(h)};
 }
 
-std::vector<ScreenRect> ParseMonitors(const std::vector<std::array<int, 4>>& xrandr, int screenW, int screenH) {
+std::vector<ScreenRect> ParseMonitors(const std::vector<std::array<int, 5>>& xrandr, int screenW, int screenH) {
+    std::vector<XRect> rects(xrandr.size());
+    for (size_t i = 0; i < xrandr.size(); ++i)
+        rects[i] = ClipToScreen(xrandr[i][0], xrandr[i][1], xrandr[i][2], xrandr[i][3], screenW, screenH);
+    auto overlap = [](const XRect& a, const XRect& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
     std::vector<ScreenRect> out;
-    for (const auto& m : xrandr) {
-        const XRect r = ClipToScreen(m[0], m[1], m[2], m[3], screenW, screenH);
-        if (r.w > 0) out.push_back(Ours(r, screenH));
+    for (size_t i = 0; i < xrandr.size(); ++i) {
+        if (rects[i].w == 0) continue;
+        bool shadowed = false;
+        for (size_t k = 0; k < xrandr.size() && xrandr[i][4]; ++k)
+            shadowed = shadowed || (!xrandr[k][4] && rects[k].w > 0 && overlap(rects[i], rects[k]));
+        if (!shadowed) out.push_back(Ours(rects[i], screenH));
     }
     return out;
 }

@@ -41,8 +41,11 @@ ScreenRect MonitorLessStruts(const ScreenRect& monitor, const std::vector<Strut>
 // struts are read without regard to monitors); at least 1 x 1.
 ScreenRect ScreenLessStruts(const std::vector<Strut>& struts, int screenW, int screenH);
 
-// Monitors as XRandR gives them (x, y, width, height; top-left origin) in
-// our coordinates, each clipped to the screen; empty ones are left out.
-std::vector<ScreenRect> ParseMonitors(const std::vector<std::array<int, 4>>& xrandr, int screenW, int screenH);
+// Monitors as XRandR gives them (x, y, width, height, top-left origin, and
+// 1 for one the server made by itself for an output) in our coordinates,
+// each clipped to the screen; empty ones are left out, and so is one the
+// server made that overlaps one the user set (xrandr --setmonitor on no
+// output leaves the output's own monitor over the whole screen).
+std::vector<ScreenRect> ParseMonitors(const std::vector<std::array<int, 5>>& xrandr, int screenW, int screenH);
 
 }  // namespace tv::x11

@@ -47,8 +47,9 @@ void X11Backend::readScreens() {
     if (randr_) {
         int n = 0;
         if (XRRMonitorInfo* m = XRRGetMonitors(dpy_, root_, True, &n)) {
-            std::vector<std::array<int, 4>> raw;
-            for (int i = 0; i < n; ++i) raw.push_back({m[i].x, m[i].y, m[i].width, m[i].height});
+            std::vector<std::array<int, 5>> raw;
+            for (int i = 0; i < n; ++i)
+                raw.push_back({m[i].x, m[i].y, m[i].width, m[i].height, m[i].automatic ? 1 : 0});
             XRRFreeMonitors(m);
             monitors_ = ParseMonitors(raw, screenW_, screenH_);
         }
