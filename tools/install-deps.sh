@@ -43,6 +43,8 @@ TEST_PACKAGES=(
   fluxbox icewm xfwm4 xfce4-panel
   # a Wayland compositor with XWayland (headless sway) and its screenshots
   sway xwayland grim
+  # GNOME's compositor, headless, with XWayland
+  mutter
   # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
   at-spi2-core python3-pyatspi dbus dbus-x11
   # fuzzers

@@ -728,7 +728,7 @@ class DesktopsTest(unittest.TestCase):
         user = "tirvasol-wl"
         if subprocess.run(["id", user], capture_output=True).returncode != 0:
             subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin", user], check=True, capture_output=True)
-        top = tempfile.mkdtemp(prefix="tirvasol-sway-")
+        top = tempfile.mkdtemp(prefix="tirvasol-sway-", dir="/var/tmp")  # the session has a /tmp of its own
         self.addCleanup(shutil.rmtree, top, True)
         os.chmod(top, 0o755)
         work = os.path.join(top, "work")
@@ -794,6 +794,87 @@ class DesktopsTest(unittest.TestCase):
         self.assertGreater(h, 21 + 2, "sway gave the window no larger size: %s" % (seen["box"],))
         if os.environ.get("TV_DESKTOP_SHOTS"):
             shutil.copy(os.path.join(top, "shot.png"), os.path.join(os.environ["TV_DESKTOP_SHOTS"], "sway.png"))
+
+    def test_UnderMutterTheFirstStartIsAtTheCornerPaintedAndAsksNothing(self):
+        # GNOME's compositor, headless, with XWayland, in a namespace of its
+        # own; its commands run in there through nsenter.
+        for tool in ("mutter", "Xwayland", "dbus-run-session", "unshare", "nsenter"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed (tools/install-deps.sh test)" % tool)
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a namespace of its own")
+        top = tempfile.mkdtemp(prefix="tirvasol-mutter-", dir="/var/tmp")  # the session has a /tmp of its own
+        self.addCleanup(shutil.rmtree, top, True)
+        work = os.path.join(top, "work")
+        os.makedirs(work)
+        with open(os.path.join(work, "TIRVASOL.DAT"), "wb") as f:
+            f.write(cookie_file(LONG))
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutter_session.sh")
+        session = subprocess.Popen(["unshare", "-mn", "bash", script, top], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        self.addCleanup(lambda: (session.poll() is None and session.kill(), session.wait(10)))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work,
+               "USER_INI": os.path.join(work, "profile.db"), "XDG_RUNTIME_DIR": os.path.join(top, "rt")}
+        inside = ["nsenter", "-t", str(session.pid), "-m", "-n", "--"]
+
+        def run(*argv):
+            return subprocess.run(inside + [str(a) for a in argv], env=env, capture_output=True, timeout=20)
+
+        def display():
+            if session.poll() is not None:
+                with open(os.path.join(top, "mutter.log"), errors="replace") as f:
+                    self.fail("mutter ended: " + f.read()[-400:])
+            socks = run("ls", "/tmp/.X11-unix").stdout.decode().split()
+            auth = [n for n in os.listdir(env["XDG_RUNTIME_DIR"]) if n.startswith(".mutter-Xwaylandauth.")] \
+                if os.path.isdir(env["XDG_RUNTIME_DIR"]) else []
+            return socks and auth and (":" + socks[0][1:], os.path.join(env["XDG_RUNTIME_DIR"], auth[0]))
+        def wait_for(cond, what, timeout):
+            deadline = time.monotonic() + timeout
+            while not (value := cond()):
+                if time.monotonic() > deadline:
+                    self.fail("timed out waiting for %s; last seen %s" % (what, seen))
+                time.sleep(0.1)
+            return value
+        seen = {}
+        env["DISPLAY"], env["XAUTHORITY"] = wait_for(display, "mutter's X display", timeout=60)
+        with open(os.path.join(top, "stderr.txt"), "wb") as err:
+            # Entering the mount namespace resets the folder: --wd sets it again.
+            prog = subprocess.Popen(inside[:-1] + ["--wd=" + work, "--", os.path.abspath(BINARY)], env=env,
+                                    stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err, preexec_fn=die_with_parent)
+        self.addCleanup(lambda: (prog.poll() is None and prog.kill(), prog.wait(10)))
+
+        def window():
+            found = run("xdotool", "search", "--onlyvisible", "--name", "^tirvasol$").stdout.split()
+            return found and int(found[0])
+        win = wait_for(window, "the main window under mutter", timeout=60)
+        wait_for(lambda: "_TIRVASOL_PLACED(" in run("xprop", "-id", win).stdout.decode(),
+                   "mutter to finish placing the window", timeout=30)
+
+        def geometry():
+            vals = dict(line.partition("=")[::2] for line in
+                        run("xdotool", "getwindowgeometry", "--shell", win).stdout.decode().split())
+            return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
+        def at_corner_and_painted():
+            x, y, w, h = seen["geometry"] = geometry()
+            if x not in (-1, 0) or 800 - (y + h) not in (-1, 0):
+                return False
+            out = run("import", "-window", win, "-depth", "8", "ppm:-")
+            seen["import"] = out.returncode, out.stderr[-200:]
+            if out.returncode != 0:
+                return False
+            shot = parse_ppm(out.stdout)
+            rows = seen["rows"] = [shot.count(1, r, w - 2, 1, lambda r_, g, b: r_ + g + b > 600) for r in range(1, h - 1)]
+            return all(n > (w - 2) // 5 for n in rows) and shot.count(2, 2, w - 4, h - 4, dark) > 100
+        wait_for(at_corner_and_painted, "the window at the lower-left corner, painted in every row", timeout=40)
+        # Nothing the user did: the end asks nothing and stores nothing.
+        prog.send_signal(signal.SIGTERM)
+        try:
+            self.assertEqual(prog.wait(20), 0)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end on SIGTERM (a prompt?) at %s" % (seen,))
+        self.assertFalse(os.path.exists(env["USER_INI"]), "a record was stored")
 
     def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
         # A real Wayland compositor (weston, headless) without XWayland.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A headless sway with XWayland for one desktop test, run inside a private
 # mount and network namespace (unshare -mn) so that the X display XWayland
-# takes and its sockets are this test's own. sway refuses to run as root:
+# takes, its lock file and its sockets are this test's own (a private /tmp;
+# DIR must lie elsewhere). sway refuses to run as root:
 # it and the program run as the unprivileged USER.
 # Usage: sway_session.sh BINARY DIR USER
 # DIR holds work/ (the program's folder, USER's); the script writes
@@ -9,7 +10,7 @@
 # again until DIR/stop appears or 90 s have passed, then ends sway.
 set -u
 binary=$1 dir=$2 user=$3
-mount -t tmpfs tmpfs /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+mount -t tmpfs tmpfs /tmp && mkdir -m 1777 /tmp/.X11-unix
 ip link set lo up 2>/dev/null || true
 rt=$dir/rt
 mkdir -m 700 "$rt" && chown "$user:$user" "$rt"
