@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The real program on the desktops people run: under a window manager that
-moves it, above a panel, on a smaller screen and through a live screen
+moves it, above a panel, under openbox, fluxbox, icewm and xfwm4 with their
+panels, on two monitors, on a smaller screen and through a live screen
 change, at 192 dpi, partly covered by another window, with the clipboard,
-with a keyboard layout that has dead keys, and with only a Wayland display.
+with a keyboard layout that has dead keys, under sway and mutter through
+XWayland, and with only a Wayland display.
 
 Usage: desktops_test.py BINARY HELPER [unittest arguments, e.g. -k Panel]
        desktops_test.py --list   (one test name a line, for CTest)"""
@@ -815,6 +817,7 @@ class DesktopsTest(unittest.TestCase):
         self.addCleanup(lambda: (session.poll() is None and session.kill(), session.wait(10)))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work,
                "USER_INI": os.path.join(work, "profile.db"), "XDG_RUNTIME_DIR": os.path.join(top, "rt")}
+        env.update((k, v) for k, v in os.environ.items() if k.endswith("SAN_OPTIONS"))  # a sanitized build's
         inside = ["nsenter", "-t", str(session.pid), "-m", "-n", "--"]
 
         def run(*argv):
@@ -871,9 +874,11 @@ class DesktopsTest(unittest.TestCase):
         # Nothing the user did: the end asks nothing and stores nothing.
         prog.send_signal(signal.SIGTERM)
         try:
-            self.assertEqual(prog.wait(20), 0)
+            code = prog.wait(20)
         except subprocess.TimeoutExpired:
             self.fail("the program did not end on SIGTERM (a prompt?) at %s" % (seen,))
+        with open(os.path.join(top, "stderr.txt"), errors="replace") as f:
+            self.assertEqual(code, 0, f.read()[-2000:])
         self.assertFalse(os.path.exists(env["USER_INI"]), "a record was stored")
 
     def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
