@@ -680,6 +680,10 @@ class DesktopsTest(unittest.TestCase):
         d = self.two_monitors(cookies=LONG, record=pack_record(x=2500, y=500, changed=0))
         d.start()
         dlg = d.open_dialog()
+        # Window lists show it by its title.
+        props = d.xprop(dlg)
+        for name in ("WM_NAME", "_NET_WM_NAME"):
+            self.assertRegex(props, r'%s\([A-Z0-9_]+\) = "Tirvasol - Fortune Cookie Thrower"' % name)
         x, y, w, h = d.geometry(dlg)
         self.assertGreaterEqual(x, 1920, "the dialog is on the other monitor")
         self.assertLessEqual(x + w, 3840)
@@ -702,6 +706,29 @@ class DesktopsTest(unittest.TestCase):
         d.wait_gone(box, "the open error to close")
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+    def test_ADockWithAbsurdStrutsLeavesTheWindowWhereItShows(self):
+        # Struts of 2^31 - 1 rows, or the whole screen's height: a dock there
+        # at the start and one that comes later. (Under the sanitizers a
+        # signed overflow would end the program.)
+        for strut in ("0x7fffffff", "768", "100000"):
+            for later in (False, True):
+                with self.subTest(strut=strut, later=later):
+                    d = self.world(cookies=LONG)
+                    if not later:
+                        d.spawn([HELPER, "dock", "1", strut], ready=True)
+                    win = d.start()
+                    if later:
+                        d.spawn([HELPER, "dock", "1", strut], ready=True)
+                    # The work area leaves no room: the window keeps the
+                    # screen's corner, where it shows.
+                    d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+                    x, y, w, h = d.geometry(win)
+                    self.assertEqual((x, y + h), (-1, d.height + 1))
+                    d.terminate()
+                    self.assertEqual(d.wait_exit(), 0, d.stderr())
+                    self.assertIsNone(d.stored_record())
+                    d.close()
 
     def test_AMonitorRemovedBringsTheWindowOntoTheNearestOne(self):
         # The screen keeps its size; only the monitors change.
