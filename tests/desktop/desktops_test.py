@@ -767,7 +767,8 @@ class DesktopsTest(unittest.TestCase):
         shutil.chown(work, user, user)
         shutil.chown(os.path.join(work, "TIRVASOL.DAT"), user, user)
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sway_session.sh")
-        session = subprocess.Popen(["unshare", "-mn", "bash", script, os.path.abspath(BINARY), top, user],
+        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "--mount-proc", "bash", script,
+                                    os.path.abspath(BINARY), top, user],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    preexec_fn=die_with_parent)
 
@@ -839,13 +840,26 @@ class DesktopsTest(unittest.TestCase):
         with open(os.path.join(work, "TIRVASOL.DAT"), "wb") as f:
             f.write(cookie_file(LONG))
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutter_session.sh")
-        session = subprocess.Popen(["unshare", "-mn", "bash", script, top], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "--mount-proc", "bash", script, top],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=die_with_parent)
+        # Its end ends the namespaces' first process, and so mutter and all.
         self.addCleanup(lambda: (session.poll() is None and session.kill(), session.wait(10)))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work,
                "USER_INI": os.path.join(work, "profile.db"), "XDG_RUNTIME_DIR": os.path.join(top, "rt")}
         env.update((k, v) for k, v in os.environ.items() if k.endswith("SAN_OPTIONS"))  # a sanitized build's
-        inside = ["nsenter", "-t", str(session.pid), "-m", "-n", "--"]
+        def first_process():
+            try:
+                with open("/proc/%d/task/%d/children" % (session.pid, session.pid)) as f:
+                    return int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                return None
+        seen = {}
+        deadline = time.monotonic() + 20
+        while not first_process():
+            self.assertLess(time.monotonic(), deadline, "the namespaces did not start")
+            time.sleep(0.05)
+        inside = ["nsenter", "-t", str(first_process()), "-m", "-n", "--"]
 
         def run(*argv):
             return subprocess.run(inside + [str(a) for a in argv], env=env, capture_output=True, timeout=20)
@@ -865,7 +879,6 @@ class DesktopsTest(unittest.TestCase):
                     self.fail("timed out waiting for %s; last seen %s" % (what, seen))
                 time.sleep(0.1)
             return value
-        seen = {}
         env["DISPLAY"], env["XAUTHORITY"] = wait_for(display, "mutter's X display", timeout=60)
         with open(os.path.join(top, "stderr.txt"), "wb") as err:
             # Entering the mount namespace resets the folder: --wd sets it again.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A headless sway with XWayland for one desktop test, run inside a private
-# mount and network namespace (unshare -mn) so that the X display XWayland
-# takes, its lock file and its sockets are this test's own (a private /tmp;
-# DIR must lie elsewhere). sway refuses to run as root:
+# A headless sway with XWayland for one desktop test, run as the first
+# process of private mount, network and process namespaces (unshare -mnpf
+# --kill-child) so that the X display XWayland takes, its lock file and its
+# sockets are this test's own (a private /tmp; DIR must lie elsewhere), and
+# so that everything started here ends with this script. sway refuses to run as root:
 # it and the program run as the unprivileged USER.
 # Usage: sway_session.sh BINARY DIR USER
 # DIR holds work/ (the program's folder, USER's); the script writes
@@ -38,5 +39,4 @@ while [ ! -e "$dir/stop" ] && [ $SECONDS -lt $end ]; do
   as_user WAYLAND_DISPLAY=wayland-1 grim "$dir/work/shot.tmp.png" 2>/dev/null && mv "$dir/work/shot.tmp.png" "$dir/shot.png"
   sleep 0.2
 done
-if [ "$sway" -gt 0 ]; then kill "$sway" 2>/dev/null; wait "$sway" 2>/dev/null; fi
-exit 0
+exit 0  # the namespace's first process: its end ends sway, XWayland and the program
