@@ -767,7 +767,7 @@ class DesktopsTest(unittest.TestCase):
         shutil.chown(work, user, user)
         shutil.chown(os.path.join(work, "TIRVASOL.DAT"), user, user)
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sway_session.sh")
-        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "--mount-proc", "bash", script,
+        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "bash", script,
                                     os.path.abspath(BINARY), top, user],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    preexec_fn=die_with_parent)
@@ -840,7 +840,7 @@ class DesktopsTest(unittest.TestCase):
         with open(os.path.join(work, "TIRVASOL.DAT"), "wb") as f:
             f.write(cookie_file(LONG))
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutter_session.sh")
-        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "--mount-proc", "bash", script, top],
+        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "bash", script, top],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    preexec_fn=die_with_parent)
         # Its end ends the namespaces' first process, and so mutter and all.
