@@ -41,6 +41,12 @@ TEST_PACKAGES=(
   tint2 x11-xkb-utils xclip weston
   # the desktop's XSETTINGS (theme, resolution) for the look's tests
   xsettingsd
+  # desktop tests under other window managers, each with its panel
+  fluxbox icewm xfwm4 xfce4-panel
+  # a Wayland compositor with XWayland (headless sway) and its screenshots
+  sway xwayland grim
+  # GNOME's compositor, headless, with XWayland
+  mutter
   # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
   at-spi2-core python3-pyatspi dbus dbus-x11
   # the GTK 3 dialog that tests/a11y/gtk_anchor.py compares with

@@ -17,6 +17,7 @@
 // decides what happens. A close request from the desktop is taken as Esc.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -274,23 +275,29 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     const long w = Du(fi.cx, cw, 4);
     const long h = Du(fi.cy, ch, 8);
 
-    // The frame stands where the template puts it: at its position in dialog
-    // units from the lower-left corner of the parent (the desktop, or a
-    // window whose place on the screen counts), kept within the part of the
-    // screen that panels leave free. One larger than that keeps its lower
+    // The frame stands where the template puts it: a dialog of the desktop
+    // at its position in dialog units from the lower-left corner of the
+    // work area of the monitor that holds the main window (or the owner's),
+    // one of a window at that position from the window's corner; kept
+    // within that work area either way. One larger than that keeps its lower
     // left corner (the buttons) in sight. The dialog is a window of its own
     // on the desktop either way.
-    ScreenRect area{0, 0, int(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN)),
-                    int(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN))};
-    if (Backend* backend = CurrentBackend()) {
-        const ScreenRect work = backend->workArea();
-        if (work.w > 0 && work.h > 0) area = work;
-    }
     POINTL at{LONG(Du(fi.x, cw, 4)), LONG(Du(fi.y, ch, 8))};
-    if (hwndParent && hwndParent != HWND_DESKTOP && IsWindow(hwndParent))
-        WinMapWindowPoints(hwndParent, HWND_DESKTOP, &at, 1);
-    const long x = std::clamp<long>(at.x, area.x, std::max<long>(area.x, area.x + area.w - w));
-    const long y = std::clamp<long>(at.y, area.y, std::max<long>(area.y, area.y + area.h - h));
+    const bool onDesktop = !hwndParent || hwndParent == HWND_DESKTOP || !IsWindow(hwndParent);
+    ScreenRect anchor = MainWindowRect(hwndOwner);
+    if (!onDesktop) {
+        POINTL corner{0, 0};
+        WinMapWindowPoints(hwndParent, HWND_DESKTOP, &corner, 1);
+        anchor = {int(corner.x), int(corner.y), 1, 1};
+    }
+    const std::vector<place::Monitor> mons = CurrentMonitors(int(w), int(h));
+    if (!onDesktop) {
+        const ScreenRect wa = mons[place::MonitorOf(mons, anchor)].work;
+        at.x = LONG(std::clamp<long long>(1LL * at.x + anchor.x - wa.x, INT_MIN / 2, INT_MAX / 2));
+        at.y = LONG(std::clamp<long long>(1LL * at.y + anchor.y - wa.y, INT_MIN / 2, INT_MAX / 2));
+    }
+    const ScreenRect placed = place::Dialog(int(at.x), int(at.y), int(w), int(h), anchor, mons);
+    const long x = placed.x, y = placed.y;
 
     const USHORT frameClass = fi.className.empty() ? fi.classNumber : 0;
     PCSZ frameClassName = fi.className.empty() ? ClassFromNumber(frameClass) : fi.className.c_str();
@@ -302,6 +309,14 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         return NULLHANDLE;
     }
     dialog::AttachDialog(hwndDlg, pfnDlgProc, hwndOwner);
+    // Window lists show a dialog without a frame text by its title: the
+    // first line of text it shows.
+    for (size_t i = 1; i < tpl.items.size() && fi.text.empty(); ++i)
+        if (tpl.items[i].className.empty() && tpl.items[i].classNumber == WC_STATIC_NUM &&
+            (tpl.items[i].flStyle & 0x0F) == SS_TEXT && !tpl.items[i].text.empty()) {
+            SetListName(hwndDlg, tpl.items[i].text);
+            break;
+        }
 
     // Children in template order, so that later items lie above earlier ones.
     std::vector<HWND> made(tpl.items.size(), NULLHANDLE);

@@ -141,13 +141,10 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     const int innerH = yCaption + lineH + titleGap;
     const int width = innerW + 2 * border, height = innerH + 2 * border;
 
-    // Centred on the owner's window when it shows, else on the screen.
-    const LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    RECTL area{0, 0, sw, sh};
-    if (owner != HWND_DESKTOP && IsWindowShowing(owner)) WindowRect(TopLevelOf(owner), &area);
-    LONG x = (area.xLeft + area.xRight - width) / 2, y = (area.yBottom + area.yTop - height) / 2;
-    x = std::max<LONG>(0, std::min<LONG>(x, sw - width));
-    y = std::max<LONG>(0, std::min<LONG>(y, sh - height));
+    // Centred on the work area of the monitor that holds the owner (the
+    // main window for a box of the desktop), wholly inside it.
+    const ScreenRect placed = place::MessageBox(width, height, MainWindowRect(owner), CurrentMonitors(width, height));
+    const LONG x = placed.x, y = placed.y;
 
     const HWND prevFocus = FocusWindow(), prevActive = ActiveWindow();
     const HWND box = CreateTopLevelWindow(SurfaceKind::MessageBox, WC_FRAME, title.c_str(), FS_DLGBORDER | WS_SAVEBITS,

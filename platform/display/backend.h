@@ -83,6 +83,12 @@ struct InputEvent {
     // ButtonDown: when it happened, in milliseconds of the device's own
     // clock (0: now); the window manager tells double clicks by it.
     uint64_t time = 0;
+    // Moved: the place (and size) the desktop gave when it first showed the
+    // surface, not a move made later (a user's drag, another program's).
+    bool atMap = false;
+    // Moved, with atMap: the desktop has finished placing it; x, y, w, h are
+    // where it put it.
+    bool mapDone = false;
     USHORT kc = 0;   // KC_* flags for Key
     USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
     USHORT ch = 0;   // character for character keys
@@ -158,6 +164,10 @@ public:
     // The part of the screen not taken by panels, and the monitors.
     virtual ScreenRect workArea() const { return {0, 0, screenWidth(), screenHeight()}; }
     virtual std::vector<ScreenRect> monitors() const { return {{0, 0, screenWidth(), screenHeight()}}; }
+    // The work area of each monitor, in the order of monitors(), where the
+    // backend knows them apart (docks' struts on one monitor); empty: the
+    // one work area clipped to each monitor.
+    virtual std::vector<ScreenRect> workAreas() const { return {}; }
     // Extra sources that waitEvent watches too; a source that had something
     // to do makes waitEvent return a None event.
     virtual void addWaitSource(WaitSource*) {}

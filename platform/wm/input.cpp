@@ -115,6 +115,9 @@ void NotePointer(const InputEvent& ev) {
 }
 
 void ProcessEvent(const InputEvent& ev) {
+    if (ev.type == InputEvent::Type::ButtonDown || ev.type == InputEvent::Type::Key)
+        for (HWND t : CurrentSession().zOrder)  // what the user does next is no answer of the desktop's
+            if (Window* w = WindowOf(t)) w->awaitingAnswer = false;
     Session& s = CurrentSession();
     if (ev.type == InputEvent::Type::FocusChanged) {
         NoteDesktopFocus(ev.surface != 0);
@@ -166,13 +169,26 @@ void ProcessEvent(const InputEvent& ev) {
             ContextButton2();
             break;
         case T::Moved:
-            // Moved by the window manager or another client: from now on
-            // the window is where it really is.
-            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr;
-                top && (top->x != ev.x || top->y != ev.y)) {
-                top->x = ev.x;
-                top->y = ev.y;
-                WinSendMsg(top->hwnd, WM_MOVE, 0, 0);
+            // Moved (or sized) by the window manager or another client: from
+            // now on the window is where it really is, at the size it is.
+            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr) {
+                const HWND hwnd = top->hwnd;
+                if (top->x != ev.x || top->y != ev.y) {
+                    const bool atMap = ev.atMap || top->awaitingAnswer;
+                    // Until the answer to the program's own request comes.
+                    if (top->awaitingAnswer && ev.x == top->rulePlace.x && ev.y == top->rulePlace.y)
+                        top->awaitingAnswer = false;
+                    if (atMap) PlacedAtMap(top, ev.x, ev.y);
+                    top->x = ev.x;
+                    top->y = ev.y;
+                    WinSendMsg(hwnd, WM_MOVE, 0, 0);
+                }
+                if ((top = WindowOf(hwnd)) != nullptr && ev.mapDone) AskAgainOnScreen(top);
+                top = WindowOf(hwnd);
+                // The frame and its client take the size given, and are told.
+                if (top && ev.w > 0 && ev.h > 0 && (ev.w != top->cx || ev.h != top->cy))
+                    SetWindowPosImpl(hwnd, 0, 0, 0, SHORT(std::min(ev.w, 0x7FFF)), SHORT(std::min(ev.h, 0x7FFF)),
+                                     SWP_SIZE, false);
             }
             break;
         case T::ScreenChanged:

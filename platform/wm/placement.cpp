@@ -1,89 +1,134 @@
-// Where a top-level window goes on the screen it is shown on; after a screen
-// change, windows still at their first place go to that place in the new
-// work area, and others that the change left off every monitor come back.
+// Where a top-level window goes on the monitors it is shown on. All sums are
+// taken in 64 bits: the rectangles come from other programs and may be
+// anything.
+#include "platform/wm/placement.h"
+
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
+#include <cstdint>
 
-#include "platform/wm/state.h"
 
-namespace tv {
+namespace tv::place {
 namespace {
 
-long long Overlap(const ScreenRect& a, const ScreenRect& b) {
-    long long w = std::min<long long>(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
-    long long h = std::min<long long>(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+using i64 = int64_t;
+
+i64 Right(const ScreenRect& r) { return i64(r.x) + r.w; }
+i64 Top(const ScreenRect& r) { return i64(r.y) + r.h; }
+
+int ToInt(i64 v) { return int(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+
+i64 Overlap(const ScreenRect& a, const ScreenRect& b) {
+    i64 w = std::min(Right(a), Right(b)) - std::max(a.x, b.x);
+    i64 h = std::min(Top(a), Top(b)) - std::max(a.y, b.y);
     return w > 0 && h > 0 ? w * h : 0;
 }
 
-ScreenRect Intersection(const ScreenRect& a, const ScreenRect& b) {
-    int l = std::max(a.x, b.x), r = std::min(a.x + a.w, b.x + b.w);
-    int bt = std::max(a.y, b.y), t = std::min(a.y + a.h, b.y + b.h);
-    if (r <= l || t <= bt) return a;
-    return {l, bt, r - l, t - bt};
+// The common part of two rectangles; w == 0 when there is none.
+ScreenRect Clip(const ScreenRect& a, const ScreenRect& b) {
+    i64 l = std::max(a.x, b.x), r = std::min(Right(a), Right(b));
+    i64 bt = std::max(a.y, b.y), t = std::min(Top(a), Top(b));
+    if (r <= l || t <= bt) return {};
+    return {int(l), int(bt), int(r - l), int(t - bt)};
 }
 
-// Squared distance between the centres of two rectangles.
-long long Distance(const ScreenRect& a, const ScreenRect& b) {
-    long long dx = (2LL * a.x + a.w) - (2LL * b.x + b.w), dy = (2LL * a.y + a.h) - (2LL * b.y + b.h);
+// Squared distance from a rectangle to another: 0 when they touch or
+// overlap, else that of the closest points (a big monitor far away is not
+// nearer than a small one beside the window).
+double Distance(const ScreenRect& a, const ScreenRect& b) {
+    auto gap = [](i64 lo1, i64 hi1, i64 lo2, i64 hi2) -> double {
+        if (hi1 < lo2) return double(lo2 - hi1);
+        if (hi2 < lo1) return double(lo1 - hi2);
+        return 0;
+    };
+    const double dx = gap(a.x, Right(a), b.x, Right(b)), dy = gap(a.y, Top(a), b.y, Top(b));
     return dx * dx + dy * dy;
 }
 
-int Into(int pos, int size, int lo, int len) {
+// A position for an extent of `size` inside [lo, lo + len): as near `pos`
+// as it can be; one that does not fit starts at `lo`.
+i64 Into(i64 pos, i64 size, i64 lo, i64 len) {
     if (size >= len) return lo;
     return std::clamp(pos, lo, lo + len - size);
 }
 
+ScreenRect Inside(const ScreenRect& r, const ScreenRect& area) {
+    return {ToInt(Into(r.x, r.w, area.x, area.w)), ToInt(Into(r.y, r.h, area.y, area.h)), r.w, r.h};
+}
+
 }  // namespace
 
-ScreenRect PlaceOnScreen(const ScreenRect& r, const ScreenRect& screen, const ScreenRect& work,
-                         const std::vector<ScreenRect>& monitors, bool atStart) {
-    std::vector<ScreenRect> mons = monitors.empty() ? std::vector<ScreenRect>{screen} : monitors;
-    if (r.w <= 0 || r.h <= 0) return r;
-    long long shown = 0;
-    for (const ScreenRect& m : mons) shown += Overlap(r, m);
-    const long long area = 1LL * r.w * r.h;
-    if (2 * shown < area) {
-        // Lost: wholly into the work area of the nearest monitor.
-        const ScreenRect* best = &mons.front();
-        for (const ScreenRect& m : mons)
-            if (Distance(r, m) < Distance(r, *best)) best = &m;
-        ScreenRect wa = Intersection(work, *best);
-        return {Into(r.x, r.w, wa.x, wa.w), Into(r.y, r.h, wa.y, wa.h), r.w, r.h};
+std::vector<Monitor> MonitorsOf(const ScreenRect& screen, const std::vector<ScreenRect>& monitors,
+                                const ScreenRect& work, const std::vector<ScreenRect>& works, int needW, int needH) {
+    std::vector<Monitor> out;
+    for (const ScreenRect& m : monitors)
+        if (m.w > 0 && m.h > 0) out.push_back({m, m});
+    if (out.empty()) out.push_back({screen, screen});
+    for (size_t i = 0; i < out.size(); ++i) {
+        const ScreenRect given = i < works.size() && works.size() == out.size() ? works[i] : work;
+        const ScreenRect w = Clip(given, out[i].area);
+        if (w.w >= std::max(1, needW) && w.h >= std::max(1, needH)) out[i].work = w;
     }
-    if (!atStart || work == screen) return r;
-    // An edge that reaches under a panel is read against the work area's
-    // edge: the screen's origin is the work area's lower-left corner there.
-    ScreenRect out = r;
-    const int left = work.x - screen.x, bottom = work.y - screen.y;
-    const int right = (screen.x + screen.w) - (work.x + work.w), top = (screen.y + screen.h) - (work.y + work.h);
-    if (bottom > 0 && out.y < work.y) out.y += bottom;
-    else if (top > 0 && out.y + out.h > work.y + work.h) out.y -= top;
-    if (left > 0 && out.x < work.x) out.x += left;
-    else if (right > 0 && out.x + out.w > work.x + work.w) out.x -= right;
     return out;
 }
 
-}  // namespace tv
-
-namespace tv::wm {
-
-void RescueWindows() {
-    Session& s = CurrentSession();
-    Backend* b = s.backend.get();
-    const ScreenRect screen{0, 0, b->screenWidth(), b->screenHeight()};
-    const ScreenRect work = b->workArea();
-    const std::vector<ScreenRect> monitors = b->monitors();
-    for (HWND t : std::vector<HWND>(s.zOrder)) {
-        Window* w = WindowOf(t);
-        if (!w || !Showing(w)) continue;
-        const bool follows = FollowsWorkArea(w);
-        ScreenRect p = follows ? PlaceOnScreen({w->startAsked.x, w->startAsked.y, w->cx, w->cy}, screen, work,
-                                               monitors, true)
-                               : PlaceOnScreen({w->x, w->y, w->cx, w->cy}, screen, work, monitors, false);
-        if (p.x == w->x && p.y == w->y) continue;
-        SetWindowPosImpl(t, 0, SHORT(p.x), SHORT(p.y), 0, 0, SWP_MOVE, follows);
-    }
+size_t MonitorOf(const std::vector<Monitor>& mons, const ScreenRect& r) {
+    size_t best = 0;
+    i64 most = 0;
+    for (size_t i = 0; i < mons.size(); ++i)
+        if (i64 o = Overlap(r, mons[i].area); o > most) {
+            most = o;
+            best = i;
+        }
+    if (most > 0 || mons.empty()) return best;
+    for (size_t i = 1; i < mons.size(); ++i)
+        if (Distance(r, mons[i].area) < Distance(r, mons[best].area)) best = i;
+    return best;
 }
 
-}  // namespace tv::wm
+ScreenRect MainWindow(const ScreenRect& r, int border, const std::vector<Monitor>& mons, bool atStart) {
+    if (r.w <= 0 || r.h <= 0 || mons.empty()) return r;
+    i64 shown = 0;
+    for (const Monitor& m : mons) shown += Overlap(r, m.area);
+    if (2 * shown < i64(r.w) * r.h) {
+        // Lost: wholly into the work area of the nearest monitor.
+        return Inside(r, mons[MonitorOf(mons, r)].work);
+    }
+    if (!atStart) return r;
+    ScreenRect out = r;
+    const Monitor& m = mons[MonitorOf(mons, r)];
+    if (!(m.work == m.area)) {
+        // An edge that reaches under a panel is read against the work area's
+        // edge: the monitor's corner is the work area's corner there.
+        const ScreenRect &a = m.area, &wa = m.work;
+        const i64 left = i64(wa.x) - a.x, bottom = i64(wa.y) - a.y;
+        const i64 right = Right(a) - Right(wa), top = Top(a) - Top(wa);
+        if (bottom > 0 && out.y < wa.y) out.y = ToInt(out.y + bottom);
+        else if (top > 0 && Top(out) > Top(wa)) out.y = ToInt(out.y - top);
+        if (left > 0 && out.x < wa.x) out.x = ToInt(out.x + left);
+        else if (right > 0 && Right(out) > Right(wa)) out.x = ToInt(out.x - right);
+    }
+    // The client area lies wholly on one monitor: the nearest, moved just
+    // far enough. Only the border may stand outside.
+    const int b = std::clamp(border, 0, std::min(out.w, out.h) / 2);
+    const ScreenRect client{ToInt(i64(out.x) + b), ToInt(i64(out.y) + b), out.w - 2 * b, out.h - 2 * b};
+    for (const Monitor& mon : mons)
+        if (Clip(client, mon.area) == client) return out;
+    const ScreenRect fit = Inside(client, mons[MonitorOf(mons, client)].area);
+    return {ToInt(i64(fit.x) - b), ToInt(i64(fit.y) - b), out.w, out.h};
+}
+
+ScreenRect Dialog(int offsetX, int offsetY, int w, int h, const ScreenRect& anchor, const std::vector<Monitor>& mons) {
+    if (mons.empty()) return {offsetX, offsetY, w, h};
+    const ScreenRect wa = mons[MonitorOf(mons, anchor)].work;
+    return Inside({ToInt(i64(wa.x) + offsetX), ToInt(i64(wa.y) + offsetY), w, h}, wa);
+}
+
+ScreenRect MessageBox(int w, int h, const ScreenRect& owner, const std::vector<Monitor>& mons) {
+    if (mons.empty()) return {0, 0, w, h};
+    const ScreenRect wa = mons[MonitorOf(mons, owner)].work;
+    const ScreenRect centred{ToInt(i64(wa.x) + (i64(wa.w) - w) / 2), ToInt(i64(wa.y) + (i64(wa.h) - h) / 2), w, h};
+    return Inside(centred, wa);
+}
+
+}  // namespace tv::place

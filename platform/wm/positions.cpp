@@ -142,9 +142,8 @@ BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT 
     if (w->topLevel && w->kind == SurfaceKind::Main && !w->surface && (fs & (SWP_MOVE | SWP_SIZE))) {
         // Not yet on the screen: the place is read against this screen's
         // monitors and work area before anyone sees it.
-        Backend* b = s.backend.get();
-        ScreenRect p = PlaceOnScreen({nx, ny, ncx, ncy}, {0, 0, b->screenWidth(), b->screenHeight()}, b->workArea(),
-                                     b->monitors(), true);
+        ScreenRect p = place::MainWindow({nx, ny, ncx, ncy}, FrameBorderWidth(w->style), CurrentMonitors(ncx, ncy),
+                                         true);
         if (fs & SWP_MOVE) {
             // The first place keeps to the work area; a second one is chosen.
             w->firstPlaceOnly = !w->placedBeforeShow;

@@ -65,6 +65,20 @@ struct Window {
     POINTL startAsked{0, 0};
     POINTL startPlace{0, 0};
     POINTL rulePlace{0, 0};
+    // The place the window manager gave when it first showed the window:
+    // where the window is, but no move of the user's. `beforeMap` is where
+    // the program had put it; while the window stays at `mapPlace`, the
+    // program's look at its place at the end sees `beforeMap`.
+    // The name window lists show for it when its text is empty (a dialog's
+    // title line).
+    std::string listName;
+    bool mapMoved = false;
+    POINTL beforeMap{0, 0};
+    POINTL mapPlace{0, 0};
+    // Asked once more for a place the window manager accepts (one that
+    // refuses places off the screen), and waiting for its answer.
+    bool askedAgain = false;
+    bool awaitingAnswer = false;
 };
 
 struct Timer {
@@ -219,6 +233,15 @@ void StartSignalThread();
 void StopSignalThread();
 // Called by the loop when it takes up a quit request from the backend.
 void QuitTakenUp();
+
+// The desktop moved a top-level window to (x, y) when it first showed it
+// (rescue.cpp): where it is from now on, but no move of the user's.
+void PlacedAtMap(Window* w, int x, int y);
+// After such a move: a window at its first place that the window manager
+// kept from a place partly off the screen asks once for the nearest place
+// on the screen instead (some refuse negative positions and put the window
+// anywhere).
+void AskAgainOnScreen(Window* w);
 
 // A window at its first place, kept to the work area (see Window): placed
 // only once by the program, and where the rule put it last (a window manager

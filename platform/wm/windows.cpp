@@ -18,7 +18,7 @@ void EnsureSurface(Window* w) {
     SurfaceId owner = 0;
     if (Window* o = WindowOf(w->owner)) owner = WindowSurface(TopLevelOf(o->hwnd));
     ScreenRect r{w->x, w->y, std::max(1, w->cx), std::max(1, w->cy)};
-    w->surface = b->createSurface(w->kind, r, owner, w->text);
+    w->surface = b->createSurface(w->kind, r, owner, w->text.empty() ? w->listName : w->text);
     if (w->style & WS_SAVEBITS) b->setSavesUnder(w->surface, true);
     if (w->hasIcon) b->setIcon(w->surface, w->icon);
 }
@@ -196,6 +196,9 @@ BOOL WinDestroyWindow(HWND hwnd) {
         if (FollowsWorkArea(w)) {
             w->x = w->startPlace.x;
             w->y = w->startPlace.y;
+        } else if (w->mapMoved && w->x == w->mapPlace.x && w->y == w->mapPlace.y) {
+            w->x = w->beforeMap.x;
+            w->y = w->beforeMap.y;
         }
     } else if (wasShowing) {
         if (Window* p = WindowOf(w->parent)) {

@@ -14,6 +14,7 @@
 #include "platform/display/backend.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
+#include "platform/wm/placement.h"
 
 namespace tv {
 
@@ -31,12 +32,15 @@ bool ClipboardText(Selection which, size_t maxBytes, std::string* out);
 void CopyToClipboard(std::string_view drawingBytes);
 // Makes text just selected the desktop's primary selection (drawing bytes).
 void OfferPrimarySelection(std::string_view drawingBytes);
-// Where a top-level window at `r` goes on this screen: one mostly outside
-// every monitor comes back wholly into the work area of the nearest one;
-// with `atStart`, an edge that reaches into the docks' reserved strips is
-// read against the work area's edge instead of the screen's.
-ScreenRect PlaceOnScreen(const ScreenRect& r, const ScreenRect& screen, const ScreenRect& work,
-                         const std::vector<ScreenRect>& monitors, bool atStart);
+// The monitors and their work areas now (see placement.h), a work area
+// that leaves less than needW x needH counting as absurd.
+std::vector<place::Monitor> CurrentMonitors(int needW = 1, int needH = 1);
+// Where the main window that `hwnd` belongs to is on the screen (the
+// session's main window for HWND_DESKTOP or a window that is gone).
+ScreenRect MainWindowRect(HWND hwnd);
+// The name that window lists show for a top-level window whose text is
+// empty; takes effect when it is first shown.
+void SetListName(HWND hwnd, const std::string& name);
 
 // ---------------------------------------------------------------- classes
 // Registers a built-in class by number (WC_BUTTON_NUM ...) for the open

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The real program on the desktops people run: under a window manager that
-moves it, above a panel, on a smaller screen and through a live screen
+moves it, above a panel, under openbox, fluxbox, icewm and xfwm4 with their
+panels, on two monitors, on a smaller screen and through a live screen
 change, at 192 dpi, partly covered by another window, with the clipboard,
-with a keyboard layout that has dead keys, and with only a Wayland display.
+with a keyboard layout that has dead keys, under sway and mutter through
+XWayland, and with only a Wayland display.
 
 Usage: desktops_test.py BINARY HELPER [unittest arguments, e.g. -k Panel]
        desktops_test.py --list   (one test name a line, for CTest)"""
 
+import json
 import os
 import select
 import shutil
@@ -19,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (CLOSE, FILE_NAME, LONG, OK, REVERSE, SHORT, START, Desktop, cookie_file, dark,  # noqa: E402
-                     die_with_parent, pack_record, test_main)
+                     die_with_parent, pack_record, parse_ppm, test_main)
 
 BINARY = None
 HELPER = None
@@ -246,6 +249,49 @@ class DesktopsTest(unittest.TestCase):
         """The frame's x and the y just below it, in X coordinates."""
         x, y, w, h = d.geometry(win)
         return x, y + h
+
+    def test_EachWindowManagerGivesTheFirstPlaceAndAStoredOneWithoutAPrompt(self):
+        # Each with its panel: fluxbox's toolbar and icewm's task bar are
+        # their own; xfwm4 with xfce4-panel (at the top). fluxbox refuses a
+        # place partly off the screen and is asked for the nearest one.
+        for wm, panel in (("openbox", "tint2"), ("fluxbox", None), ("icewm", None), ("xfwm4", "xfce4-panel")):
+            if not shutil.which(wm) or (panel and not shutil.which(panel)):
+                self.skipTest("%s is not installed (tools/install-deps.sh test)" % (panel or wm))
+            for stored in (None, (300, 300)):
+                with self.subTest(wm=wm, stored=stored):
+                    record = pack_record(x=stored[0], y=stored[1], changed=0) if stored else None
+                    d = self.world(wm=wm, cookies=LONG, record=record)
+                    if panel:
+                        d.spawn([panel])
+                    d.wait_for(lambda: (d.work_area() or (0, 0, 0, d.height)) != (0, 0, d.size[0], d.height)
+                               and d.work_area(), "the panel's work area", timeout=30)
+                    win = d.start()
+
+                    def at_corner():
+                        area = d.work_area()
+                        bottom = d.height - (area[1] + area[3])
+                        return d.geometry(win)[0] in (area[0] - 1, area[0]) and \
+                            d.lower_left(win)[1] in (bottom - 1, bottom)
+                    if stored:
+                        want = stored
+                    else:
+                        # The client's corner at the work area's, the border
+                        # just outside (or, where the manager keeps it on the
+                        # screen, inside).
+                        want = None
+                        d.wait_for(at_corner, "the window at the work area's lower-left corner", timeout=20)
+                    if want:
+                        d.wait_for(lambda: d.lower_left(win) == want, "the window at its stored place", timeout=20)
+                    d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+                    # Nothing the user did: the end asks nothing, stores nothing new.
+                    d.terminate()
+                    self.assertEqual(d.wait_exit(timeout=20), 0, "a prompt came? " + d.stderr())
+                    rec = d.stored_record()
+                    if stored:
+                        self.assertEqual((rec["x"], rec["y"]), stored)
+                    else:
+                        self.assertIsNone(rec)
+                    d.close()
 
     def start_panel(self, d, panel):
         """Starts the dock helper or tint2; returns the rows it reserves."""
@@ -747,6 +793,260 @@ class DesktopsTest(unittest.TestCase):
                 self.end_answering(d, yes=True)
                 self.assertEqual(d.stored_record()["name"], name.encode())
                 d.close()
+
+    def two_monitors(self, **kw):
+        """A 3840 x 1080 screen as two monitors, the seam at x = 1920."""
+        d = self.world(size=(3840, 1080), **kw)
+        for name, x in (("A", 0), ("B", 1920)):
+            out = d.run(["xrandr", "--setmonitor", name, "1920/480x1080/270+%d+0" % x, "none"])
+            self.assertEqual(out.returncode, 0, out.stderr)
+        return d
+
+    def test_OnTwoMonitorsTheDialogAndTheBoxGoWhereTheWindowIs(self):
+        # The window on the right monitor: the dialog opens there.
+        d = self.two_monitors(cookies=LONG, record=pack_record(x=2500, y=500, changed=0))
+        d.start()
+        dlg = d.open_dialog()
+        # Window lists show it by its title.
+        props = d.xprop(dlg)
+        for name in ("WM_NAME", "_NET_WM_NAME"):
+            self.assertRegex(props, r'%s\([A-Z0-9_]+\) = "Tirvasol - Fortune Cookie Thrower"' % name)
+        x, y, w, h = d.geometry(dlg)
+        self.assertGreaterEqual(x, 1920, "the dialog is on the other monitor")
+        self.assertLessEqual(x + w, 3840)
+        self.assertLess(x, 1920 + 200, "the dialog is not near the monitor's lower-left corner")
+        d.keys("Escape")
+        d.wait_gone(dlg, "the dialog to close")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        d.close()
+        # The window across the seam, mostly on the left, and no cookie file:
+        # the open error lies wholly on the left monitor, centred there.
+        d = self.two_monitors(record=pack_record(x=1600, y=500, changed=0))
+        d.start(wait_main=False)  # the box comes while the window is made
+        box = d.wait_new_window("the open error")
+        x, y, w, h = d.geometry(box)
+        self.assertLessEqual(x + w, 1920, "the box lies across the seam")
+        self.assertAlmostEqual(x + w / 2, 960, delta=1)
+        self.assertAlmostEqual(y + h / 2, 540, delta=1)
+        d.keys("Return")
+        d.wait_gone(box, "the open error to close")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+    def test_ADockWithAbsurdStrutsLeavesTheWindowWhereItShows(self):
+        # Struts of 2^31 - 1 rows, or the whole screen's height: a dock there
+        # at the start and one that comes later. (Under the sanitizers a
+        # signed overflow would end the program.)
+        for strut in ("0x7fffffff", "768", "100000"):
+            for later in (False, True):
+                with self.subTest(strut=strut, later=later):
+                    d = self.world(cookies=LONG)
+                    if not later:
+                        d.spawn([HELPER, "dock", "1", strut], ready=True)
+                    win = d.start()
+                    if later:
+                        d.spawn([HELPER, "dock", "1", strut], ready=True)
+                    # The work area leaves no room: the window keeps the
+                    # screen's corner, where it shows.
+                    d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+                    x, y, w, h = d.geometry(win)
+                    self.assertEqual((x, y + h), (-1, d.height + 1))
+                    d.terminate()
+                    self.assertEqual(d.wait_exit(), 0, d.stderr())
+                    self.assertIsNone(d.stored_record())
+                    d.close()
+
+    def test_AMonitorRemovedBringsTheWindowOntoTheNearestOne(self):
+        # The screen keeps its size; only the monitors change.
+        d = self.two_monitors(cookies=LONG, record=pack_record(x=300, y=300, changed=0))
+        win = d.start()
+        d.wait_for(lambda: d.lower_left(win) == (300, 300), "the window at its stored place")
+        out = d.run(["xrandr", "--delmonitor", "A"])
+        self.assertEqual(out.returncode, 0, out.stderr)
+        d.wait_for(lambda: d.geometry(win)[0] >= 1920, "the window on the monitor that is left (%s)"
+                   % (d.geometry(win),), timeout=20)
+        x, y, w, h = d.geometry(win)
+        # Just onto it: at its left edge, at the height it had.
+        self.assertEqual(x, 1920)
+        self.assertEqual(d.lower_left(win)[1], 300)
+        self.end_answering(d, yes=False)
+        self.assertEqual((d.stored_record()["x"], d.stored_record()["y"]), (300, 300))
+
+    def test_UnderSwayTheSizeItGivesIsPaintedWhole(self):
+        # sway with XWayland gives the window its minimum floating size, taller
+        # than the program asked for: every row of it must be painted.
+        for tool in ("sway", "swaymsg", "grim", "Xwayland", "unshare", "setpriv"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed (tools/install-deps.sh test)" % tool)
+        if os.geteuid() != 0:
+            self.skipTest("needs root: sway runs as an unprivileged user made for it, in a namespace of its own")
+        user = "tirvasol-wl"
+        if subprocess.run(["id", user], capture_output=True).returncode != 0:
+            subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin", user], check=True, capture_output=True)
+        top = tempfile.mkdtemp(prefix="tirvasol-sway-", dir="/var/tmp")  # the session has a /tmp of its own
+        self.addCleanup(shutil.rmtree, top, True)
+        os.chmod(top, 0o755)
+        work = os.path.join(top, "work")
+        os.makedirs(work)
+        with open(os.path.join(work, "TIRVASOL.DAT"), "wb") as f:
+            f.write(cookie_file(LONG))
+        shutil.chown(work, user, user)
+        shutil.chown(os.path.join(work, "TIRVASOL.DAT"), user, user)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sway_session.sh")
+        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "bash", script,
+                                    os.path.abspath(BINARY), top, user],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=die_with_parent)
+
+        def stop():
+            open(os.path.join(top, "stop"), "w").close()
+            try:
+                session.wait(30)
+            except subprocess.TimeoutExpired:
+                session.kill()
+                session.wait(5)
+        self.addCleanup(stop)
+        seen = {}
+
+        def painted():
+            failed = os.path.join(top, "failed")
+            if os.path.exists(failed):
+                with open(failed) as f:
+                    self.fail(f.read())
+            try:
+                with open(os.path.join(top, "tree.json")) as f:
+                    tree = json.load(f)
+            except (OSError, ValueError):
+                return False
+            views = []
+            todo = [tree]
+            while todo:
+                n = todo.pop()
+                todo += n.get("nodes", []) + n.get("floating_nodes", [])
+                if n.get("shell") == "xwayland" and n.get("name") == "tirvasol":
+                    views.append(n)
+            if not views:
+                return False
+            r, wr = views[0]["rect"], views[0]["window_rect"]
+            box = (r["x"] + wr["x"], r["y"] + wr["y"], wr["width"], wr["height"])
+            out = subprocess.run(["convert", os.path.join(top, "shot.png"), "-depth", "8", "ppm:-"],
+                                 capture_output=True, timeout=20)
+            if out.returncode != 0:
+                return False
+            shot = parse_ppm(out.stdout)
+            x, y, w, h = box
+            # Inside the thin border every row shows the window's light
+            # background (between the letters where the saying is); an
+            # unpainted row has none of it.
+            rows = [shot.count(x + 1, y + row, w - 2, 1, lambda r_, g, b: r_ + g + b > 600) for row in range(1, h - 1)]
+            seen.update(box=box, rows=rows, ink=shot.count(x + 2, y + 2, w - 4, h - 4, dark))
+            return all(n > (w - 2) // 5 for n in rows) and seen["ink"] > 100
+        deadline = time.monotonic() + 60
+        while not painted():
+            if time.monotonic() > deadline:
+                self.fail("the window under sway was not painted whole: last seen %s" % seen)
+            time.sleep(0.2)
+        x, y, w, h = seen["box"]
+        self.assertGreater(h, 21 + 2, "sway gave the window no larger size: %s" % (seen["box"],))
+        if os.environ.get("TV_DESKTOP_SHOTS"):
+            shutil.copy(os.path.join(top, "shot.png"), os.path.join(os.environ["TV_DESKTOP_SHOTS"], "sway.png"))
+
+    def test_UnderMutterTheFirstStartIsAtTheCornerPaintedAndAsksNothing(self):
+        # GNOME's compositor, headless, with XWayland, in a namespace of its
+        # own; its commands run in there through nsenter.
+        for tool in ("mutter", "Xwayland", "dbus-run-session", "unshare", "nsenter"):
+            if not shutil.which(tool):
+                self.skipTest("%s is not installed (tools/install-deps.sh test)" % tool)
+        if os.geteuid() != 0:
+            self.skipTest("needs root for a namespace of its own")
+        top = tempfile.mkdtemp(prefix="tirvasol-mutter-", dir="/var/tmp")  # the session has a /tmp of its own
+        self.addCleanup(shutil.rmtree, top, True)
+        work = os.path.join(top, "work")
+        os.makedirs(work)
+        with open(os.path.join(work, "TIRVASOL.DAT"), "wb") as f:
+            f.write(cookie_file(LONG))
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutter_session.sh")
+        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "bash", script, top],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=die_with_parent)
+        # Its end ends the namespaces' first process, and so mutter and all.
+        self.addCleanup(lambda: (session.poll() is None and session.kill(), session.wait(10)))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work,
+               "USER_INI": os.path.join(work, "profile.db"), "XDG_RUNTIME_DIR": os.path.join(top, "rt")}
+        env.update((k, v) for k, v in os.environ.items() if k.endswith("SAN_OPTIONS"))  # a sanitized build's
+        def first_process():
+            try:
+                with open("/proc/%d/task/%d/children" % (session.pid, session.pid)) as f:
+                    return int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                return None
+        seen = {}
+        deadline = time.monotonic() + 20
+        while not first_process():
+            self.assertLess(time.monotonic(), deadline, "the namespaces did not start")
+            time.sleep(0.05)
+        inside = ["nsenter", "-t", str(first_process()), "-m", "-n", "--"]
+
+        def run(*argv):
+            return subprocess.run(inside + [str(a) for a in argv], env=env, capture_output=True, timeout=20)
+
+        def display():
+            if session.poll() is not None:
+                with open(os.path.join(top, "mutter.log"), errors="replace") as f:
+                    self.fail("mutter ended: " + f.read()[-400:])
+            socks = run("ls", "/tmp/.X11-unix").stdout.decode().split()
+            auth = [n for n in os.listdir(env["XDG_RUNTIME_DIR"]) if n.startswith(".mutter-Xwaylandauth.")] \
+                if os.path.isdir(env["XDG_RUNTIME_DIR"]) else []
+            return socks and auth and (":" + socks[0][1:], os.path.join(env["XDG_RUNTIME_DIR"], auth[0]))
+        def wait_for(cond, what, timeout):
+            deadline = time.monotonic() + timeout
+            while not (value := cond()):
+                if time.monotonic() > deadline:
+                    self.fail("timed out waiting for %s; last seen %s" % (what, seen))
+                time.sleep(0.1)
+            return value
+        env["DISPLAY"], env["XAUTHORITY"] = wait_for(display, "mutter's X display", timeout=60)
+        with open(os.path.join(top, "stderr.txt"), "wb") as err:
+            # Entering the mount namespace resets the folder: --wd sets it again.
+            prog = subprocess.Popen(inside[:-1] + ["--wd=" + work, "--", os.path.abspath(BINARY)], env=env,
+                                    stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=err, preexec_fn=die_with_parent)
+        self.addCleanup(lambda: (prog.poll() is None and prog.kill(), prog.wait(10)))
+
+        def window():
+            found = run("xdotool", "search", "--onlyvisible", "--name", "^tirvasol$").stdout.split()
+            return found and int(found[0])
+        win = wait_for(window, "the main window under mutter", timeout=60)
+        wait_for(lambda: "_TIRVASOL_PLACED(" in run("xprop", "-id", win).stdout.decode(),
+                   "mutter to finish placing the window", timeout=30)
+
+        def geometry():
+            vals = dict(line.partition("=")[::2] for line in
+                        run("xdotool", "getwindowgeometry", "--shell", win).stdout.decode().split())
+            return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
+        def at_corner_and_painted():
+            x, y, w, h = seen["geometry"] = geometry()
+            if x not in (-1, 0) or 800 - (y + h) not in (-1, 0):
+                return False
+            out = run("import", "-window", win, "-depth", "8", "ppm:-")
+            seen["import"] = out.returncode, out.stderr[-200:]
+            if out.returncode != 0:
+                return False
+            shot = parse_ppm(out.stdout)
+            rows = seen["rows"] = [shot.count(1, r, w - 2, 1, lambda r_, g, b: r_ + g + b > 600) for r in range(1, h - 1)]
+            return all(n > (w - 2) // 5 for n in rows) and shot.count(2, 2, w - 4, h - 4, dark) > 100
+        wait_for(at_corner_and_painted, "the window at the lower-left corner, painted in every row", timeout=40)
+        # Nothing the user did: the end asks nothing and stores nothing.
+        prog.send_signal(signal.SIGTERM)
+        try:
+            code = prog.wait(20)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end on SIGTERM (a prompt?) at %s" % (seen,))
+        with open(os.path.join(top, "stderr.txt"), errors="replace") as f:
+            self.assertEqual(code, 0, f.read()[-2000:])
+        self.assertFalse(os.path.exists(env["USER_INI"]), "a record was stored")
 
     def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
         # A real Wayland compositor (weston, headless) without XWayland.

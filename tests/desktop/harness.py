@@ -335,6 +335,11 @@ class Desktop:
         # Generous: a sanitized build on a loaded machine can take seconds to map it.
         self.main = self.wait_for(lambda: self.find_window("tirvasol"), what="the main window", timeout=30)
         self.known.add(self.main)
+        if self.window_manager_running():
+            # What the window manager does as it shows the window is its
+            # place, not a move: a move of ours comes after it.
+            self.wait_for(lambda: "_TIRVASOL_PLACED(" in self.xprop(self.main),
+                          "the window manager to finish placing the window", timeout=30)
         return self.main
 
     def stderr(self):

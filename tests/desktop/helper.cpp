@@ -1,7 +1,8 @@
 // Small X clients the desktop tests put beside the program:
 //
-//   desktop_helper dock ROWS        a dock along the bottom edge that reserves
-//                                   ROWS rows (_NET_WM_STRUT_PARTIAL), as a panel
+//   desktop_helper dock ROWS [STRUT] a dock of ROWS rows along the bottom edge
+//                                   that reserves ROWS (or STRUT, any value)
+//                                   rows (_NET_WM_STRUT_PARTIAL), as a panel
 //   desktop_helper cover X Y W H MS an override-redirect window over that
 //                                   rectangle (X coordinates) for MS milliseconds
 //   desktop_helper clipboard-manager takes over the clipboard's text when its
@@ -48,7 +49,7 @@ void Ready() {
     std::fflush(stdout);
 }
 
-int Dock(int rows) {
+int Dock(int rows, long reserved) {
     Display* d = Open();
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     XSetWindowAttributes a{};
@@ -58,7 +59,7 @@ int Dock(int rows) {
     Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
     Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
-    long strut[12] = {0, 0, 0, rows, 0, 0, 0, 0, 0, 0, 0, sw - 1};
+    long strut[12] = {0, 0, 0, reserved, 0, 0, 0, 0, 0, 0, 0, sw - 1};
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(strut), 12);
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
@@ -302,7 +303,8 @@ int Owner(const char* selection) {
 
 int main(int argc, char** argv) {
     std::string what = argc > 1 ? argv[1] : "";
-    if (what == "dock" && argc == 3) return Dock(std::atoi(argv[2]));
+    if (what == "dock" && argc == 3) return Dock(std::atoi(argv[2]), std::atol(argv[2]));
+    if (what == "dock" && argc == 4) return Dock(std::atoi(argv[2]), std::strtol(argv[3], nullptr, 0));
     if (what == "cover" && argc == 7)
         return Cover(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                      std::atoi(argv[6]));
@@ -312,7 +314,7 @@ int main(int argc, char** argv) {
     if (what == "managed" && argc == 3) return Managed(std::atoi(argv[2]));
     if (what == "sync" && argc == 4) return Sync(Window(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
     std::fprintf(stderr,
-                 "usage: desktop_helper dock ROWS | cover X Y W H MS | clipboard-manager | late-wm MS |"
+                 "usage: desktop_helper dock ROWS [STRUT] | cover X Y W H MS | clipboard-manager | late-wm MS |"
                  " owner SELECTION | managed MS | sync WINDOW MS\n");
     return 2;
 }

@@ -74,6 +74,45 @@ TEST_F(GpiTest, PaintIsClippedToTheInvalidAreaAndValidatesIt) {
     EXPECT_NE(c->at(201, 61), kWhite);
 }
 
+// Two invalidations before one paint: the paint covers both, each edge of
+// the union coming from either part (the first's top, the second's, ...).
+TEST_F(GpiTest, OnePaintCoversTheUnionOfTwoInvalidations) {
+    struct Case {
+        const char* name;
+        RECTL a, b;
+    } cases[] = {
+        {"SecondHigherAndRighter", {10, 5, 40, 20}, {60, 30, 120, 50}},
+        {"FirstHigherAndRighter", {60, 30, 120, 50}, {10, 5, 40, 20}},
+        {"Nested", {0, 0, 200, 60}, {50, 10, 60, 20}},
+    };
+    for (const Case& c : cases) {
+        std::vector<RECTL> painted;
+        Script s;
+        s.at(10).call([&] {
+            WinInvalidateRect(client, &c.a, FALSE);
+            WinInvalidateRect(client, &c.b, FALSE);
+        });
+        Start(s);
+        CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
+            if (m != WM_PAINT) return std::nullopt;
+            RECTL rc;
+            HPS hps = WinBeginPaint(h, 0, &rc);
+            painted.push_back(rc);
+            WinEndPaint(hps);
+            return 0;
+        };
+        Run();
+        WinTerminate(hab);
+        hab = 0;
+        ASSERT_EQ(painted.size(), 2u) << c.name;  // once when shown, once for both parts
+        const RECTL& p = painted[1];
+        EXPECT_EQ(p.xLeft, std::min(c.a.xLeft, c.b.xLeft)) << c.name;
+        EXPECT_EQ(p.yBottom, std::min(c.a.yBottom, c.b.yBottom)) << c.name;
+        EXPECT_EQ(p.xRight, std::max(c.a.xRight, c.b.xRight)) << c.name;
+        EXPECT_EQ(p.yTop, std::max(c.a.yTop, c.b.yTop)) << c.name;
+    }
+}
+
 TEST_F(GpiTest, TextBoxOfTheSystemFont) {
     Start();
     HPS hps = WinGetPS(client);

@@ -259,12 +259,13 @@ TEST_F(MsgBoxTest, AnswerIsRecordedWithTheBox) {
     EXPECT_EQ(boxes[0].owner, client);
     EXPECT_EQ(boxes[0].result, MBID_YES);
     EXPECT_FALSE(boxes[0].answeredByDefault);
-    // It was its own surface, centred on the owner's window, and is gone.
+    // It was its own surface, centred on the work area of the owner's
+    // monitor (the whole screen here), and is gone.
     ASSERT_TRUE(shown.has_value());
     EXPECT_TRUE(shown->visible);
     EXPECT_EQ(shown->title, "TIRVASOL");
-    EXPECT_NEAR(shown->rect.x + shown->rect.w / 2.0, 200.0, 1.0);
-    EXPECT_NEAR(shown->rect.y + shown->rect.h / 2.0, 130.0, 1.0);
+    EXPECT_NEAR(shown->rect.x + shown->rect.w / 2.0, 512.0, 1.0);
+    EXPECT_NEAR(shown->rect.y + shown->rect.h / 2.0, 384.0, 1.0);
     EXPECT_FALSE(BoxSurface().has_value());
 }
 

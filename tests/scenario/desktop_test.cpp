@@ -61,22 +61,36 @@ TEST_F(Desktop, AMoveMadeOutsideIsFollowedForClicksTracksAndTheExit) {
     EXPECT_EQ(storedPlace().y, 300);
 }
 
-// A window manager that shifts the window when it maps it: the end asks
-// once; after Yes the stored place is the shifted one and nothing is asked
-// again.
-TEST_F(Desktop, APlaceAdjustedWhenMappedAsksOnlyOnce) {
-    hl::Script first;
-    first.at(0).desktopMove(kStartX + 3, kStartY - 5);
-    first.after(500).closeRequest().after(100).answer(MBID_YES);
-    EXPECT_EQ(tv::test::RunProgram(first), 0);
-    ASSERT_EQ(hl::MessageBoxes().size(), 1u);
-    EXPECT_EQ(storedPlace().x, kStartX + 3);
-    EXPECT_EQ(storedPlace().y, kStartY - 5);
-
-    hl::Script second;
-    second.at(500).closeRequest();
-    EXPECT_EQ(tv::test::RunProgram(second), 0);
-    EXPECT_TRUE(hl::MessageBoxes().empty());
+// A window manager that shifts the window when it first shows it: the
+// window is where it put it (a click there reaches it, a track starts
+// there), but the end asks nothing, as the user moved nothing. A move made
+// after that is the user's, and asks.
+TEST_F(Desktop, ThePlaceGivenWhenMappedIsNoMoveOfTheUsers) {
+    struct Case {
+        const char* name;
+        bool laterMove;
+    } cases[] = {{"OnlyTheMapsPlace", false}, {"AndALaterMove", true}};
+    for (const Case& c : cases) {
+        storeRecord(stored);
+        bool dialog = false;
+        RECTL frame{};
+        hl::Script s;
+        s.at(0).desktopMapPlace(kStartX + 3, kStartY - 5);
+        s.at(500).call([&] { frame = tv::test::QueryWindowPlace().frame; });
+        s.press(kStartX + 50, kStartY - 5 + 4, 2).after(50).release(kStartX + 50, kStartY - 5 + 4, 2);
+        s.after(200).call([&] { dialog = DialogShown(); });
+        s.after(50).key(VK_ESC).after(100);
+        if (c.laterMove) s.desktopMove(kStartX + 200, kStartY + 100).after(100);
+        s.closeRequest().after(100);
+        if (c.laterMove) s.answer(MBID_YES);
+        EXPECT_EQ(tv::test::RunProgram(s), 0) << c.name;
+        EXPECT_EQ(frame.xLeft, kStartX + 3) << c.name;
+        EXPECT_EQ(frame.yBottom, kStartY - 5) << c.name;
+        EXPECT_TRUE(dialog) << c.name;
+        EXPECT_EQ(hl::MessageBoxes().size(), c.laterMove ? 1u : 0u) << c.name;
+        EXPECT_EQ(storedPlace().x, c.laterMove ? kStartX + 200 : kStartX) << c.name;
+        EXPECT_EQ(storedPlace().y, c.laterMove ? kStartY + 100 : kStartY) << c.name;
+    }
 }
 
 // A first start puts the client's lower-left corner at the work area's: above
@@ -219,7 +233,7 @@ TEST_F(Desktop, AStoredPlaceOffEveryMonitorIsBroughtBack) {
         {{1800, 1000}, true},  // the far corner of 1920 x 1080
         {{-3000, 200}, true},
         {{980, 100}, true},    // a sliver at the right edge
-        {{600, 100}, false},   // most of it shows
+        {{300, 100}, false},   // all of it shows
     };
     for (const Case& c : cases) {
         stored.ptlPos = c.stored;

@@ -70,9 +70,10 @@ TEST_F(OpenDialog, DoubleClickMovesInPlaceFirstThenOpensIt) {
 }
 
 // Where the dialog stands: its frame at (32, 32) dialog units from the
-// desktop's lower-left corner, in the dialog units of the system font
+// work area's lower-left corner, in the dialog units of the system font
 // (a quarter and an eighth of its character cell), wherever the main window
-// is, and kept within the part of the screen that panels leave free.
+// is on one monitor, and kept within the part of the screen that panels
+// leave free.
 struct PlaceCase {
     const char* name;
     int screenW, screenH;
@@ -132,10 +133,13 @@ TEST_P(DialogPlacement, FrameStandsAtTheTemplatesPlaceOnTheDesktop) {
     ASSERT_GT(cw, 0);
     ASSERT_GT(ch, 0);
     const LONG w = seen.frame.xRight - seen.frame.xLeft, h = seen.frame.yTop - seen.frame.yBottom;
-    const tv::ScreenRect a = c.work.w ? c.work : tv::ScreenRect{0, 0, c.screenW, c.screenH};
-    EXPECT_EQ(seen.frame.xLeft, std::clamp<LONG>(32 * cw / 4, a.x, std::max<LONG>(a.x, a.x + a.w - w)));
-    EXPECT_EQ(seen.frame.yBottom, std::clamp<LONG>(32 * ch / 8, a.y, std::max<LONG>(a.y, a.y + a.h - h)));
-    if (c.work.w) {
+    // A work area too small for the dialog is taken for an absurd one: the
+    // monitor serves instead.
+    const bool fits = c.work.w >= w && c.work.h >= h;
+    const tv::ScreenRect a = fits ? c.work : tv::ScreenRect{0, 0, c.screenW, c.screenH};
+    EXPECT_EQ(seen.frame.xLeft, std::clamp<LONG>(a.x + 32 * cw / 4, a.x, std::max<LONG>(a.x, a.x + a.w - w)));
+    EXPECT_EQ(seen.frame.yBottom, std::clamp<LONG>(a.y + 32 * ch / 8, a.y, std::max<LONG>(a.y, a.y + a.h - h)));
+    if (fits) {
         EXPECT_GE(seen.frame.yBottom, c.work.y) << "under the panel";
     }
     if (!c.stored && 32 * ch / 8 + h <= c.screenH) {

@@ -214,8 +214,10 @@ TEST_F(PressAfterRelease, StoredPlaceOffTheScreenIsBroughtOntoIt) {
     });
     EXPECT_EQ(tv::test::RunProgram(script), 0);
     const LONG fw = size.frame.xRight - size.frame.xLeft;
-    EXPECT_EQ(size.frame.xLeft, kScreenW - 400);
-    ASSERT_GT(size.frame.xRight, kScreenW);
+    // At start the client area comes just onto the screen; the border stays
+    // outside.
+    EXPECT_EQ(size.frame.xRight, kScreenW + 1);
+    EXPECT_EQ(size.frame.yBottom, -1);
     EXPECT_EQ(seen.frame.xLeft, kScreenW - fw);
     EXPECT_EQ(seen.frame.yBottom, 0);
     EXPECT_EQ(seen.ptlPos.x, kScreenW - fw);

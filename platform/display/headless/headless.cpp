@@ -92,6 +92,7 @@ public:
         const Config& c = World().config;
         return c.workArea.w > 0 ? c.workArea : ScreenRect{0, 0, c.screenWidth, c.screenHeight};
     }
+    std::vector<ScreenRect> workAreas() const override { return World().config.workAreas; }
     std::vector<ScreenRect> monitors() const override {
         const Config& c = World().config;
         return c.monitors.empty() ? std::vector<ScreenRect>{{0, 0, c.screenWidth, c.screenHeight}} : c.monitors;
@@ -191,10 +192,11 @@ public:
                     if (rec.live && rec.info.kind == SurfaceKind::Main) {
                         ev.surface = id;
                         if (ev.type == InputEvent::Type::Moved) {
-                            ev.w = rec.info.rect.w;
-                            ev.h = rec.info.rect.h;
-                            rec.info.rect.x = ev.x;
-                            rec.info.rect.y = ev.y;
+                            if (ev.w <= 0 || ev.h <= 0) {
+                                ev.w = rec.info.rect.w;
+                                ev.h = rec.info.rect.h;
+                            }
+                            rec.info.rect = {ev.x, ev.y, ev.w, ev.h};
                         }
                         break;
                     }
@@ -421,6 +423,17 @@ Script& Script::desktopFocus(bool ours) {
 }
 Script& Script::desktopMove(int x, int y) {
     AddAt(steps, cursor_, InputEvent::Type::Moved, x, y);
+    return *this;
+}
+Script& Script::desktopMapPlace(int x, int y) {
+    InputEvent& e = AddAt(steps, cursor_, InputEvent::Type::Moved, x, y);
+    e.atMap = e.mapDone = true;
+    return *this;
+}
+Script& Script::desktopPlace(int x, int y, int w, int h) {
+    InputEvent& e = AddAt(steps, cursor_, InputEvent::Type::Moved, x, y);
+    e.w = w;
+    e.h = h;
     return *this;
 }
 Script& Script::expose(int x, int y, int w, int h) {

@@ -25,6 +25,7 @@ struct Config {
     std::string themeName;  // the desktop's theme (high contrast: a name with "HighContrast")
     ScreenRect workArea;                // w == 0: the whole screen
     std::vector<ScreenRect> monitors;  // empty: the screen
+    std::vector<ScreenRect> workAreas; // one per monitor (docks on one of them); empty: workArea
 };
 
 // The next WinInitialize uses the headless backend with this configuration;
@@ -63,6 +64,11 @@ public:
     // The desktop (a window manager) moves the main window: (x, y) its new
     // lower-left corner.
     Script& desktopMove(int x, int y);
+    // The window manager puts the main window elsewhere as it first shows it.
+    Script& desktopMapPlace(int x, int y);
+    // The desktop (a tiling window manager, a compositor's minimum size)
+    // gives the main window another place and size.
+    Script& desktopPlace(int x, int y, int w, int h);
     // Part of the main window, (x, y, w, h) in its own coordinates, was
     // covered and is uncovered again.
     Script& expose(int x, int y, int w, int h);

@@ -182,6 +182,7 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
             if (XFilterEvent(&e, None)) continue;  // taken by the input method
             translate(e);
         }
+        const int settling = noteSettled();
         if (!pending_.empty()) {
             ev = pending_.front();
             pending_.pop_front();
@@ -199,6 +200,7 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         XFlush(dpy_);
         if (XEventsQueued(dpy_, QueuedAlready) > 0) continue;
         int timeout = deadlineMs == UINT64_MAX ? -1 : int(std::min<uint64_t>(deadlineMs - now, INT_MAX));
+        if (settling >= 0 && (timeout < 0 || settling < timeout)) timeout = std::max(1, settling);
 
         std::vector<pollfd> fds{{ConnectionNumber(dpy_), POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
         std::vector<std::vector<pollfd>> own(sources_.size());

@@ -77,22 +77,30 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     }
     if (!s.mapped) return;  // the place asked for at map time is applied then
     notePlace(s, rx, ry);
+    // A size the window manager or compositor gives (a minimum size, a
+    // tiling layout) is the window's size from now on.
+    int nw = s.rect.w, nh = s.rect.h;
+    if (e.type == ConfigureNotify && e.xconfigure.width > 0 && e.xconfigure.height > 0) {
+        nw = e.xconfigure.width;
+        nh = e.xconfigure.height;
+    }
+    const bool sized = nw != s.rect.w || nh != s.rect.h;
     // Our own requests come back in order; one that matches is no news.
     for (size_t i = 0; i < s.pendingMoves.size(); ++i) {
         if (s.pendingMoves[i] == std::pair{rx, ry}) {
             s.pendingMoves.erase(s.pendingMoves.begin(), s.pendingMoves.begin() + long(i) + 1);
-            return;
+            if (!sized) return;
+            break;
         }
     }
-    if (!s.pendingMoves.empty() && e.type == ConfigureNotify && !e.xconfigure.send_event) {
+    if (!sized && !s.pendingMoves.empty() && e.type == ConfigureNotify && !e.xconfigure.send_event) {
         // A reply on the way to a request still pending: wait for it.
         return;
     }
     s.pendingMoves.clear();
-    int x = rx, y = screenH_ - (ry + s.rect.h);
-    if (x == s.rect.x && y == s.rect.y) return;
-    s.rect.x = x;
-    s.rect.y = y;
+    int x = rx, y = screenH_ - (ry + nh);
+    if (x == s.rect.x && y == s.rect.y && !sized) return;
+    s.rect = {x, y, nw, nh};
     if (s.savesUnder) noteUnder(s);
     InputEvent m;
     m.type = InputEvent::Type::Moved;
@@ -101,6 +109,11 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     m.y = y;
     m.w = s.rect.w;
     m.h = s.rect.h;
+    m.atMap = !s.settled;
+    if (m.atMap) {
+        s.quietSince = nowMs();  // still placing it
+        s.placedAtMap = true;
+    }
     push(m);
 }
 
@@ -130,6 +143,34 @@ void X11Backend::onReparent(Surface& s, const XEvent& e) {
         if (top) XSelectInput(dpy_, top, StructureNotifyMask);
     }
     onConfigure(s, e);
+}
+
+int X11Backend::noteSettled() {
+    int next = -1;
+    for (auto& [id, s] : surfaces_) {
+        if (s.shownOnce && !s.settled && nowMs() < s.quietSince + kSettleMs) {
+            const int left = int(s.quietSince + kSettleMs - nowMs());
+            if (next < 0 || left < next) next = left;
+        }
+        if (!s.shownOnce || s.settled || nowMs() < s.quietSince + kSettleMs) continue;
+        s.settled = true;
+        // Marked on the window, for tools (and tests) that wait for it.
+        const Atom placed = XInternAtom(dpy_, "_TIRVASOL_PLACED", False);
+        const long one = 1;
+        XChangeProperty(dpy_, s.win, placed, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&one), 1);
+        if (!s.placedAtMap) continue;
+        InputEvent m;
+        m.type = InputEvent::Type::Moved;
+        m.surface = s.id;
+        m.x = s.rect.x;
+        m.y = s.rect.y;
+        m.w = s.rect.w;
+        m.h = s.rect.h;
+        m.atMap = m.mapDone = true;
+        push(m);
+    }
+    return next;
 }
 
 void X11Backend::onExpose(Surface& s, const XExposeEvent& x) {
@@ -304,11 +345,32 @@ void X11Backend::translate(XEvent& e) {
         }
         return;
     case Expose:
-        if (Surface* s = surfaceOfWindow(e.xexpose.window)) onExpose(*s, e.xexpose);
+        if (Surface* s = surfaceOfWindow(e.xexpose.window)) {
+            if (!s->shownOnce && s->mapped) {
+                // Without a window manager nothing places it as it is shown.
+                s->shownOnce = true;
+                s->settled = !windowManagerRunning();
+                s->quietSince = nowMs();
+            }
+            onExpose(*s, e.xexpose);
+        }
         return;
     case ConfigureNotify:
         // Seen from the root while docks are watched: not news of our own.
         if (e.xconfigure.event != e.xconfigure.window) return;
+        if (e.xconfigure.window == root_) {
+            if (randr_) XRRUpdateConfiguration(&e);
+            // The server tells the root so when monitors change (added,
+            // removed, moved) even where the screen keeps its size.
+            const std::vector<ScreenRect> before = monitors_;
+            const ScreenRect work = workArea();
+            readScreens();
+            if (monitors_ == before && workArea() == work) return;
+            InputEvent c;
+            c.type = InputEvent::Type::ScreenChanged;
+            push(c);
+            return;
+        }
         if (Surface* s = surfaceOfWindow(e.xconfigure.window))
             onConfigure(*s, e);
         else if (Surface* f = surfaceOfFrame(e.xconfigure.window); f && !e.xconfigure.send_event)

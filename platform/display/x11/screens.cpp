@@ -3,11 +3,14 @@
 // no window manager publishes one) and the resolution (Xft.dpi).
 #include "platform/display/x11/x11.h"
 #include "platform/display/x11/resources.h"
+#include "platform/display/x11/screen_parse.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +52,11 @@ void X11Backend::readScreens() {
     if (randr_) {
         int n = 0;
         if (XRRMonitorInfo* m = XRRGetMonitors(dpy_, root_, True, &n)) {
+            std::vector<std::array<int, 5>> raw;
             for (int i = 0; i < n; ++i)
-                monitors_.push_back({m[i].x, screenH_ - (m[i].y + m[i].height), m[i].width, m[i].height});
+                raw.push_back({m[i].x, m[i].y, m[i].width, m[i].height, m[i].automatic ? 1 : 0});
             XRRFreeMonitors(m);
+            monitors_ = ParseMonitors(raw, screenW_, screenH_);
         }
     }
     if (monitors_.empty()) monitors_.push_back({0, 0, screenW_, screenH_});
@@ -61,15 +66,11 @@ void X11Backend::readScreens() {
 std::vector<ScreenRect> X11Backend::monitors() const { return monitors_; }
 
 void X11Backend::readWorkArea() {
-    haveWorkArea_ = false;
-    std::vector<long> desk = LongProperty(dpy_, root_, a_.NET_CURRENT_DESKTOP, XA_CARDINAL, 1);
-    std::vector<long> wa = LongProperty(dpy_, root_, a_.NET_WORKAREA, XA_CARDINAL);
-    size_t i = desk.empty() ? 0 : size_t(desk[0]) * 4;
-    if (wa.size() >= i + 4 && wa[i + 2] > 0 && wa[i + 3] > 0) {
-        int x = int(wa[i]), y = int(wa[i + 1]), w = int(wa[i + 2]), h = int(wa[i + 3]);
-        workArea_ = {x, screenH_ - (y + h), w, h};
-        haveWorkArea_ = true;
-    }
+    const std::optional<ScreenRect> wa =
+        ParseWorkArea(LongProperty(dpy_, root_, a_.NET_CURRENT_DESKTOP, XA_CARDINAL, 1),
+                      LongProperty(dpy_, root_, a_.NET_WORKAREA, XA_CARDINAL), screenW_, screenH_);
+    haveWorkArea_ = wa.has_value();
+    if (wa) workArea_ = *wa;
     const bool start = !haveWorkArea_ && !watchingDocks_;
     watchDocks(!haveWorkArea_);
     if (!haveWorkArea_) readStruts(start);
@@ -96,8 +97,9 @@ void X11Backend::onRootChild(const XEvent& e) {
         }
     }
     const ScreenRect before = strutArea_;
+    const std::vector<ScreenRect> beforeEach = workAreas();
     readStruts(false);
-    if (strutArea_ == before) return;
+    if (strutArea_ == before && workAreas() == beforeEach) return;
     InputEvent c;
     c.type = InputEvent::Type::ScreenChanged;
     push(c);
@@ -105,12 +107,19 @@ void X11Backend::onRootChild(const XEvent& e) {
 
 ScreenRect X11Backend::workArea() const { return haveWorkArea_ ? workArea_ : strutArea_; }
 
-// Without a published work area: the screen less the struts that mapped
-// top-level windows (docks, panels) reserve at its edges. When watching
-// starts, the windows' strut properties are watched too, as a dock may set
-// them after it was mapped.
+std::vector<ScreenRect> X11Backend::workAreas() const {
+    if (haveWorkArea_) return {};
+    std::vector<ScreenRect> out;
+    for (const ScreenRect& m : monitors_) out.push_back(MonitorLessStruts(m, struts_, screenW_, screenH_));
+    return out;
+}
+
+// Without a published work area: each monitor less the struts that mapped
+// top-level windows (docks, panels) reserve on it. When watching starts,
+// the windows' strut properties are watched too, as a dock may set them
+// after it was mapped.
 void X11Backend::readStruts(bool watchStruts) {
-    long left = 0, right = 0, top = 0, bottom = 0;
+    std::vector<Strut> struts;
     Window rootRet = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
     if (XQueryTree(dpy_, root_, &rootRet, &parent, &kids, &n)) {
@@ -118,18 +127,15 @@ void X11Backend::readStruts(bool watchStruts) {
             if (watchStruts && !surfaceOfWindow(kids[k])) XSelectInput(dpy_, kids[k], PropertyChangeMask);
             XWindowAttributes at;
             if (!XGetWindowAttributes(dpy_, kids[k], &at) || at.map_state != IsViewable) continue;
-            std::vector<long> s = LongProperty(dpy_, kids[k], a_.NET_WM_STRUT_PARTIAL, XA_CARDINAL, 12);
-            if (s.size() < 4) s = LongProperty(dpy_, kids[k], a_.NET_WM_STRUT, XA_CARDINAL, 4);
-            if (s.size() < 4) continue;
-            left = std::max(left, s[0]);
-            right = std::max(right, s[1]);
-            top = std::max(top, s[2]);
-            bottom = std::max(bottom, s[3]);
+            std::vector<long> partial = LongProperty(dpy_, kids[k], a_.NET_WM_STRUT_PARTIAL, XA_CARDINAL, 12);
+            std::vector<long> plain;
+            if (partial.size() < 12) plain = LongProperty(dpy_, kids[k], a_.NET_WM_STRUT, XA_CARDINAL, 4);
+            if (std::optional<Strut> st = ParseStrut(partial, plain, screenW_, screenH_)) struts.push_back(*st);
         }
         if (kids) XFree(kids);
     }
-    int w = std::max(1, screenW_ - int(left + right)), h = std::max(1, screenH_ - int(top + bottom));
-    strutArea_ = {int(left), int(bottom), w, h};
+    struts_ = std::move(struts);
+    strutArea_ = ScreenLessStruts(struts_, screenW_, screenH_);
 }
 
 // Xft.dpi from the resources on the root window (xrdb), 96 when unset.

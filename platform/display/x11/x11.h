@@ -11,6 +11,7 @@
 // The seam first: Xlib's macros (None, Expose ...) would clash with its names.
 #include "platform/display/backend.h"
 #include "platform/display/x11/selection_text.h"
+#include "platform/display/x11/screen_parse.h"
 
 namespace tv::x11 {
 constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before Xlib's macro
@@ -77,6 +78,14 @@ struct Surface {
     // The window manager's frame around it (the child of the root it lies
     // in), watched for moves; 0 while it is a child of the root itself.
     Window frame = 0;
+    // Exposed once. What the window manager does as it first shows the
+    // window (moves, a size, passing places on the way) comes in a burst;
+    // once it has been quiet for kSettleMs the window is where it put it,
+    // and moves after that are the user's or another program's.
+    bool shownOnce = false;
+    uint64_t quietSince = 0;
+    bool settled = false;
+    bool placedAtMap = false;  // it moved it meanwhile
 };
 
 class X11Backend final : public Backend {
@@ -92,6 +101,7 @@ public:
     std::string themeName() const override;
     ScreenRect workArea() const override;
     std::vector<ScreenRect> monitors() const override;
+    std::vector<ScreenRect> workAreas() const override;
     uint64_t nowMs() override;
 
     SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId owner,
@@ -148,6 +158,10 @@ private:
     void oursGone();
     void forgetUnderOurs();
     void notePlace(Surface& s, int x, int y);
+    // Tells, once for each window, when what the window manager did as it
+    // first showed the window is over; the time until the next such news.
+    int noteSettled();
+    static constexpr uint64_t kSettleMs = 400;
     bool wasOffScreen(const Surface& s, const XExposeEvent& x) const;
     void focusWithoutWindowManager(Window w);
     void activate(Window w);
@@ -210,6 +224,7 @@ private:
     bool haveWorkArea_ = false;
     ScreenRect workArea_;
     bool watchingDocks_ = false;
+    std::vector<Strut> struts_;  // of the docks mapped now
     ScreenRect strutArea_;  // the work area from struts, read when they change
     bool randr_ = false;
     int randrEvent_ = 0;
