@@ -12,6 +12,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace tv {
 
@@ -39,6 +43,9 @@ const char kProbe[] = "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\
                       "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{} "                          // ẤỖ
                       "\xE0\xA4\xA6\xE0\xA5\x81";                                         // दु
 
+// A configuration file is a few kilobytes; one of megabytes is not one.
+constexpr long kMaxConfigBytes = 4L << 20;
+
 // Generic names fontconfig always resolves.
 bool IsGenericFamily(std::string name) {
     for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -53,6 +60,39 @@ std::string Trim(std::string s) {
     size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     return s.substr(i);
+}
+
+// Fontconfig reads the configuration file FONTCONFIG_FILE names whole, at
+// its first use: a device or FIFO there blocks it or makes it allocate without
+// end. Such a file is refused before fontconfig sees it; a name that is not
+// there is left to fontconfig, which then uses its built-in configuration.
+// Empty when the configuration is usable, else what is wrong with it.
+const std::string& ConfigurationProblem() {
+    static const std::string problem = []() -> std::string {
+        const char* named = std::getenv("FONTCONFIG_FILE");
+        if (!named || !*named) return {};
+        std::string path = named;
+        if (path[0] == '~') {
+            const char* home = std::getenv("HOME");
+            path = std::string(home ? home : "") + path.substr(1);
+        }
+        // Fontconfig looks a relative name up in its own configuration folder.
+        if (path[0] != '/') return {};
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return {};
+        std::string why;
+        if (!S_ISREG(st.st_mode))
+            why = "not a regular file";
+        else if (access(path.c_str(), R_OK) != 0)
+            why = "not readable";
+        else if (st.st_size > kMaxConfigBytes)
+            why = "larger than " + std::to_string(kMaxConfigBytes >> 20) + " MB";
+        else
+            return {};
+        return "No font is installed (fontconfig cannot use the configuration \"" + std::string(named) +
+               "\" that FONTCONFIG_FILE names: " + why + ").";
+    }();
+    return problem;
 }
 
 }  // namespace
@@ -141,6 +181,10 @@ Font::~Font() = default;
 std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std::string* errorOut) {
     std::string scratch;
     std::string* error = errorOut ? errorOut : &scratch;
+    if (!ConfigurationProblem().empty()) {
+        *error = ConfigurationProblem();
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->dpi = dpi > 0 && dpi <= 4 * 960 ? dpi : 96;
     const std::string text = Trim(description);
@@ -243,22 +287,75 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
     return std::unique_ptr<Font>(new Font(std::move(impl)));
 }
 
-void Font::Prepare() { FcInit(); }
+void Font::Prepare() {
+    if (ConfigurationProblem().empty()) FcInit();
+}
 
-Font* Font::System(int dpi, std::string* error) {
-    static std::map<int, std::unique_ptr<Font>> fonts;
+namespace {
+
+std::string g_notice;
+
+bool Fits(const Font& f, FontFit fit) {
+    return (fit.width <= 0 || f.averageCharWidth() * FontFit::kColumns <= fit.width) &&
+           (fit.height <= 0 || f.height() <= fit.height);
+}
+
+}  // namespace
+
+std::string Font::TakeNotice() { return std::exchange(g_notice, {}); }
+
+Font* Font::System(int dpi, FontFit fit, std::string* error) {
+    static std::map<std::tuple<int, int, int>, std::unique_ptr<Font>> fonts;
     if (dpi <= 0) dpi = 96;
-    auto it = fonts.find(dpi);
+    const auto key = std::make_tuple(dpi, fit.width, fit.height);
+    auto it = fonts.find(key);
     if (it != fonts.end()) return it->second.get();
     const char* override = std::getenv("TIRVASOL_FONT");
-    const std::string description = override && *override ? override : "sans-serif 10";
+    const std::string fallback = "sans-serif 10";
+    std::string description = override && *override ? override : fallback;
     std::string message;
     std::unique_ptr<Font> font = Create(description, dpi, &message);
+    if (!font && description != fallback && ConfigurationProblem().empty()) {
+        // The override cannot be had; the program still starts, with the default.
+        const std::string refused = message;
+        description = fallback;
+        font = Create(description, dpi, &message);
+        if (font) g_notice = refused + " The default font " + font->name() + " is used; check TIRVASOL_FONT.";
+    }
     if (!font) {
-        if (error) *error = override && *override ? message + " Check TIRVASOL_FONT." : message;
+        if (error) *error = message;
         return nullptr;
     }
-    return fonts.emplace(dpi, std::move(font)).first->second.get();
+    // A font too large for the screen (a large size at a high resolution) is
+    // made smaller, in a few steps since hinting keeps metrics from scaling
+    // exactly with the size.
+    if (!Fits(*font, fit)) {
+        const std::string asked = font->name();
+        for (int step = 0; step < 4 && !Fits(*font, fit); ++step) {
+            double scale = 1.0;
+            if (fit.width > 0)
+                scale = std::min(scale, double(fit.width) / (double(font->averageCharWidth()) * FontFit::kColumns));
+            if (fit.height > 0) scale = std::min(scale, double(fit.height) / font->height());
+            PangoFontDescription* d = pango_font_description_copy(font->impl_->desc);
+            const bool absolute = pango_font_description_get_size_is_absolute(d);
+            // 1 point is the smallest size made; 0.97 leaves room for rounding.
+            const double least = absolute ? PANGO_SCALE * dpi / 72.0 : PANGO_SCALE;
+            const int size = int(std::max(least, pango_font_description_get_size(d) * scale * 0.97));
+            if (absolute)
+                pango_font_description_set_absolute_size(d, size);
+            else
+                pango_font_description_set_size(d, size);
+            char* text = pango_font_description_to_string(d);
+            pango_font_description_free(d);
+            std::unique_ptr<Font> smaller = Create(text, dpi, &message);
+            g_free(text);
+            if (!smaller || smaller->height() >= font->height()) break;
+            font = std::move(smaller);
+        }
+        g_notice += std::string(g_notice.empty() ? "" : " ") + "The font " + asked + " is too large for the screen at " +
+                    std::to_string(dpi) + " dpi; " + font->name() + " is used.";
+    }
+    return fonts.emplace(key, std::move(font)).first->second.get();
 }
 
 const std::string& Font::name() const { return impl_->name; }
