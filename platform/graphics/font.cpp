@@ -12,6 +12,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,14 +36,18 @@ namespace {
 int FloorPx(int units) { return int(std::floor(double(units) / PANGO_SCALE)); }
 int CeilPx(int units) { return int(std::ceil(double(units) / PANGO_SCALE)); }
 
-// Characters whose marks and tails reach furthest up and down in Latin text,
-// and a Devanagari letter with a vowel sign below it (from whichever font has
-// it): the font's line box is made to hold their ink and their fonts' lines.
-// Ideographs and emoji fit in that box with the usual fonts; probing them too
-// would load the large CJK and emoji fonts at every start (7 ms, 4 MB).
+// Characters whose marks and tails reach furthest up and down in Latin text:
+// the font's line box is made to hold their ink and the font's line. They
+// are all in the font itself (every font has Latin), so no other font is
+// looked for. Ideographs and emoji fit in that box with the usual fonts;
+// probing them would load the large CJK and emoji fonts at every start.
 const char kProbe[] = "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\xC3\x91 "  // ÁÅÉÍÓÚÇÑ
-                      "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{} "                          // ẤỖ
-                      "\xE0\xA4\xA6\xE0\xA5\x81";                                         // दु
+                      "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{}";                           // ẤỖ
+// How far below the baseline the line box reaches at least, in pixels for
+// a font of `em` pixels: Indic vowel signs below (दु) reach about 0.3 em in
+// the Noto and Free fonts, and from 17 pixels on hinting puts their bottom
+// up to a pixel lower (measured from 9 to 37 pixels).
+int BelowReserve(double em) { return int(std::ceil(0.3 * em - 0.01)) + (em >= 17 ? 1 : 0); }
 
 // A configuration file is a few kilobytes; one of megabytes is not one.
 constexpr long kMaxConfigBytes = 4L << 20;
@@ -95,6 +101,41 @@ const std::string& ConfigurationProblem() {
     return problem;
 }
 
+// Whether a mapped file is a font or a fontconfig cache: FreeType and
+// fontconfig map them whole and read them in place.
+bool IsFontFile(std::string_view path) {
+    for (std::string_view end : {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".woff", ".woff2", "-le64.cache-8",
+                                 ".cache-7", ".cache-8", ".cache-9"})
+        if (path.size() >= end.size() && path.substr(path.size() - end.size()) == end) return true;
+    return false;
+}
+
+// Lines of many scripts read pages of many large font files (a CJK font is
+// 20 MB); the pages stay mapped into the process after they are used, and
+// the resident size grows with every new character. Every so often the
+// pages of the read-only font mappings are let go (they come back from the
+// page cache when a glyph is read again) and the heap gives back what is
+// free, so that a long run levels off.
+void LetFontPagesGo() {
+    if (FILE* maps = std::fopen("/proc/self/maps", "re")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, maps)) {
+            unsigned long start = 0, end = 0;
+            char perms[5] = {};
+            int pathAt = 0;
+            if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 || pathAt <= 0)
+                continue;
+            std::string_view path(line + pathAt);
+            while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.remove_suffix(1);
+            // Read-only private mappings only: nothing in them was ever written.
+            if (perms[0] != 'r' || perms[1] != '-' || perms[3] != 'p' || !IsFontFile(path)) continue;
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        }
+        std::fclose(maps);
+    }
+    malloc_trim(0);
+}
+
 }  // namespace
 
 struct Font::Impl {
@@ -117,6 +158,10 @@ struct Font::Impl {
     static constexpr size_t kCached = 16;
     mutable Entry cache[kCached];
     mutable uint64_t clock = 0;
+    // New lines laid out; font pages are let go every kLetGoEvery of them
+    // (about a minute at the shortest refresh).
+    static constexpr uint64_t kLetGoEvery = 64;
+    mutable uint64_t fresh = 0;
 
     ~Impl() {
         for (Entry& e : cache)
@@ -171,6 +216,7 @@ struct Font::Impl {
         oldest->layout = newLayout(bytes);
         oldest->ext = boxOf(oldest->layout);
         oldest->used = ++clock;
+        if (++fresh % kLetGoEvery == 0) LetFontPagesGo();
         return *oldest;
     }
 };
@@ -212,14 +258,21 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
     pango_cairo_context_set_font_options(impl->context, options);
     cairo_font_options_destroy(options);
 
-    PangoFont* loaded = pango_font_map_load_font(impl->map, impl->context, impl->desc);
+    // The probe line is the first text laid out: the font it is shaped with
+    // is the font loaded, its name and its line box come from it, and no
+    // font is loaded on its own beside it.
+    PangoLayout* probe = impl->newLayout(kProbe);
+    PangoLayoutLine* probeLine = pango_layout_get_line_readonly(probe, 0);
+    PangoFont* loaded = probeLine && probeLine->runs
+                            ? static_cast<PangoGlyphItem*>(probeLine->runs->data)->item->analysis.font
+                            : nullptr;
     if (!loaded) {
+        g_object_unref(probe);
         *error = "No font is installed (fontconfig found none for \"" + text +
                  "\"); install fonts-dejavu-core.";
         return nullptr;
     }
     PangoFontDescription* got = pango_font_describe(loaded);
-    const std::string family = pango_font_description_get_family(got) ? pango_font_description_get_family(got) : "";
     {
         // Named with the size asked for (the loaded size is rounded to Pango units).
         if (pango_font_description_get_size_is_absolute(impl->desc))
@@ -231,7 +284,21 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         g_free(named);
     }
     pango_font_description_free(got);
-    g_object_unref(loaded);
+
+    // The line box: the logical line of the font and the ink of the probe,
+    // with room below for the vowel signs of Indic scripts (about 0.3 em
+    // below the baseline in the fonts that have them). The room is kept
+    // rather than measured: measuring takes a fallback font, found by
+    // sorting every installed font (milliseconds and a megabyte on a desktop).
+    {
+        PangoRectangle ink{}, logical{};
+        pango_layout_line_get_extents(probeLine, &ink, &logical);
+        double em = double(pango_font_description_get_size(impl->desc)) / PANGO_SCALE;
+        if (!pango_font_description_get_size_is_absolute(impl->desc)) em = em * impl->dpi / 72.0;
+        impl->ascent = std::max(CeilPx(-logical.y), CeilPx(-ink.y));
+        impl->descent = std::max({CeilPx(logical.y + logical.height), CeilPx(ink.y + ink.height), BelowReserve(em)});
+        g_object_unref(probe);
+    }
 
     // A family asked for by name must be installed; fontconfig would quietly
     // put another font in its place. The list of installed families is only
@@ -264,15 +331,6 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         }
     }
 
-    // The line box: the logical line of the font, and the ink of the probe.
-    {
-        PangoLayout* probe = impl->newLayout(kProbe);
-        PangoRectangle ink{}, logical{};
-        pango_layout_line_get_extents(pango_layout_get_line_readonly(probe, 0), &ink, &logical);
-        impl->ascent = std::max(CeilPx(-logical.y), CeilPx(-ink.y));
-        impl->descent = std::max(CeilPx(logical.y + logical.height), CeilPx(ink.y + ink.height));
-        g_object_unref(probe);
-    }
     if (impl->ascent <= 0 || impl->descent < 0) {
         *error = "The font \"" + impl->name + "\" has no usable line metrics.";
         return nullptr;
@@ -295,9 +353,11 @@ namespace {
 
 std::string g_notice;
 
+// Width of a line of FontFit::kColumns characters of lower-case text.
+int LineWidth(const Font& f) { return f.measure(std::string(FontFit::kColumns, 'x')); }
+
 bool Fits(const Font& f, FontFit fit) {
-    return (fit.width <= 0 || f.averageCharWidth() * FontFit::kColumns <= fit.width) &&
-           (fit.height <= 0 || f.height() <= fit.height);
+    return (fit.width <= 0 || LineWidth(f) <= fit.width) && (fit.height <= 0 || f.height() <= fit.height);
 }
 
 }  // namespace
@@ -334,7 +394,7 @@ Font* Font::System(int dpi, FontFit fit, std::string* error) {
         for (int step = 0; step < 4 && !Fits(*font, fit); ++step) {
             double scale = 1.0;
             if (fit.width > 0)
-                scale = std::min(scale, double(fit.width) / (double(font->averageCharWidth()) * FontFit::kColumns));
+                scale = std::min(scale, double(fit.width) / LineWidth(*font));
             if (fit.height > 0) scale = std::min(scale, double(fit.height) / font->height());
             PangoFontDescription* d = pango_font_description_copy(font->impl_->desc);
             const bool absolute = pango_font_description_get_size_is_absolute(d);

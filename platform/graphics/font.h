@@ -42,10 +42,10 @@ struct TextShape {
 };
 
 // The room a window sized to one line of the system font may take: a line
-// of kColumns average characters at most `width` pixels wide, the line box at
-// most `height` tall; 0 bounds nothing.
+// of kColumns lower-case letters (x) at most `width` pixels wide, the line
+// box at most `height` tall; 0 bounds nothing.
 struct FontFit {
-    static constexpr int kColumns = 76;  // the program's sample line, and one spare
+    static constexpr int kColumns = 75;  // as long as the line a main window is sized to
     int width = 0;
     int height = 0;
 };

@@ -468,7 +468,7 @@ TEST_F(FontChoice, OverrideThatCannotBeMadeGivesWayToTheDefault) {
 }
 
 // A font too large for the room given is made smaller until a line of
-// FontFit::kColumns characters and its line box fit; a font that fits is
+// FontFit::kColumns letters and its line box fit; a font that fits is
 // the one asked for, and nothing is said.
 TEST_F(FontChoice, FontTooLargeForTheScreenIsMadeToFit) {
     struct Case {
@@ -494,7 +494,7 @@ TEST_F(FontChoice, FontTooLargeForTheScreenIsMadeToFit) {
                     std::exit(1);
                 }
                 const std::string notice = tv::Font::TakeNotice();
-                const int line = f->averageCharWidth() * tv::FontFit::kColumns;
+                const int line = f->measure(std::string(tv::FontFit::kColumns, 'x'));
                 std::fprintf(stderr, "%s: line %d, height %d; %s\n", f->name().c_str(), line, f->height(),
                              notice.c_str());
                 const bool fits = line <= c.fit.width && f->height() <= c.fit.height && f->height() >= 8;
