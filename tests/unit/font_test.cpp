@@ -587,3 +587,72 @@ TEST_F(FontChoice, NoFontInstalledIsAClearError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resident kilobytes of the font files mapped into this process.
+long FontFilesResidentKb() {
+    std::ifstream smaps("/proc/self/smaps");
+    long total = 0;
+    bool font = false;
+    for (std::string line; std::getline(smaps, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || line.find(' ') < colon) {
+            // A mapping's first line: "start-end perms offset dev inode path".
+            font = false;
+            for (const char* end : {".ttf", ".otf", ".ttc"})
+                if (line.size() > std::strlen(end) && line.compare(line.size() - std::strlen(end), std::string::npos, end) == 0)
+                    font = true;
+        } else if (font && line.rfind("Rss:", 0) == 0) {
+            total += std::stol(line.substr(4));
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+// Drawing many different ideographs reads pages all over the CJK font file;
+// they are let go as the run goes on, so that the resident size of the font
+// files levels off instead of growing towards the files' size.
+// 1600 lines of random ideographs drawn one after the other: the least the
+// font files are resident over the last 200 lines, and the most over all
+// (read every 50 lines before those).
+std::pair<long, long> FontPagesLeastAndMost() {
+    std::string error;
+    const tv::Font* f = tv::Font::System(&error);
+    if (!f) std::exit(2);
+    tv::Canvas c(800, 40, kWhite);
+    uint32_t seed = 21;
+    long least = -1, most = 0;
+    for (int n = 1; n <= 1600; ++n) {
+        std::string s;
+        for (int i = 0; i < 24; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t cp = 0x4E00 + (seed >> 8) % 0x5000;  // CJK ideographs
+            s += char(0xE0 | (cp >> 12));
+            s += char(0x80 | ((cp >> 6) & 0x3F));
+            s += char(0x80 | (cp & 0x3F));
+        }
+        f->draw(c, 0, 0, s, kBlack, c.bounds());
+        if (n % 50 != 0 && n <= 1400) continue;  // smaps is slow to read
+        const long now = FontFilesResidentKb();
+        most = std::max(most, now);
+        if (n > 1400) least = least < 0 ? now : std::min(least, now);
+    }
+    return {least, most};
+}
+
+// Random ideographs read pages all over the CJK font file (20 MB): within a
+// hundred lines most of it is resident. Those pages are let go as the run
+// goes on, so that the resident size keeps coming back down instead of
+// staying at the files' size.
+TEST(FontPages, AreLetGoOverALongRunOfManyCharacters) {
+    EXPECT_EXIT(
+        {
+            const auto kb = FontPagesLeastAndMost();
+            std::fprintf(stderr, "font files resident: at least %ld kB late, at most %ld kB\n", kb.first, kb.second);
+            std::exit(kb.second > 4096 && kb.first < 2048 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "font files resident");
+}
