@@ -13,7 +13,8 @@ peaks beside them. Each font set is measured on its own:
   desktop  the fonts installed on the machine (fontconfig's own configuration);
   small    DejaVu alone (a configuration of its own with a private cache).
 
---scripts also times the first show of a CJK, an emoji and an Arabic saying
+--profile starts the programs with a stored profile (the settings are read
+from it) instead of a fresh one. --scripts also times the first show of a CJK, an emoji and an Arabic saying
 (the cookie file holds only those). --idle S measures the CPU time and the
 returns of the event wait over S idle seconds. --long M runs the program M
 minutes at the one-second refresh over sayings of many scripts and prints
@@ -22,7 +23,7 @@ program whose first picture is held back (holdpaint.c) and fails unless the
 measured time includes the hold.
 
 usage: measure.py [--binary build/tirvasol] [--rounds 15] [--fonts both|desktop|small]
-                  [--dpi N] [--scripts] [--idle S] [--long M] [--check]"""
+                  [--dpi N] [--profile] [--scripts] [--idle S] [--long M] [--check]"""
 
 import argparse
 import os
@@ -239,6 +240,7 @@ def main():
     ap.add_argument("--idle", type=float, default=0)
     ap.add_argument("--long", type=int, default=0)
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--profile", action="store_true", help="start with a stored profile, as every start after the first")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
 
@@ -252,6 +254,8 @@ def main():
             del sets["desktop"]
         with Desktop(binary, cookies=[LATIN.encode()] * 20, dpi=args.dpi, wm=None) as desk:
             desk.env.setdefault("LANG", "C.UTF-8")
+            if args.profile:
+                desk.store_record(pack_record(changed=0))
             if args.check:
                 check(desk, firstpaint, hold, binary, desk.env)
             for name, conf in sets.items():
