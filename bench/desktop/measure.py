@@ -252,7 +252,10 @@ def main():
             sets["small"] = small_font_config(tmp)
         if args.fonts == "small":
             del sets["desktop"]
-        with Desktop(binary, cookies=[LATIN.encode()] * 20, dpi=args.dpi, wm=None) as desk:
+        # A screen of the same size in inches at every resolution (1024 x 768 at 96 dpi).
+        scale = (args.dpi or 96) / 96
+        size = (int(1024 * scale), int(768 * scale))
+        with Desktop(binary, cookies=[LATIN.encode()] * 20, dpi=args.dpi, size=size, wm=None) as desk:
             desk.env.setdefault("LANG", "C.UTF-8")
             if args.profile:
                 desk.store_record(pack_record(changed=0))
