@@ -42,6 +42,11 @@ from harness import Desktop, pack_record  # noqa: E402
 
 WAITS = "poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,restart_syscall"
 LATIN = "Measure twice, cut once."
+# The cookie files hold 500 sayings: a random position in the file's last line
+# gives an empty saying (the program's own rule), and the first paint is then
+# a bare window until the first tick, 10 s later. With few sayings that is
+# common: the generator is seeded from the clock's seconds, so starts close
+# together fall near each other.
 SCRIPTS = {
     "cjk": "\u4e03\u8ee2\u3073\u516b\u8d77\u304d\u3001\u77f3\u306e\u4e0a\u306b\u3082\u4e09\u5e74",
     "emoji": "Good luck \U0001F340\U0001F31F\U0001F680\U0001F389",
@@ -145,9 +150,9 @@ def scripts(desk, firstpaint, binary, env, n):
     times = {k: [] for k in names}
     for i in range(n):
         for name in (names if i % 2 == 0 else names[::-1]):
-            desk.write("TIRVASOL.DAT", cookie_bytes([SCRIPTS.get(name, LATIN).encode()] * 20))
+            desk.write("TIRVASOL.DAT", cookie_bytes([SCRIPTS.get(name, LATIN).encode()] * 500))
             times[name].append(one_start(firstpaint, env, desk.work, [binary], settle=0.3)[0])
-    desk.write("TIRVASOL.DAT", cookie_bytes([LATIN.encode()] * 20))
+    desk.write("TIRVASOL.DAT", cookie_bytes([LATIN.encode()] * 500))
     for k in names:
         out[k] = statistics.median(times[k])
     return out
@@ -255,7 +260,7 @@ def main():
         # A screen of the same size in inches at every resolution (1024 x 768 at 96 dpi).
         scale = (args.dpi or 96) / 96
         size = (int(1024 * scale), int(768 * scale))
-        with Desktop(binary, cookies=[LATIN.encode()] * 20, dpi=args.dpi, size=size, wm=None) as desk:
+        with Desktop(binary, cookies=[LATIN.encode()] * 500, dpi=args.dpi, size=size, wm=None) as desk:
             desk.env.setdefault("LANG", "C.UTF-8")
             if args.profile:
                 desk.store_record(pack_record(changed=0))
