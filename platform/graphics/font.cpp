@@ -342,6 +342,9 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         impl->avgWidth = std::max(1, int(std::lround(double(logical.width) / PANGO_SCALE / 52.0)));
         g_object_unref(letters);
     }
+    // Finding the font read fontconfig's caches of every installed font and
+    // the font files' tables; drawing needs little of that again.
+    LetFontPagesGo();
     return std::unique_ptr<Font>(new Font(std::move(impl)));
 }
 
