@@ -239,6 +239,25 @@ class ProgramTest(unittest.TestCase):
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 
+    def test_SqliteIsLoadedOnlyWhenThereIsAProfile(self):
+        # A first start (no profile) never maps the SQLite library; a start
+        # with a stored profile reads its settings through it.
+        def maps_sqlite(pid):
+            with open("/proc/%d/maps" % pid) as f:
+                return "libsqlite3" in f.read()
+        d = self.desktop(cookies=LONG)
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window", timeout=35)
+        self.assertFalse(maps_sqlite(d.proc.pid))
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        d.store_record(pack_record(x=200, y=300))
+        win = d.start()
+        self.assertEqual(d.lower_left(win), (200, 300), "the stored place was not read")
+        self.assertTrue(maps_sqlite(d.proc.pid))
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
     def test_UnusableFontConfigurationGivesOneSentenceAndExitOne(self):
         # The font is made while the display opens and the window is made,
         # and is waited for at its first use: a configuration fontconfig
