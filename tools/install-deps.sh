@@ -33,6 +33,8 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   # unit, scenario and fault tests; benchmarks; reading profiles in tests
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3
+  # the desktop benchmark's watcher (DAMAGE)
+  libxdamage-dev
   # the fonts and scripts of the text tests
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-liberation fonts-freefont-ttf
   # desktop tests: a private X server, real input, screenshots, a window manager

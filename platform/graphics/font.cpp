@@ -12,6 +12,10 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace tv {
 
@@ -30,14 +36,21 @@ namespace {
 int FloorPx(int units) { return int(std::floor(double(units) / PANGO_SCALE)); }
 int CeilPx(int units) { return int(std::ceil(double(units) / PANGO_SCALE)); }
 
-// Characters whose marks and tails reach furthest up and down in Latin text,
-// and a Devanagari letter with a vowel sign below it (from whichever font has
-// it): the font's line box is made to hold their ink and their fonts' lines.
-// Ideographs and emoji fit in that box with the usual fonts; probing them too
-// would load the large CJK and emoji fonts at every start (7 ms, 4 MB).
+// Characters whose marks and tails reach furthest up and down in Latin text:
+// the font's line box is made to hold their ink and the font's line. They
+// are all in the font itself (every font has Latin), so no other font is
+// looked for. Ideographs and emoji fit in that box with the usual fonts;
+// probing them would load the large CJK and emoji fonts at every start.
 const char kProbe[] = "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\xC3\x91 "  // ÁÅÉÍÓÚÇÑ
-                      "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{} "                          // ẤỖ
-                      "\xE0\xA4\xA6\xE0\xA5\x81";                                         // दु
+                      "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{}";                           // ẤỖ
+// How far below the baseline the line box reaches at least, in pixels for
+// a font of `em` pixels: Indic vowel signs below (दु) reach about 0.3 em in
+// the Noto and Free fonts, and from 17 pixels on hinting puts their bottom
+// up to a pixel lower (measured from 9 to 37 pixels).
+int BelowReserve(double em) { return int(std::ceil(0.3 * em - 0.01)) + (em >= 17 ? 1 : 0); }
+
+// A configuration file is a few kilobytes; one of megabytes is not one.
+constexpr long kMaxConfigBytes = 4L << 20;
 
 // Generic names fontconfig always resolves.
 bool IsGenericFamily(std::string name) {
@@ -53,6 +66,74 @@ std::string Trim(std::string s) {
     size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     return s.substr(i);
+}
+
+// Fontconfig reads the configuration file FONTCONFIG_FILE names whole, at
+// its first use: a device or FIFO there blocks it or makes it allocate without
+// end. Such a file is refused before fontconfig sees it; a name that is not
+// there is left to fontconfig, which then uses its built-in configuration.
+// Empty when the configuration is usable, else what is wrong with it.
+const std::string& ConfigurationProblem() {
+    static const std::string problem = []() -> std::string {
+        const char* named = std::getenv("FONTCONFIG_FILE");
+        if (!named || !*named) return {};
+        std::string path = named;
+        if (path[0] == '~') {
+            const char* home = std::getenv("HOME");
+            path = std::string(home ? home : "") + path.substr(1);
+        }
+        // Fontconfig looks a relative name up in its own configuration folder.
+        if (path[0] != '/') return {};
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return {};
+        std::string why;
+        if (!S_ISREG(st.st_mode))
+            why = "not a regular file";
+        else if (access(path.c_str(), R_OK) != 0)
+            why = "not readable";
+        else if (st.st_size > kMaxConfigBytes)
+            why = "larger than " + std::to_string(kMaxConfigBytes >> 20) + " MB";
+        else
+            return {};
+        return "No font is installed (fontconfig cannot use the configuration \"" + std::string(named) +
+               "\" that FONTCONFIG_FILE names: " + why + ").";
+    }();
+    return problem;
+}
+
+// Whether a mapped file is a font or a fontconfig cache: FreeType and
+// fontconfig map them whole and read them in place.
+bool IsFontFile(std::string_view path) {
+    for (std::string_view end : {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".woff", ".woff2", "-le64.cache-8",
+                                 ".cache-7", ".cache-8", ".cache-9"})
+        if (path.size() >= end.size() && path.substr(path.size() - end.size()) == end) return true;
+    return false;
+}
+
+// Lines of many scripts read pages of many large font files (a CJK font is
+// 20 MB); the pages stay mapped into the process after they are used, and
+// the resident size grows with every new character. Every so often the
+// pages of the read-only font mappings are let go (they come back from the
+// page cache when a glyph is read again) and the heap gives back what is
+// free, so that a long run levels off.
+void LetFontPagesGo() {
+    if (FILE* maps = std::fopen("/proc/self/maps", "re")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, maps)) {
+            unsigned long start = 0, end = 0;
+            char perms[5] = {};
+            int pathAt = 0;
+            if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3 || pathAt <= 0)
+                continue;
+            std::string_view path(line + pathAt);
+            while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.remove_suffix(1);
+            // Read-only private mappings only: nothing in them was ever written.
+            if (perms[0] != 'r' || perms[1] != '-' || perms[3] != 'p' || !IsFontFile(path)) continue;
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        }
+        std::fclose(maps);
+    }
+    malloc_trim(0);
 }
 
 }  // namespace
@@ -79,6 +160,10 @@ struct Font::Impl {
     static constexpr size_t kCached = 16;
     mutable Entry cache[kCached];
     mutable uint64_t clock = 0;
+    // New lines laid out; font pages are let go every kLetGoEvery of them
+    // (about a minute at the shortest refresh).
+    static constexpr uint64_t kLetGoEvery = 64;
+    mutable uint64_t fresh = 0;
 
     ~Impl() {
         for (Entry& e : cache)
@@ -133,6 +218,7 @@ struct Font::Impl {
         oldest->layout = newLayout(bytes);
         oldest->ext = boxOf(oldest->layout);
         oldest->used = ++clock;
+        if (++fresh % kLetGoEvery == 0) LetFontPagesGo();
         return *oldest;
     }
 };
@@ -143,6 +229,10 @@ Font::~Font() = default;
 std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std::string* errorOut) {
     std::string scratch;
     std::string* error = errorOut ? errorOut : &scratch;
+    if (!ConfigurationProblem().empty()) {
+        *error = ConfigurationProblem();
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->dpi = dpi > 0 && dpi <= 4 * 960 ? dpi : 96;
     const std::string text = Trim(description);
@@ -170,8 +260,16 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
     pango_cairo_context_set_font_options(impl->context, options);
     cairo_font_options_destroy(options);
 
-    PangoFont* loaded = pango_font_map_load_font(impl->map, impl->context, impl->desc);
+    // The probe line is the first text laid out: the font it is shaped with
+    // is the font loaded, its name and its line box come from it, and no
+    // font is loaded on its own beside it.
+    PangoLayout* probe = impl->newLayout(kProbe);
+    PangoLayoutLine* probeLine = pango_layout_get_line_readonly(probe, 0);
+    PangoFont* loaded = probeLine && probeLine->runs
+                            ? static_cast<PangoGlyphItem*>(probeLine->runs->data)->item->analysis.font
+                            : nullptr;
     if (!loaded) {
+        g_object_unref(probe);
         *error = "No font is installed (fontconfig found none for \"" + text +
                  "\"); install fonts-dejavu-core.";
         return nullptr;
@@ -191,7 +289,21 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         impl->points = points;
     }
     pango_font_description_free(got);
-    g_object_unref(loaded);
+
+    // The line box: the logical line of the font and the ink of the probe,
+    // with room below for the vowel signs of Indic scripts (about 0.3 em
+    // below the baseline in the fonts that have them). The room is kept
+    // rather than measured: measuring takes a fallback font, found by
+    // sorting every installed font (milliseconds and a megabyte on a desktop).
+    {
+        PangoRectangle ink{}, logical{};
+        pango_layout_line_get_extents(probeLine, &ink, &logical);
+        double em = double(pango_font_description_get_size(impl->desc)) / PANGO_SCALE;
+        if (!pango_font_description_get_size_is_absolute(impl->desc)) em = em * impl->dpi / 72.0;
+        impl->ascent = std::max(CeilPx(-logical.y), CeilPx(-ink.y));
+        impl->descent = std::max({CeilPx(logical.y + logical.height), CeilPx(ink.y + ink.height), BelowReserve(em)});
+        g_object_unref(probe);
+    }
 
     // A family asked for by name must be installed; fontconfig would quietly
     // put another font in its place. The list of installed families is only
@@ -224,15 +336,6 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         }
     }
 
-    // The line box: the logical line of the font, and the ink of the probe.
-    {
-        PangoLayout* probe = impl->newLayout(kProbe);
-        PangoRectangle ink{}, logical{};
-        pango_layout_line_get_extents(pango_layout_get_line_readonly(probe, 0), &ink, &logical);
-        impl->ascent = std::max(CeilPx(-logical.y), CeilPx(-ink.y));
-        impl->descent = std::max(CeilPx(logical.y + logical.height), CeilPx(ink.y + ink.height));
-        g_object_unref(probe);
-    }
     if (impl->ascent <= 0 || impl->descent < 0) {
         *error = "The font \"" + impl->name + "\" has no usable line metrics.";
         return nullptr;
@@ -244,25 +347,83 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         impl->avgWidth = std::max(1, int(std::lround(double(logical.width) / PANGO_SCALE / 52.0)));
         g_object_unref(letters);
     }
+    // Finding the font read fontconfig's caches of every installed font and
+    // the font files' tables; drawing needs little of that again.
+    LetFontPagesGo();
     return std::unique_ptr<Font>(new Font(std::move(impl)));
 }
 
-void Font::Prepare() { FcInit(); }
+void Font::Prepare() {
+    if (ConfigurationProblem().empty()) FcInit();
+}
 
-Font* Font::System(int dpi, std::string* error) {
-    static std::map<int, std::unique_ptr<Font>> fonts;
+namespace {
+
+std::string g_notice;
+
+// Width of a line of FontFit::kColumns characters of lower-case text.
+int LineWidth(const Font& f) { return f.measure(std::string(FontFit::kColumns, 'x')); }
+
+bool Fits(const Font& f, FontFit fit) {
+    return (fit.width <= 0 || LineWidth(f) <= fit.width) && (fit.height <= 0 || f.height() <= fit.height);
+}
+
+}  // namespace
+
+std::string Font::TakeNotice() { return std::exchange(g_notice, {}); }
+
+Font* Font::System(int dpi, FontFit fit, std::string* error) {
+    static std::map<std::tuple<int, int, int>, std::unique_ptr<Font>> fonts;
     if (dpi <= 0) dpi = 96;
-    auto it = fonts.find(dpi);
+    const auto key = std::make_tuple(dpi, fit.width, fit.height);
+    auto it = fonts.find(key);
     if (it != fonts.end()) return it->second.get();
     const char* override = std::getenv("TIRVASOL_FONT");
-    const std::string description = override && *override ? override : "sans-serif 10";
+    const std::string fallback = "sans-serif 10";
+    std::string description = override && *override ? override : fallback;
     std::string message;
     std::unique_ptr<Font> font = Create(description, dpi, &message);
+    if (!font && description != fallback && ConfigurationProblem().empty()) {
+        // The override cannot be had; the program still starts, with the default.
+        const std::string refused = message;
+        description = fallback;
+        font = Create(description, dpi, &message);
+        if (font) g_notice = refused + " The default font " + font->name() + " is used; check TIRVASOL_FONT.";
+    }
     if (!font) {
-        if (error) *error = override && *override ? message + " Check TIRVASOL_FONT." : message;
+        if (error) *error = message;
         return nullptr;
     }
-    return fonts.emplace(dpi, std::move(font)).first->second.get();
+    // A font too large for the screen (a large size at a high resolution) is
+    // made smaller, in a few steps since hinting keeps metrics from scaling
+    // exactly with the size.
+    if (!Fits(*font, fit)) {
+        const std::string asked = font->name();
+        for (int step = 0; step < 4 && !Fits(*font, fit); ++step) {
+            double scale = 1.0;
+            if (fit.width > 0)
+                scale = std::min(scale, double(fit.width) / LineWidth(*font));
+            if (fit.height > 0) scale = std::min(scale, double(fit.height) / font->height());
+            PangoFontDescription* d = pango_font_description_copy(font->impl_->desc);
+            const bool absolute = pango_font_description_get_size_is_absolute(d);
+            // 1 point is the smallest size made; 0.97 leaves room for rounding.
+            const double least = absolute ? PANGO_SCALE * dpi / 72.0 : PANGO_SCALE;
+            const int size = int(std::max(least, pango_font_description_get_size(d) * scale * 0.97));
+            if (absolute)
+                pango_font_description_set_absolute_size(d, size);
+            else
+                pango_font_description_set_size(d, size);
+            char* text = pango_font_description_to_string(d);
+            pango_font_description_free(d);
+            std::unique_ptr<Font> smaller = Create(text, dpi, &message);
+            g_free(text);
+            if (!smaller || smaller->height() >= font->height()) break;
+            font = std::move(smaller);
+        }
+        g_notice += std::string(g_notice.empty() ? "" : " ") + "The font " + asked + " is too large for the screen at " +
+                    std::to_string(dpi) + " dpi; " + font->name() + " is used.";
+    }
+    return fonts.emplace(key, std::move(font)).first->second.get();
 }
 
 const std::string& Font::name() const { return impl_->name; }

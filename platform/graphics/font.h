@@ -49,13 +49,28 @@ struct TextShape {
     std::vector<Cell> cells;
 };
 
+// The room a window sized to one line of the system font may take: a line
+// of kColumns lower-case letters (x) at most `width` pixels wide, the line
+// box at most `height` tall; 0 bounds nothing.
+struct FontFit {
+    static constexpr int kColumns = 75;  // as long as the line a main window is sized to
+    int width = 0;
+    int height = 0;
+};
+
 class Font {
 public:
     // The process-wide system font for a display resolution (dots per inch),
     // made on first use. nullptr when no usable font exists; `error` then holds a
-    // clear sentence.
-    static Font* System(int dpi, std::string* error);
+    // clear sentence. A TIRVASOL_FONT that cannot be made gives way to the
+    // default font, and a font too large for `fit` is made smaller until it
+    // fits; TakeNotice() then says so.
+    static Font* System(int dpi, FontFit fit, std::string* error);
+    static Font* System(int dpi, std::string* error) { return System(dpi, {}, error); }
     static Font* System(std::string* error) { return System(96, error); }
+    // What the making of the system font set aside (empty when nothing),
+    // once: a sentence for standard error.
+    static std::string TakeNotice();
     // Reads fontconfig's configuration and caches: the half of making the
     // first font that is the same at every resolution, for a thread that
     // starts before the display's resolution is known.

@@ -20,6 +20,8 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sqlite3.h>
+
+#include "platform/profile/sqlite_lazy.h"
 #include <sys/stat.h>
 #include <unistd.h>
 

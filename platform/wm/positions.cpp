@@ -139,6 +139,12 @@ BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT 
     int ny = (fs & SWP_MOVE) ? y : w->y;
     int ncx = (fs & SWP_SIZE) ? std::max<int>(0, cx) : w->cx;
     int ncy = (fs & SWP_SIZE) ? std::max<int>(0, cy) : w->cy;
+    if (w->topLevel) {
+        // A frame is never smaller than its own border on either side.
+        const int border = 2 * FrameBorderWidth(w->style);
+        ncx = std::max(ncx, border);
+        ncy = std::max(ncy, border);
+    }
     if (w->topLevel && w->kind == SurfaceKind::Main && !w->surface && (fs & (SWP_MOVE | SWP_SIZE))) {
         // Not yet on the screen: the place is read against this screen's
         // monitors and work area before anyone sees it.

@@ -1,6 +1,7 @@
 // The session of the window manager: its backend and font from opening to
 // closing, and the message queue's lifetime. WinInitialize (platform/session.cpp)
 // opens it and registers the built-in classes.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -15,6 +16,24 @@ namespace tv::wm {
 namespace {
 
 Session* g_session = nullptr;
+
+// What the system font is made for: the display's resolution, and the work
+// area less the main window's border, which a window of one line of it must
+// fit in.
+struct FontTarget {
+    int dpi = 0;
+    FontFit fit;
+};
+
+FontTarget TargetOf(const Backend& b) {
+    const ScreenRect work = b.workArea();
+    const int border = 2 * FrameBorderWidth(FS_BORDER);
+    return {b.dpi(), {std::max(1, work.w - border), std::max(1, work.h - border)}};
+}
+
+// Taken once as the display opens, so that the font thread and the first use
+// ask for the same font.
+FontTarget g_fontTarget;
 
 }  // namespace
 
@@ -31,18 +50,20 @@ void OpenSession() {
     // time) and gives its resolution; the font is then made at that one, so
     // that it is the only font made. Without a display no font is made. The
     // thread starts after the quit signals are blocked, so it never takes one.
-    std::promise<int> displayDpi;
+    std::promise<FontTarget> display;
     try {
-        g_session->fontMaker = std::thread([dpi = displayDpi.get_future()]() mutable {
+        g_session->fontMaker = std::thread([target = display.get_future()]() mutable {
             Font::Prepare();
-            if (const int at = dpi.get(); at > 0) Font::System(at, nullptr);
+            if (const FontTarget at = target.get(); at.dpi > 0) Font::System(at.dpi, at.fit, nullptr);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the font is made at its first use.
     }
     std::string error;
     g_session->backend = OpenBackend(&error);
-    displayDpi.set_value(g_session->backend ? g_session->backend->dpi() : 0);
+    if (g_session->backend) look::SetScaleFromDpi(g_session->backend->dpi());
+    g_fontTarget = g_session->backend ? TargetOf(*g_session->backend) : FontTarget{};
+    display.set_value(g_fontTarget);
     if (!g_session->backend) {
         if (g_session->fontMaker.joinable()) g_session->fontMaker.join();
         if (error.rfind("cannot open a display", 0) == 0)
@@ -52,7 +73,6 @@ void OpenSession() {
                          error.empty() ? "no display backend is available." : error.c_str());
         std::exit(1);
     }
-    look::SetScaleFromDpi(g_session->backend->dpi());
     look::SetContrast(look::ContrastOfTheme(g_session->backend->themeName()));
     g_session->desktopFocus = !g_session->backend->tellsFocus();
     StartSignalThread();
@@ -63,7 +83,9 @@ Font* SessionFont() {
     if (s.font) return s.font;
     if (s.fontMaker.joinable()) s.fontMaker.join();
     std::string error;
-    s.font = Font::System(s.backend->dpi(), &error);
+    s.font = Font::System(g_fontTarget.dpi, g_fontTarget.fit, &error);
+    if (const std::string notice = Font::TakeNotice(); !notice.empty())
+        std::fprintf(stderr, "tirvasol: %s\n", notice.c_str());
     if (!s.font) {
         std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
         StopSignalThread();

@@ -56,6 +56,19 @@ TEST_F(WindowTest, FrameRectanglesAndMappedPoints) {
     EXPECT_EQ(origin.x, 0);
     EXPECT_EQ(origin.y, 0);
     EXPECT_EQ(tv::headless::Surfaces()[0].rect.x, -1);
+
+    // A size below the border's own (a 16-bit size that wrapped round, say)
+    // leaves the frame its two borders and the client nothing.
+    for (SHORT side : {SHORT(0), SHORT(1), SHORT(-3000)}) {
+        WinSetWindowPos(frame, 0, 0, 0, side, side, SWP_SIZE);
+        ASSERT_TRUE(WinQueryWindowRect(frame, &fr));
+        EXPECT_EQ(fr.xRight, 2) << side;
+        EXPECT_EQ(fr.yTop, 2) << side;
+        EXPECT_EQ(tv::headless::Surfaces()[0].rect.w, 2) << side;
+        RECTL cr;
+        ASSERT_TRUE(WinQueryWindowRect(client, &cr));
+        EXPECT_EQ(cr.xRight, 0) << side;
+    }
 }
 
 TEST_F(WindowTest, SystemValues) {

@@ -11,6 +11,9 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/graphics/font.h"
 #include "tests/support/pixels.h"
 #include "tests/support/tempdir.h"
@@ -442,16 +445,92 @@ TEST_F(FontChoice, EnvironmentVariableSelectsTheFont) {
         testing::ExitedWithCode(7), "");
 }
 
-TEST_F(FontChoice, BadOverrideIsAClearError) {
-    EXPECT_EXIT(
-        {
-            setenv("TIRVASOL_FONT", "Tv Missing Font 10", 1);
-            std::string error;
-            tv::Font* f = tv::Font::System(&error);
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::exit(f == nullptr ? 7 : 1);
-        },
-        testing::ExitedWithCode(7), "Tv Missing Font.*TIRVASOL_FONT");
+// An override that cannot be made (no such family, a size out of range)
+// gives way to the default font, and the notice says which was refused.
+TEST_F(FontChoice, OverrideThatCannotBeMadeGivesWayToTheDefault) {
+    for (const char* bad : {"Tv Missing Font 10", "DejaVu Sans 500"}) {
+        EXPECT_EXIT(
+            {
+                unsetenv("TIRVASOL_FONT");
+                std::string error;
+                const tv::Font* plain = tv::Font::System(120, &error);
+                const std::string wanted = plain ? plain->name() : "";
+                setenv("TIRVASOL_FONT", bad, 1);
+                tv::Font* f = tv::Font::System(96, &error);
+                const std::string notice = tv::Font::TakeNotice();
+                std::fprintf(stderr, "%s|%s|%s\n", f ? f->name().c_str() : error.c_str(), wanted.c_str(),
+                             notice.c_str());
+                std::exit(f && f->name() == wanted && tv::Font::TakeNotice().empty() ? 7 : 1);
+            },
+            testing::ExitedWithCode(7), std::string(bad) + ".*TIRVASOL_FONT")
+            << bad;
+    }
+}
+
+// A font too large for the room given is made smaller until a line of
+// FontFit::kColumns letters and its line box fit; a font that fits is
+// the one asked for, and nothing is said.
+TEST_F(FontChoice, FontTooLargeForTheScreenIsMadeToFit) {
+    struct Case {
+        const char* font;
+        int dpi;
+        tv::FontFit fit;
+        bool shrinks;
+    } const cases[] = {
+        {"Sans 200", 96, {1022, 766}, true},
+        {"Sans 200", 960, {1022, 766}, true},
+        {"Sans 10", 960, {1022, 766}, true},
+        {"DejaVu Sans 40px", 96, {4000, 30}, true},  // too tall alone
+        {"Sans 10", 96, {1022, 766}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("TIRVASOL_FONT", c.font, 1);
+                std::string error;
+                tv::Font* f = tv::Font::System(c.dpi, c.fit, &error);
+                if (!f) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    std::exit(1);
+                }
+                const std::string notice = tv::Font::TakeNotice();
+                const int line = f->measure(std::string(tv::FontFit::kColumns, 'x'));
+                std::fprintf(stderr, "%s: line %d, height %d; %s\n", f->name().c_str(), line, f->height(),
+                             notice.c_str());
+                const bool fits = line <= c.fit.width && f->height() <= c.fit.height && f->height() >= 8;
+                // Close to the room, not far below it.
+                const bool near = line * 10 >= c.fit.width * 6 || f->height() * 10 >= c.fit.height * 6;
+                const bool said = notice.find("too large") != std::string::npos;
+                std::exit(fits && said == c.shrinks && (!c.shrinks || near) ? 7 : 1);
+            },
+            testing::ExitedWithCode(7), "")
+            << c.font << " at " << c.dpi << " dpi";
+    }
+}
+
+// A configuration that fontconfig cannot read as a file (a device, a FIFO,
+// a folder, a huge file) is refused before fontconfig reads it: it would
+// block or allocate without end.
+TEST_F(FontChoice, ConfigurationThatIsNotAFileIsRefused) {
+    const std::string fifo = dir.Path("fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.Path("huge.conf");
+    std::filesystem::resize_file((std::ofstream(huge), huge), 64u << 20);
+    for (const std::string& config : {std::string("/dev/zero"), fifo, dir.Path(""), huge}) {
+        EXPECT_EXIT(
+            {
+                alarm(30);  // a hang ends the check instead of the run
+                setenv("FONTCONFIG_FILE", config.c_str(), 1);
+                unsetenv("TIRVASOL_FONT");
+                tv::Font::Prepare();
+                std::string error;
+                tv::Font* f = tv::Font::System(&error);
+                std::fprintf(stderr, "%s\n", error.c_str());
+                std::exit(f == nullptr ? 7 : 1);
+            },
+            testing::ExitedWithCode(7), "No font is installed.*FONTCONFIG_FILE")
+            << config;
+    }
 }
 
 // Fontconfig's default sans-serif is the system font: with each font of the
@@ -508,3 +587,72 @@ TEST_F(FontChoice, NoFontInstalledIsAClearError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resident kilobytes of the font files mapped into this process.
+long FontFilesResidentKb() {
+    std::ifstream smaps("/proc/self/smaps");
+    long total = 0;
+    bool font = false;
+    for (std::string line; std::getline(smaps, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || line.find(' ') < colon) {
+            // A mapping's first line: "start-end perms offset dev inode path".
+            font = false;
+            for (const char* end : {".ttf", ".otf", ".ttc"})
+                if (line.size() > std::strlen(end) && line.compare(line.size() - std::strlen(end), std::string::npos, end) == 0)
+                    font = true;
+        } else if (font && line.rfind("Rss:", 0) == 0) {
+            total += std::stol(line.substr(4));
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+// Drawing many different ideographs reads pages all over the CJK font file;
+// they are let go as the run goes on, so that the resident size of the font
+// files levels off instead of growing towards the files' size.
+// 1600 lines of random ideographs drawn one after the other: the least the
+// font files are resident over the last 200 lines, and the most over all
+// (read every 50 lines before those).
+std::pair<long, long> FontPagesLeastAndMost() {
+    std::string error;
+    const tv::Font* f = tv::Font::System(&error);
+    if (!f) std::exit(2);
+    tv::Canvas c(800, 40, kWhite);
+    uint32_t seed = 21;
+    long least = -1, most = 0;
+    for (int n = 1; n <= 1600; ++n) {
+        std::string s;
+        for (int i = 0; i < 24; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t cp = 0x4E00 + (seed >> 8) % 0x5000;  // CJK ideographs
+            s += char(0xE0 | (cp >> 12));
+            s += char(0x80 | ((cp >> 6) & 0x3F));
+            s += char(0x80 | (cp & 0x3F));
+        }
+        f->draw(c, 0, 0, s, kBlack, c.bounds());
+        if (n % 50 != 0 && n <= 1400) continue;  // smaps is slow to read
+        const long now = FontFilesResidentKb();
+        most = std::max(most, now);
+        if (n > 1400) least = least < 0 ? now : std::min(least, now);
+    }
+    return {least, most};
+}
+
+// Random ideographs read pages all over the CJK font file (20 MB): within a
+// hundred lines most of it is resident. Those pages are let go as the run
+// goes on, so that the resident size keeps coming back down instead of
+// staying at the files' size.
+TEST(FontPages, AreLetGoOverALongRunOfManyCharacters) {
+    EXPECT_EXIT(
+        {
+            const auto kb = FontPagesLeastAndMost();
+            std::fprintf(stderr, "font files resident: at least %ld kB late, at most %ld kB\n", kb.first, kb.second);
+            std::exit(kb.second > 4096 && kb.first < 2048 ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "font files resident");
+}
