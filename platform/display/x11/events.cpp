@@ -78,9 +78,11 @@ void X11Backend::onConfigure(Surface& s, const XEvent& e) {
     if (!s.mapped) return;  // the place asked for at map time is applied then
     notePlace(s, rx, ry);
     // A size the window manager or compositor gives (a minimum size, a
-    // tiling layout) is the window's size from now on.
+    // tiling layout) is the window's size from now on. The news of the
+    // window manager's frame tells the frame's size, not the window's.
     int nw = s.rect.w, nh = s.rect.h;
-    if (e.type == ConfigureNotify && e.xconfigure.width > 0 && e.xconfigure.height > 0) {
+    if (e.type == ConfigureNotify && e.xconfigure.window == s.win && e.xconfigure.width > 0 &&
+        e.xconfigure.height > 0) {
         nw = e.xconfigure.width;
         nh = e.xconfigure.height;
     }
