@@ -2,6 +2,7 @@
 // closing, and the message queue's lifetime. WinInitialize (platform/session.cpp)
 // opens it and registers the built-in classes.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -25,10 +26,16 @@ struct FontTarget {
     FontFit fit;
 };
 
+// The font must fit the largest monitor, not the work area: the bound is for
+// fonts too large for any screen, and a dock's absurd struts (which placing
+// ignores) must not make the font tiny.
 FontTarget TargetOf(const Backend& b) {
-    const ScreenRect work = b.workArea();
+    ScreenRect room{0, 0, 0, 0};
+    for (const ScreenRect& m : b.monitors())
+        if (int64_t(m.w) * m.h > int64_t(room.w) * room.h) room = m;
+    if (room.w <= 0 || room.h <= 0) room = b.workArea();
     const int border = 2 * FrameBorderWidth(FS_BORDER);
-    return {b.dpi(), {std::max(1, work.w - border), std::max(1, work.h - border)}};
+    return {b.dpi(), {std::max(1, room.w - border), std::max(1, room.h - border)}};
 }
 
 // Taken once as the display opens, so that the font thread and the first use
