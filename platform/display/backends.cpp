@@ -4,12 +4,14 @@
 
 #include "platform/display/display.h"
 #include "platform/display/headless/headless.h"
+#include "platform/display/wayland/wayland_backend.h"
 #include "platform/display/x11/x11_backend.h"
 
 namespace tv {
 namespace {
 
 bool Always() { return true; }
+bool Never() { return false; }
 
 std::unique_ptr<Backend> Headless(std::string*) { return headless::CreateBackend(); }
 
@@ -18,6 +20,7 @@ std::unique_ptr<Backend> Headless(std::string*) { return headless::CreateBackend
 const BackendEntry kBackends[] = {
     {"headless", headless::Enabled, Headless},
     {"x11", Always, CreateX11Backend},
+    {"wayland", Never, CreateWaylandBackend},
 };
 
 }  // namespace
