@@ -145,6 +145,8 @@ class Session:
         return unpack_record(bytes(row[0])) if row else None
 
     def close(self):
+        if self.log.closed:
+            return
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(5)

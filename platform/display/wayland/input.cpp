@@ -131,22 +131,18 @@ POINTL WaylandBackend::toScreen(const Surface& s, wl_fixed_t fx, wl_fixed_t fy) 
     const int sx = int(wl_fixed_to_double(fx) * scale_), sy = int(wl_fixed_to_double(fy) * scale_);
     if (s.kind == SurfaceKind::Track) {
         const ScreenRect m = s.on ? s.on->rect : screen_;
-        return {LONG(m.x + sx), LONG(m.y + m.h - 1 - sy)};
+        return {LONG(m.x + sx + warp_.x), LONG(m.y + m.h - 1 - sy + warp_.y)};
     }
-    return {LONG(s.rect.x + sx), LONG(s.rect.y + s.rect.h - 1 - sy)};
+    return {LONG(s.rect.x + sx + warp_.x), LONG(s.rect.y + s.rect.h - 1 - sy + warp_.y)};
 }
 
 void WaylandBackend::onPointerEnter(wl_surface* ws, wl_fixed_t x, wl_fixed_t y) {
     Surface* s = ofWlSurface(ws);
     pointerOn_ = s ? s->id : 0;
     if (!s) return;
+    // Where the pointer is, but no motion: a surface that appears under a
+    // pointer at rest (the outline of a keyboard move) moves nothing.
     pointer_ = toScreen(*s, x, y);
-    InputEvent e;
-    e.type = InputEvent::Type::Motion;
-    e.surface = s->kind == SurfaceKind::Track ? 0 : s->id;
-    e.x = pointer_.x;
-    e.y = pointer_.y;
-    push(e);
 }
 
 void WaylandBackend::onPointerLeave(wl_surface*) {
@@ -187,6 +183,12 @@ void WaylandBackend::onPointerButton(uint32_t serial, uint32_t time, uint32_t bu
     }
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     const Surface* s = find(pointerOn_);
+    if (press && (warp_.x || warp_.y)) {
+        // A press is where the pointer really is.
+        pointer_.x -= warp_.x;
+        pointer_.y -= warp_.y;
+        warp_ = {0, 0};
+    }
     if (b == 1) {
         if (press) {
             pressSerial_ = serial;

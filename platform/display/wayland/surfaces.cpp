@@ -148,10 +148,12 @@ void WaylandBackend::map(Surface& s) {
                                                         "tirvasol");
         zwlr_layer_surface_v1_add_listener(s.layer, &kLayer, ref);
         const bool onDemand = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(s.layer)) >= 4;
-        // The outline takes the keys of a keyboard move; the others take the
-        // keyboard when clicked, as windows do.
-        uint32_t kb = s.kind == SurfaceKind::Track ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
-                      : onDemand                   ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+        // The outline takes no keys: those of a keyboard move go on to the
+        // window that has them (an outline that took the keyboard would leave
+        // it with nothing once it goes). The others take the keyboard when
+        // clicked, as windows do.
+        uint32_t kb = s.kind == SurfaceKind::Track  ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
+                      : onDemand                    ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
                       : s.kind == SurfaceKind::Main ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE
                                                     : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
         zwlr_layer_surface_v1_set_keyboard_interactivity(s.layer, kb);

@@ -112,7 +112,13 @@ public:
     std::optional<std::string> accessibilityBus() const override { return std::string(); }
 
     POINTL pointerPos() override { return pointer_; }
-    void setPointerPos(int x, int y) override { pointer_ = {LONG(x), LONG(y)}; }
+    // A client cannot move the pointer: from here on its positions are told
+    // as if it had been moved, until the next press.
+    void setPointerPos(int x, int y) override {
+        warp_.x += x - pointer_.x;
+        warp_.y += y - pointer_.y;
+        pointer_ = {LONG(x), LONG(y)};
+    }
     void capturePointer(bool) override {}
     bool readSelection(Selection, size_t, std::string*) override { return false; }
 
@@ -180,6 +186,7 @@ private:
     wl_pointer* pointer = nullptr;
     SurfaceId pointerOn_ = 0;
     POINTL pointer_{0, 0};
+    POINTL warp_{0, 0};  // setPointerPos's offset from the real pointer
     uint32_t pressSerial_ = 0;   // of the last button-1 press
     SurfaceId pressOn_ = 0;
     bool button1_ = false;
