@@ -377,8 +377,10 @@ class XdgShellTest(unittest.TestCase):
         title, (x, y, w, h) = s.wait_for(lambda: s.toplevels(),
                                          "the main window as a toplevel")[0]
         s.drag(x + w // 2, y + h // 2, x + w // 2 - 100, y + h // 2 + 60)
-        s.wait_for(lambda: [t for t in s.toplevels() if t[1][:2] == (x - 100, y + 60)],
-                   "sway to have moved the window")
+        # sway moves it from where the pointer was when the move came to it:
+        # a step of the drag may go before.
+        s.wait_for(lambda: [t for t in s.toplevels() if x - 100 <= t[1][0] <= x - 75 and y + 45 <= t[1][1] <= y + 60],
+                   "sway to have moved the window about 100 pixels left and 60 down")
         s.proc.terminate()
         self.assertEqual(s.wait_exit(), 0, s.stderr())
         self.assertEqual(s.stored_record()["x"], START[0])
