@@ -26,7 +26,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (CLOSE, LONG, START, cookie_file, die_with_parent, pack_record, parse_ppm,  # noqa: E402
+from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, START, cookie_file, die_with_parent, pack_record, parse_ppm,  # noqa: E402
                      test_main, unpack_record)
 import sqlite3  # noqa: E402
 
@@ -91,8 +91,8 @@ class Session:
         conf = os.path.join(self.tmp, "sway.conf")
         with open(conf, "w") as f:
             f.write("xwayland disable\n")
-            f.write("output HEADLESS-1 resolution %dx%d bg #%02x%02x%02x solid_color%s\n"
-                    % (W, H, *BG, " scale %d" % scale if scale else ""))
+            f.write("output * bg #%02x%02x%02x solid_color\n" % BG)
+            f.write("output HEADLESS-1 resolution %dx%d%s\n" % (W, H, " scale %d" % scale if scale else ""))
         os.chmod(conf, 0o644)
         env = dict(PATH=os.environ.get("PATH", "/usr/bin:/bin"), XDG_RUNTIME_DIR=self.runtime,
                    WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
@@ -259,9 +259,10 @@ class Session:
         return found
 
     # ------------------------------------------------------------ pictures
-    def screenshot(self):
+    def screenshot(self, output=None):
         if self.compositor == "sway":
-            png = subprocess.run(["grim", "-"], env=self.env, capture_output=True, timeout=30, check=True).stdout
+            png = subprocess.run(["grim"] + (["-o", output] if output else []) + ["-"], env=self.env,
+                                 capture_output=True, timeout=30, check=True).stdout
         else:
             shots = os.path.join(self.tmp, "shots")
             shutil.rmtree(shots, ignore_errors=True)
@@ -283,7 +284,7 @@ class Session:
         x1 = y1 = -1
         for y in rows if rows is not None else range(shot.height):
             row = shot.rgb[3 * y * shot.width:3 * (y + 1) * shot.width]
-            xs = [x for x in range(shot.width if y >= 32 else shot.width - 32) if tuple(row[3 * x:3 * x + 3]) != bg]
+            xs = [x for x in range(shot.width if y >= 64 else shot.width - 64) if tuple(row[3 * x:3 * x + 3]) != bg]
             if xs:
                 x0, x1 = min(x0, xs[0]), max(x1, xs[-1])
                 y0, y1 = min(y0, y), max(y1, y)
@@ -354,6 +355,67 @@ class LayerShellTest(unittest.TestCase):
         s.keys("-s", "500", "-M", "alt", "-k", "F7", "-m", "alt", "-s", "300", "-k", "Right", "-k", "Right",
                "-k", "Up", "-s", "100", "-k", "Return")
         s.wait_box((x + 16, y - 8, w, h), "the window 16 pixels right and 8 up")
+
+    def test_DialogByEitherWayAndItsButtons(self):
+        # Opened by a right click or by the context-menu key (the keyboard on
+        # demand: a click on the window gives it); Cancel forgets a change,
+        # OK keeps it, and the end then asks to save it.
+        # The window high up, so that the dialog shows below it.
+        s = Session(self, record=pack_record(x=START[0], y=600, reverse=1))
+        x, y, w, h = s.start()
+
+        def dialog():
+            return s.box_of(s.screenshot(), rows=range(y + h + 2, H))
+
+        def gone():
+            return s.main_box() == (x, y, w, h)
+        for how, button in [("right click", CANCEL), ("context-menu key", OK)]:
+            with self.subTest(how):
+                if how == "right click":
+                    s.click(x + w // 2, y + h // 2, button=3)
+                else:
+                    s.click(x + w // 2, y + h // 2)
+                    s.main_box()
+                    s.keys("-s", "500", "-k", "Menu")
+                dx, dy, dw, dh = s.wait_for(dialog, "the settings dialog by the " + how)
+                at = lambda u: (int(dx + u[0] * dw / 261.0), int(dy + dh - u[1] * dh / 143.0))  # noqa: E731
+                s.click(*at(REVERSE))  # "Reverse characters" off
+                s.click(*at(button))
+                s.wait_for(gone, "the dialog to close")
+        s.proc.terminate()
+        prompt = s.wait_for(lambda: [t for t in s.toplevels() if t[0] == "TIRVASOL"], "the save prompt")
+        self.assertEqual(len(prompt), 1, prompt)
+        s.keys("-s", "500", "-k", "Return")
+        self.assertEqual(s.wait_exit(), 0, s.stderr())
+        self.assertEqual(s.stored_record()["reverse"], 0)
+
+    def test_ScaleTwoDrawsAtTheOutputsPixels(self):
+        # At scale 2 the program draws at 192 dots per inch: the same window,
+        # twice as large in the output's pixels, at the same corner.
+        boxes = {}
+        for scale in (1, 2):
+            s = Session(self, scale=scale)
+            boxes[scale] = s.start()
+            s.close()
+        (x1, y1, w1, h1), (x2, y2, w2, h2) = boxes[1], boxes[2]
+        self.assertEqual((lower_left(boxes[1]), lower_left(boxes[2])), ((0, 0), (0, 0)), boxes)
+        self.assertGreaterEqual(h2, 2 * h1 - 3, boxes)
+        self.assertGreater(w2, w1, boxes)
+
+    def test_StoredPlaceOnASecondOutput(self):
+        # A place on a second output (right of the first, and taller: its
+        # lower edge is the screen's) puts the window on that output, at the
+        # place. (sway 1.7 cannot take a headless output away again.)
+        s = Session(self, record=pack_record(x=W + 200, y=START[1]))
+        s.swaymsg("create_output")
+        s.wait_for(lambda: len(s.swaymsg("-t", "get_outputs")) == 2, "the second output")
+        s.move(W - 1, 0)
+        mode = [o["current_mode"] for o in s.swaymsg("-t", "get_outputs") if o["name"] == "HEADLESS-2"][0]
+        s.start()
+        box = s.wait_for(lambda: s.box_of(s.screenshot("HEADLESS-2")), "the window on the second output")
+        x, y, w, h = box
+        self.assertEqual((x, mode["height"] - (y + h)), (200, START[1]), box)
+        self.assertIsNone(s.box_of(s.screenshot("HEADLESS-1")))
 
     def test_CompositorGoneEndsTheProgramWithOneAndTheProfileUntouched(self):
         record = pack_record(x=START[0], y=START[1])

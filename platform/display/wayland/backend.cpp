@@ -23,9 +23,12 @@ WaylandBackend* Self(void* data) { return static_cast<WaylandBackend*>(data); }
 void Ping(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener kWmBase = {Ping};
 
+// wl_output's own position is 0, 0 on some compositors (wlroots): the
+// logical position comes from xdg-output where it is offered.
 void Geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
               int32_t) {
     auto* o = static_cast<Output*>(data);
+    if (o->xdgOutput) return;
     o->x = x;
     o->y = y;
 }
@@ -36,10 +39,28 @@ void Mode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t)
         o->modeH = h;
     }
 }
-void OutputDone(void* data, wl_output*) { static_cast<Output*>(data)->done = true; }
+void OutputDone(void* data, wl_output*) {
+    auto* o = static_cast<Output*>(data);
+    o->done = true;
+    if (o->backend) o->backend->outputsChanged();
+}
 void OutputScale(void* data, wl_output*, int32_t factor) { static_cast<Output*>(data)->scale = std::max(1, factor); }
 void OutputText(void*, wl_output*, const char*) {}
 const wl_output_listener kOutput = {Geometry, Mode, OutputDone, OutputScale, OutputText, OutputText};
+
+void LogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+    auto* o = static_cast<Output*>(data);
+    o->x = x;
+    o->y = y;
+}
+void LogicalSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void XdgOutputDone(void* data, zxdg_output_v1*) {
+    auto* o = static_cast<Output*>(data);
+    if (o->backend && o->done) o->backend->outputsChanged();
+}
+void XdgOutputText(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kXdgOutput = {LogicalPosition, LogicalSize, XdgOutputDone, XdgOutputText,
+                                            XdgOutputText};
 
 void Global(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version) {
     Self(data)->onGlobal(r, name, iface, version);
@@ -70,13 +91,24 @@ void WaylandBackend::onGlobal(wl_registry* r, uint32_t name, const char* iface, 
         layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
     } else if (std::strcmp(iface, wl_seat_interface.name) == 0 && !seat_) {
         bindSeat(r, name, version);
+    } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2) {
+        outputManager_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
+        for (Output* o : outputs_) watchOutput(o);
     } else if (std::strcmp(iface, wl_output_interface.name) == 0 && version >= 2) {
         auto* o = new Output;
         o->name = name;
+        o->backend = this;
         o->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
         wl_output_add_listener(o->output, &kOutput, o);
         outputs_.push_back(o);
+        watchOutput(o);
     }
+}
+
+void WaylandBackend::watchOutput(Output* o) {
+    if (!outputManager_ || o->xdgOutput) return;
+    o->xdgOutput = zxdg_output_manager_v1_get_xdg_output(outputManager_, o->output);
+    zxdg_output_v1_add_listener(o->xdgOutput, &kXdgOutput, o);
 }
 
 void WaylandBackend::onGlobalRemove(uint32_t name) {
@@ -85,6 +117,7 @@ void WaylandBackend::onGlobalRemove(uint32_t name) {
         if (o->name != name) continue;
         for (auto& [id, s] : surfaces_)
             if (s.on == o) s.on = nullptr;
+        if (o->xdgOutput) zxdg_output_v1_destroy(o->xdgOutput);
         wl_output_destroy(o->output);
         delete o;
         outputs_.erase(it);
@@ -194,9 +227,11 @@ WaylandBackend::~WaylandBackend() {
         if (keyboard) wl_keyboard_destroy(keyboard);
         if (seat_) wl_seat_destroy(seat_);
         for (Output* o : outputs_) {
+            if (o->xdgOutput) zxdg_output_v1_destroy(o->xdgOutput);
             wl_output_destroy(o->output);
             delete o;
         }
+        if (outputManager_) zxdg_output_manager_v1_destroy(outputManager_);
         if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
         if (wmBase_) xdg_wm_base_destroy(wmBase_);
         if (shm_) wl_shm_destroy(shm_);

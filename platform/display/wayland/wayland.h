@@ -24,13 +24,18 @@
 #include <vector>
 
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
 namespace tv::wl {
 
+class WaylandBackend;
+
 struct Output {
+    WaylandBackend* backend = nullptr;
     uint32_t name = 0;  // the registry's
     wl_output* output = nullptr;
+    zxdg_output_v1* xdgOutput = nullptr;  // the logical position, where offered
     int x = 0, y = 0;          // logical position, top-left origin
     int modeW = 0, modeH = 0;  // current mode, pixels
     int scale = 1;
@@ -126,6 +131,7 @@ public:
     void onGlobal(wl_registry* r, uint32_t name, const char* iface, uint32_t version);
     void onGlobalRemove(uint32_t name);
     void outputsChanged();
+    void watchOutput(Output* o);
     void onConfigure(SurfaceId id, int w, int h);
     void onLayerClosed(SurfaceId id);
     void onClose(SurfaceId id);
@@ -171,6 +177,7 @@ private:
     uint32_t seatName_ = 0;
     xdg_wm_base* wmBase_ = nullptr;
     zwlr_layer_shell_v1* layerShell_ = nullptr;
+    zxdg_output_manager_v1* outputManager_ = nullptr;
     std::vector<Output*> outputs_;
     ScreenRect screen_{0, 0, 1024, 768};
     std::vector<ScreenRect> monitors_;
