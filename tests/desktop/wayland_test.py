@@ -340,7 +340,7 @@ class LayerShellTest(unittest.TestCase):
         s.click(int(dx + CLOSE[0] * dw / 261.0), int(dy + dh - CLOSE[1] * dh / 143.0))
         prompt = s.wait_for(lambda: [t for t in s.toplevels() if t[0] == "TIRVASOL"], "the save prompt")
         self.assertEqual(len(prompt), 1, prompt)
-        s.keys("-s", "500", "-k", "Return")
+        s.keys("-s", "1000", "-k", "Return")
         self.assertEqual(s.wait_exit(), 0, s.stderr())
         rec = s.stored_record()
         self.assertEqual((rec["x"], rec["y"]), (START[0] + 150, START[1] + 500))
@@ -352,7 +352,7 @@ class LayerShellTest(unittest.TestCase):
         s.move(W - 1, 0)
         # One run of wtype: its keyboard comes and goes with it, and the pause
         # first lets the program take the new keyboard's keymap.
-        s.keys("-s", "500", "-M", "alt", "-k", "F7", "-m", "alt", "-s", "300", "-k", "Right", "-k", "Right",
+        s.keys("-s", "1000", "-M", "alt", "-k", "F7", "-m", "alt", "-s", "300", "-k", "Right", "-k", "Right",
                "-k", "Up", "-s", "100", "-k", "Return")
         s.wait_box((x + 16, y - 8, w, h), "the window 16 pixels right and 8 up")
 
@@ -376,7 +376,7 @@ class LayerShellTest(unittest.TestCase):
                 else:
                     s.click(x + w // 2, y + h // 2)
                     s.main_box()
-                    s.keys("-s", "500", "-k", "Menu")
+                    s.keys("-s", "1000", "-k", "Menu")
                 dx, dy, dw, dh = s.wait_for(dialog, "the settings dialog by the " + how)
                 at = lambda u: (int(dx + u[0] * dw / 261.0), int(dy + dh - u[1] * dh / 143.0))  # noqa: E731
                 s.click(*at(REVERSE))  # "Reverse characters" off
@@ -385,7 +385,7 @@ class LayerShellTest(unittest.TestCase):
         s.proc.terminate()
         prompt = s.wait_for(lambda: [t for t in s.toplevels() if t[0] == "TIRVASOL"], "the save prompt")
         self.assertEqual(len(prompt), 1, prompt)
-        s.keys("-s", "500", "-k", "Return")
+        s.keys("-s", "1000", "-k", "Return")
         self.assertEqual(s.wait_exit(), 0, s.stderr())
         self.assertEqual(s.stored_record()["reverse"], 0)
 
