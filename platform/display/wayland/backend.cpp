@@ -91,6 +91,11 @@ void WaylandBackend::onGlobal(wl_registry* r, uint32_t name, const char* iface, 
         layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
     } else if (std::strcmp(iface, wl_seat_interface.name) == 0 && !seat_) {
         bindSeat(r, name, version);
+    } else if (std::strcmp(iface, wl_data_device_manager_interface.name) == 0 && version >= 3) {
+        dataManager_ = static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
+    } else if (std::strcmp(iface, zwp_primary_selection_device_manager_v1_interface.name) == 0) {
+        primaryManager_ = static_cast<zwp_primary_selection_device_manager_v1*>(
+            bind(&zwp_primary_selection_device_manager_v1_interface, 1));
     } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2) {
         outputManager_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
         for (Output* o : outputs_) watchOutput(o);
@@ -207,6 +212,7 @@ bool WaylandBackend::init(std::string* error) {
     if (!compositor_ || !shm_ || (!wmBase_ && !layerShell_))
         return fail("cannot open a display: the Wayland compositor offers no shared-memory windows "
                     "(wl_compositor, wl_shm and xdg_wm_base).");
+    bindSelections();
     for (const Output* o : outputs_) scale_ = std::max(scale_, o->scale);
     if (const char* v = std::getenv("TIRVASOL_WAYLAND_SCALE"); v && *v) scale_ = std::clamp(std::atoi(v), 1, 4);
     readScreens();
@@ -218,6 +224,7 @@ WaylandBackend::~WaylandBackend() {
     if (display_) {
         for (auto& [id, s] : surfaces_) unmap(s);
         surfaces_.clear();
+        dropSelections();
         if (compose_) xkb_compose_state_unref(compose_);
         if (composeTable_) xkb_compose_table_unref(composeTable_);
         if (xkbState_) xkb_state_unref(xkbState_);

@@ -45,7 +45,8 @@ const wl_keyboard_listener kKeyboard = {
     .keymap = [](void* d, wl_keyboard*, uint32_t f, int fd, uint32_t size) { Self(d)->onKeymap(f, fd, size); },
     .enter = [](void* d, wl_keyboard*, uint32_t, wl_surface* s, wl_array*) { Self(d)->onKeyboardEnter(s); },
     .leave = [](void* d, wl_keyboard*, uint32_t, wl_surface* s) { Self(d)->onKeyboardLeave(s); },
-    .key = [](void* d, wl_keyboard*, uint32_t, uint32_t t, uint32_t k, uint32_t st) { Self(d)->onKey(t, k, st); },
+    .key = [](void* d, wl_keyboard*, uint32_t serial, uint32_t t, uint32_t k,
+              uint32_t st) { Self(d)->onKey(serial, t, k, st); },
     .modifiers = [](void* d, wl_keyboard*, uint32_t, uint32_t dep, uint32_t lat, uint32_t lock,
                     uint32_t group) { Self(d)->onModifiers(dep, lat, lock, group); },
     .repeat_info = [](void* d, wl_keyboard*, int32_t rate, int32_t delay) { Self(d)->onRepeatInfo(rate, delay); },
@@ -182,6 +183,7 @@ void WaylandBackend::onPointerButton(uint32_t serial, uint32_t time, uint32_t bu
     default: return;
     }
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    if (press) inputSerial_ = serial;
     const Surface* s = find(pointerOn_);
     if (press && (warp_.x || warp_.y)) {
         // A press is where the pointer really is.
@@ -250,7 +252,8 @@ void WaylandBackend::onRepeatInfo(int rate, int delay) {
     repeatDelay_ = delay;
 }
 
-void WaylandBackend::onKey(uint32_t, uint32_t key, uint32_t state) {
+void WaylandBackend::onKey(uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED) inputSerial_ = serial;
     const xkb_keycode_t code = key + 8;  // evdev codes to XKB's
     const bool up = state == WL_KEYBOARD_KEY_STATE_RELEASED;
     if (up && repeatKey_ == code) repeatAt_ = 0;

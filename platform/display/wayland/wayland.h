@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "primary-selection-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -125,7 +126,9 @@ public:
         pointer_ = {LONG(x), LONG(y)};
     }
     void capturePointer(bool) override {}
-    bool readSelection(Selection, size_t, std::string*) override { return false; }
+    bool readSelection(Selection which, size_t maxBytes, std::string* out) override;
+    void setClipboardText(const std::string& text) override;
+    void setPrimaryText(const std::string& text) override;
 
     // Called by the listeners (C callbacks) of the three files.
     void onGlobal(wl_registry* r, uint32_t name, const char* iface, uint32_t version);
@@ -145,12 +148,21 @@ public:
     void onKeymap(uint32_t format, int fd, uint32_t size);
     void onKeyboardEnter(wl_surface* s);
     void onKeyboardLeave(wl_surface* s);
-    void onKey(uint32_t time, uint32_t key, uint32_t state);
+    void onKey(uint32_t serial, uint32_t time, uint32_t key, uint32_t state);
     void onModifiers(uint32_t dep, uint32_t lat, uint32_t lock, uint32_t group);
     void onRepeatInfo(int rate, int delay);
     void push(const InputEvent& e) { pending_.push_back(e); }
+    // selections.cpp
+    void onClipboardOffer(wl_data_offer* o);
+    void onPrimaryOffer(zwp_primary_selection_offer_v1* o);
+    void sendClipboard(int fd);
+    void sendPrimary(int fd);
+    void onClipboardCancelled(wl_data_source* s);
+    void onPrimaryCancelled(zwp_primary_selection_source_v1* s);
 
 private:
+    void bindSelections();
+    void dropSelections();
     // backend.cpp
     [[noreturn]] void lost();
     void flush();
@@ -212,6 +224,21 @@ private:
     int repeatRate_ = 25, repeatDelay_ = 600;
     xkb_keycode_t repeatKey_ = 0;
     uint64_t repeatAt_ = 0;  // 0: no key repeats
+
+    uint32_t inputSerial_ = 0;  // of the last key or button press, for setting a selection
+
+    // Selections: the devices, the current offers of others, our sources
+    // and their text while we own the selection.
+    wl_data_device_manager* dataManager_ = nullptr;
+    wl_data_device* dataDevice_ = nullptr;
+    wl_data_offer* clipboardOffer_ = nullptr;
+    wl_data_source* clipboardSource_ = nullptr;
+    std::string clipboard_;
+    zwp_primary_selection_device_manager_v1* primaryManager_ = nullptr;
+    zwp_primary_selection_device_v1* primaryDevice_ = nullptr;
+    zwp_primary_selection_offer_v1* primaryOffer_ = nullptr;
+    zwp_primary_selection_source_v1* primarySource_ = nullptr;
+    std::string primary_;
 
     int quitPipe_[2] = {-1, -1};
     std::vector<WaitSource*> sources_;
