@@ -390,9 +390,10 @@ class LayerShellTest(unittest.TestCase):
         self.assertEqual(s.stored_record()["reverse"], 0)
 
     def test_ClipboardBothWays(self):
-        # Ctrl+C on the window copies the saying (wl-paste reads it); text
-        # that wl-copy offers is pasted into the dialog's file name with
-        # Ctrl+V, and OK then Close saves it.
+        # Ctrl+C on the window copies the saying (wl-paste reads it); the
+        # file name, selected as the dialog opens, is the primary selection;
+        # text that wl-copy offers is pasted into it with Ctrl+V, and Close
+        # saves it.
         s = Session(self, record=pack_record(x=START[0], y=600))
         with open(os.path.join(s.work, "PASTED.DAT"), "wb") as f:
             f.write(cookie_file(LONG))
@@ -400,8 +401,8 @@ class LayerShellTest(unittest.TestCase):
         s.click(x + w // 2, y + h // 2)
         s.keys("-s", "1000", "-M", "ctrl", "-k", "c", "-m", "ctrl")
 
-        def pasted():
-            out = subprocess.run(["wl-paste", "-n"], env=s.env, capture_output=True, timeout=20)
+        def pasted(*which):
+            out = subprocess.run(["wl-paste", "-n"] + list(which), env=s.env, capture_output=True, timeout=20)
             return out.stdout if out.returncode == 0 and out.stdout else None
         self.assertEqual(s.wait_for(pasted, "the saying on the clipboard"), LONG[0])
         copier = subprocess.Popen(["wl-copy", "--foreground", "PASTED.DAT"], env=s.env,
@@ -411,6 +412,8 @@ class LayerShellTest(unittest.TestCase):
         s.click(x + w // 2, y + h // 2, button=3)
         dx, dy, dw, dh = s.wait_for(lambda: s.box_of(s.screenshot(), rows=range(y + h + 2, H)), "the dialog")
         at = lambda u: (int(dx + u[0] * dw / 261.0), int(dy + dh - u[1] * dh / 143.0))  # noqa: E731
+        self.assertEqual(s.wait_for(lambda: pasted("--primary"), "the selected file name as the primary selection"),
+                         b"TIRVASOL.DAT")
         s.keys("-s", "1000", "-M", "ctrl", "-k", "v", "-m", "ctrl")
         s.click(*at(CLOSE))
         s.wait_for(lambda: [t for t in s.toplevels() if t[0] == "TIRVASOL"], "the save prompt")
