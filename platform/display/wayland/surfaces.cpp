@@ -264,9 +264,6 @@ void WaylandBackend::commit(Surface& s) {
     } else {
         if (!s.havePixels) return;
         const int w = s.pixels.width(), h = s.pixels.height();
-        Buffer* b = freeBuffer(s, w, h);
-        if (!b) return;
-        std::memcpy(b->pixels, s.pixels.data(), size_t(w) * size_t(h) * 4);
         // The rows and columns that differ from what is shown now.
         int l = 0, t = 0, r = w, bt = h;
         if (s.shown.width() == w && s.shown.height() == h) {
@@ -288,6 +285,9 @@ void WaylandBackend::commit(Surface& s) {
                 return;
             }
         }
+        Buffer* b = freeBuffer(s, w, h);
+        if (!b) return;  // both with the compositor: again when one comes back
+        std::memcpy(b->pixels, s.pixels.data(), size_t(w) * size_t(h) * 4);
         wl_surface_attach(s.surface, b->buffer, 0, 0);
         wl_surface_damage_buffer(s.surface, l, t, r - l, bt - t);
         b->busy = true;
