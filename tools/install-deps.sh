@@ -19,8 +19,10 @@ set -euo pipefail
 RUN_PACKAGES=(
   # toolchain (ninja builds make run's folder in half the time of make)
   cmake ninja-build g++ make pkg-config
-  # display
+  # display: X11, and Wayland (the client library, xkbcommon for keys, the
+  # xdg-shell description and wayland-scanner to make its code)
   libx11-dev libxrandr-dev
+  libwayland-dev libxkbcommon-dev wayland-protocols
   # text: Pango lays out, cairo draws, fontconfig finds the fonts
   libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
   # the user profile
@@ -49,6 +51,8 @@ TEST_PACKAGES=(
   sway xwayland grim
   # GNOME's compositor, headless, with XWayland
   mutter
+  # the Wayland backend's tests: keys and the clipboard under sway
+  wtype wl-clipboard
   # accessibility tests: a private session bus, the AT-SPI registry, pyatspi
   at-spi2-core python3-pyatspi dbus dbus-x11
   # the GTK 3 dialog that tests/a11y/gtk_anchor.py compares with

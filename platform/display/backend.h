@@ -184,6 +184,11 @@ public:
     // The surface keeps what it covers (WS_SAVEBITS): when it goes, what lay
     // below shows again as it was, without being painted again.
     virtual void setSavesUnder(SurfaceId, bool) {}
+    // Hands the move that a button-1 drag starts to the desktop, for a
+    // device on which the desktop alone places windows (and the program
+    // never learns where they are); false when the window manager tracks
+    // the move itself.
+    virtual bool moveByDesktop() { return false; }
 };
 
 }  // namespace tv

@@ -147,6 +147,9 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
     }
     t.cur = t.start;
     const bool keyboard = (pti->fs & TF_SETPOINTERPOS) != 0;
+    // Where the desktop places the windows, a drag is its move; the window
+    // stays where the program believes it is.
+    if (!keyboard && ButtonDown(1) && s.backend->moveByDesktop()) return FALSE;
     if (!keyboard && !ButtonDown(1)) {
         // The button is already up: the track ends where it began, brought
         // within the boundary like every other end.

@@ -1048,13 +1048,15 @@ class DesktopsTest(unittest.TestCase):
             self.assertEqual(code, 0, f.read()[-2000:])
         self.assertFalse(os.path.exists(env["USER_INI"]), "a record was stored")
 
-    def test_OnlyAWaylandDisplayGivesOneSentenceAndExitOne(self):
-        # A real Wayland compositor (weston, headless) without XWayland.
+    def test_OnlyAWaylandDisplayRunsOnWaylandAndX11AloneGivesOneSentence(self):
+        # A real Wayland compositor (weston, headless) without XWayland: the
+        # program runs there, on its Wayland backend.
         runtime = tempfile.mkdtemp(prefix="tirvasol-wayland-")
         self.addCleanup(shutil.rmtree, runtime, True)
         os.chmod(runtime, 0o700)
         env = dict(os.environ)
         env.pop("DISPLAY", None)
+        env.pop("TIRVASOL_BACKEND", None)
         env.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-tirvasol-test")
         weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=wayland-tirvasol-test",
                                    "--no-config"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -1064,7 +1066,27 @@ class DesktopsTest(unittest.TestCase):
         while not os.path.exists(os.path.join(runtime, "wayland-tirvasol-test")):
             self.assertLess(time.monotonic(), deadline, "weston did not start")
             time.sleep(0.05)
-        out = subprocess.run([BINARY], env=env, capture_output=True, timeout=20, stdin=subprocess.DEVNULL)
+        # The protocol log (WAYLAND_DEBUG) tells when the window's first
+        # pixels went to the compositor.
+        log = os.path.join(runtime, "stderr.txt")
+        with open(log, "wb") as err:
+            prog = subprocess.Popen([BINARY], env=dict(env, WAYLAND_DEBUG="1"), cwd=runtime, stdout=subprocess.DEVNULL,
+                                    stderr=err, stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        self.addCleanup(lambda: prog.poll() is None and (prog.kill(), prog.wait(5)))
+
+        def shown():
+            with open(log, "rb") as f:
+                text = f.read()
+            return b"xdg_toplevel" in text and b"wl_surface@3.attach" in text
+        while not shown():
+            self.assertIsNone(prog.poll(), "the program ended on a Wayland-only display")
+            self.assertLess(time.monotonic(), deadline + 30, "no window on weston")
+            time.sleep(0.05)
+        prog.terminate()
+        self.assertEqual(prog.wait(20), 0)
+        # The X11 backend asked for by name: one sentence that names XWayland.
+        out = subprocess.run([BINARY], env=dict(env, TIRVASOL_BACKEND="x11"), capture_output=True, timeout=20,
+                             stdin=subprocess.DEVNULL)
         self.assertEqual(out.returncode, 1)
         err = out.stderr.decode()
         self.assertEqual(err.count("\n"), 1, err)
@@ -1076,7 +1098,6 @@ class DesktopsTest(unittest.TestCase):
         self.assertEqual(out.returncode, 1)
         self.assertEqual(out.stderr.decode().count("\n"), 1, out.stderr)
         self.assertIn("DISPLAY", out.stderr.decode())
-
 
 if __name__ == "__main__":
     BINARY, HELPER = test_main([DesktopsTest], __doc__, 2)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packaging agrees with the build: the package version is the
 # project's, and debian/control's Build-Depends are exactly the libraries
-# and build tools that tools/install-deps.sh installs for building the
+# (the protocol descriptions included) and build tools that
+# tools/install-deps.sh installs for building the
 # program (so a library added to one and not the other is caught here, not
 # on a fresh machine).
 #   debian_test.sh SOURCE_DIR PROJECT_VERSION
@@ -19,7 +20,7 @@ build_depends=$(cd "$src" &&
                 sed -e '1s/^Build-Depends://' -e '/^[A-Z][A-Za-z-]*:/d' | tr ',' '\n' |
                 sed -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' |
                 grep -v -e '^$' -e '^debhelper-compat$' | sort -u)
-wanted=$(bash "$src/tools/install-deps.sh" --list run | grep -E -e '-dev$' -e '^(cmake|ninja-build|pkg-config)$' | sort -u)
+wanted=$(bash "$src/tools/install-deps.sh" --list run | grep -E -e '-dev$' -e '^(cmake|ninja-build|pkg-config|wayland-protocols)$' | sort -u)
 
 missing=$(comm -13 <(echo "$build_depends") <(echo "$wanted"))
 extra=$(comm -23 <(echo "$build_depends") <(echo "$wanted"))

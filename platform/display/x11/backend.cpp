@@ -79,7 +79,7 @@ bool X11Backend::init(std::string* error) {
     };
     if (!Named("DISPLAY")) {
         if (Named("WAYLAND_DISPLAY"))
-            return fail("cannot open a display: this program needs X11, and only a Wayland display is set "
+            return fail("cannot open a display: the X11 backend needs an X server, and only a Wayland display is set "
                         "(Wayland desktops provide X11 through XWayland; start or enable it and set DISPLAY).");
         return fail("cannot open a display: DISPLAY is not set, so there is no X server to show the window on.");
     }

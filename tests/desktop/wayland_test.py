@@ -1,0 +1,498 @@
+#!/usr/bin/env python3
+"""The real program on its Wayland backend: under sway (headless) with the
+layer shell, where it places its windows itself, and with xdg toplevels only
+(sway without the layer shell for the program, and weston), where the
+compositor places them.
+
+sway refuses to run as root: as root the tests run it as the unprivileged
+user tvwl (made when missing). Input: the pointer through a virtual pointer
+device (wayland_pointer_device), keys with wtype; pictures with grim (sway)
+and weston-screenshooter (weston).
+
+Usage: wayland_test.py BINARY POINTER_DEVICE [unittest arguments]
+       wayland_test.py --list   (one test name a line, for CTest)"""
+
+import glob
+import json
+import os
+import pwd
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, START, cookie_file, die_with_parent, pack_record, parse_ppm,  # noqa: E402
+                     test_main, unpack_record)
+import sqlite3  # noqa: E402
+
+BINARY = None
+POINTER_DEVICE = None
+W, H = 1024, 768
+BG = (0x30, 0x60, 0xA0)  # the outputs' background
+USER = "tvwl"
+
+
+def run_as_user():
+    """setpriv arguments that run a command as the unprivileged test user
+    (made when missing), or [] when the tests do not run as root."""
+    if os.geteuid() != 0:
+        return []
+    try:
+        pw = pwd.getpwnam(USER)
+    except KeyError:
+        subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin", USER], check=True)
+        pw = pwd.getpwnam(USER)
+    return ["setpriv", "--reuid=%d" % pw.pw_uid, "--regid=%d" % pw.pw_gid, "--clear-groups"]
+
+
+class Session:
+    """A headless Wayland compositor with the program's profile and cookie
+    file beside it; everything started is stopped by close()."""
+
+    def __init__(self, test, compositor="sway", cookies=LONG, record=None, env=None, scale=None):
+        self.test = test
+        self.tmp = tempfile.mkdtemp(prefix="tirvasol-wayland-")
+        os.chmod(self.tmp, 0o755)
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.work = os.path.join(self.tmp, "work")
+        os.mkdir(self.work)
+        self.profile = os.path.join(self.tmp, "profile.db")
+        with open(os.path.join(self.work, "TIRVASOL.DAT"), "wb") as f:
+            f.write(cookie_file(cookies))
+        if record is not None:
+            self.store_record(record)
+        self.procs = []
+        self.proc = None
+        self.pointer = None
+        self.compositor = compositor
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK")}
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.tmp, USER_INI=self.profile,
+                        TIRVASOL_BACKEND="wayland")
+        self.env.update(env or {})
+        self.log = open(os.path.join(self.tmp, "compositor.log"), "wb")
+        if compositor == "sway":
+            self.start_sway(scale)
+        else:
+            self.start_weston()
+        test.addCleanup(self.close)
+
+    # ------------------------------------------------------------ set-up
+    def start_sway(self, scale):
+        priv = run_as_user()
+        if priv:
+            pw = pwd.getpwnam(USER)
+            os.chown(self.runtime, pw.pw_uid, pw.pw_gid)
+        conf = os.path.join(self.tmp, "sway.conf")
+        with open(conf, "w") as f:
+            f.write("xwayland disable\n")
+            f.write("output * bg #%02x%02x%02x solid_color\n" % BG)
+            f.write("output HEADLESS-1 resolution %dx%d%s\n" % (W, H, " scale %d" % scale if scale else ""))
+        os.chmod(conf, 0o644)
+        env = dict(PATH=os.environ.get("PATH", "/usr/bin:/bin"), XDG_RUNTIME_DIR=self.runtime,
+                   WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+        self.server = subprocess.Popen(priv + ["env", "-i"] + ["%s=%s" % kv for kv in env.items()]
+                                       + ["sway", "-c", conf], stdin=subprocess.DEVNULL, stdout=self.log,
+                                       stderr=self.log, preexec_fn=die_with_parent)
+        self.wait_for(lambda: self.socket() and glob.glob(os.path.join(self.runtime, "sway-ipc.*")),
+                      "sway's sockets")
+        self.env.update(WAYLAND_DISPLAY=self.socket(),
+                        SWAYSOCK=glob.glob(os.path.join(self.runtime, "sway-ipc.*"))[0])
+        self.wait_for(lambda: self.swaymsg("-t", "get_outputs", check=False), "sway's outputs")
+        self.pointer = subprocess.Popen([POINTER_DEVICE], env=self.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self.log, preexec_fn=die_with_parent)
+        self.procs.append(self.pointer)
+        self.answer("ready")
+        self.move(W - 1, 0)
+
+    def start_weston(self):
+        self.server = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman",
+                                        "--width=%d" % W, "--height=%d" % H, "--socket=wayland-tv",
+                                        "--no-config", "--debug"], env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=self.log, stderr=self.log, preexec_fn=die_with_parent)
+        self.wait_for(lambda: os.path.exists(os.path.join(self.runtime, "wayland-tv")), "weston's socket")
+        self.env["WAYLAND_DISPLAY"] = "wayland-tv"
+
+    def socket(self):
+        for p in sorted(glob.glob(os.path.join(self.runtime, "wayland-*"))):
+            if not p.endswith(".lock"):
+                return os.path.basename(p)
+        return None
+
+    def store_record(self, record):
+        db = sqlite3.connect(self.profile)
+        with db:
+            db.execute("CREATE TABLE IF NOT EXISTS profile(app TEXT NOT NULL, key TEXT NOT NULL, "
+                       "value BLOB NOT NULL, PRIMARY KEY(app, key))")
+            db.execute("INSERT OR REPLACE INTO profile VALUES('TIRVASOL', 'SETTINGS', ?)", (record,))
+        db.close()
+
+    def stored_record(self):
+        if not os.path.exists(self.profile):
+            return None
+        db = sqlite3.connect("file:%s?mode=ro" % self.profile, uri=True)
+        try:
+            row = db.execute("SELECT value FROM profile WHERE app='TIRVASOL' AND key='SETTINGS'").fetchone()
+        except sqlite3.OperationalError:
+            row = None
+        finally:
+            db.close()
+        return unpack_record(bytes(row[0])) if row else None
+
+    def close(self):
+        if self.log.closed:
+            return
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait(5)
+        if self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait(5)
+        self.log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ------------------------------------------------------------ the program
+    def start(self):
+        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([BINARY], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err, preexec_fn=die_with_parent)
+        return self.wait_for(self.main_box, "the main window")
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_exit(self, timeout=30):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %d s; stderr: %s" % (timeout, self.stderr()))
+
+    def wait_for(self, cond, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            last = cond()
+            if last:
+                return last
+            if self.proc is not None and self.proc.poll() is not None:
+                raise AssertionError("the program ended (%s) while waiting for %s; stderr: %s"
+                                     % (self.proc.returncode, what, self.stderr()))
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s after %d s; last seen: %r; boxes on the screen: %r"
+                                     % (what, timeout, last, self.boxes_seen()))
+            time.sleep(0.1)
+
+    def boxes_seen(self):
+        try:
+            return self.box_of(self.screenshot())
+        except Exception as e:  # noqa: BLE001 - only for the report
+            return str(e)
+
+    # ------------------------------------------------------------ input
+    def answer(self, want):
+        if not select.select([self.pointer.stdout], [], [], 20)[0]:
+            raise AssertionError("the pointer device did not answer")
+        line = self.pointer.stdout.readline().decode().strip()
+        if line != want:
+            raise AssertionError("the pointer device said %r" % line)
+
+    def pointer_do(self, line):
+        self.pointer.stdin.write((line + "\n").encode())
+        self.pointer.stdin.flush()
+        self.answer("ok")
+
+    def move(self, x, y):
+        self.pointer_do("move %d %d %d %d" % (x, y, W, H))
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.pointer_do("press %d" % button)
+        self.pointer_do("release %d" % button)
+        self.move(W - 1, 0)  # out of the pictures
+
+    def drag(self, x0, y0, x1, y1, steps=8):
+        self.move(x0, y0)
+        self.pointer_do("press 1")
+        for i in range(1, steps + 1):
+            self.move(x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
+            time.sleep(0.02)
+        self.pointer_do("release 1")
+        self.move(W - 1, 0)
+
+    def keys(self, *args):
+        out = subprocess.run(["wtype"] + list(args), env=self.env, capture_output=True, timeout=20)
+        if out.returncode != 0:
+            raise AssertionError("wtype failed: %s" % out.stderr.decode())
+
+    def swaymsg(self, *args, check=True):
+        out = subprocess.run(["swaymsg", "-r"] + list(args), env=self.env, capture_output=True, timeout=20)
+        if check and out.returncode != 0:
+            raise AssertionError("swaymsg %s failed: %s" % (args, out.stderr.decode()))
+        return json.loads(out.stdout) if out.returncode == 0 and out.stdout.strip() else None
+
+    def toplevels(self):
+        """Sway's toplevels of the program: (title, (x, y, w, h)) top-left origin."""
+        found = []
+
+        def walk(node):
+            if node.get("app_id") == "tirvasol":
+                r = node["rect"]
+                found.append((node.get("name"), (r["x"], r["y"], r["width"], r["height"])))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.swaymsg("-t", "get_tree"))
+        return found
+
+    # ------------------------------------------------------------ pictures
+    def screenshot(self, output=None):
+        if self.compositor == "sway":
+            png = subprocess.run(["grim"] + (["-o", output] if output else []) + ["-"], env=self.env,
+                                 capture_output=True, timeout=30, check=True).stdout
+        else:
+            shots = os.path.join(self.tmp, "shots")
+            shutil.rmtree(shots, ignore_errors=True)
+            os.mkdir(shots)
+            subprocess.run(["weston-screenshooter"], cwd=shots, env=self.env, capture_output=True, timeout=30,
+                           check=True)
+            with open(glob.glob(os.path.join(shots, "*.png"))[0], "rb") as f:
+                png = f.read()
+        ppm = subprocess.run(["convert", "png:-", "ppm:-"], input=png, capture_output=True, timeout=30,
+                             check=True).stdout
+        return parse_ppm(ppm)
+
+    @staticmethod
+    def box_of(shot, rows=None, bg=BG):
+        """The bounding box (x, y, w, h; top-left origin) of what is not the
+        background, within the rows ROWS (a range) when given; None if none.
+        The top-right corner, where the pointer waits, is left out."""
+        x0 = y0 = 1 << 30
+        x1 = y1 = -1
+        for y in rows if rows is not None else range(shot.height):
+            row = shot.rgb[3 * y * shot.width:3 * (y + 1) * shot.width]
+            xs = [x for x in range(shot.width if y >= 64 else shot.width - 64) if tuple(row[3 * x:3 * x + 3]) != bg]
+            if xs:
+                x0, x1 = min(x0, xs[0]), max(x1, xs[-1])
+                y0, y1 = min(y0, y), max(y1, y)
+        return None if x1 < 0 else (x0, y0, x1 - x0 + 1, y1 - y0 + 1)
+
+    def main_box(self):
+        """Where the main window shows, while it is all that shows."""
+        return self.box_of(self.screenshot())
+
+    def wait_box(self, want, what):
+        return self.wait_for(lambda: self.main_box() == want or None, what) and want
+
+
+def lower_left(box):
+    """A box's lower-left corner in the program's coordinates (origin at the
+    screen's lower-left, y up)."""
+    x, y, w, h = box
+    return (x, H - (y + h))
+
+
+class LayerShellTest(unittest.TestCase):
+    def test_FirstAndStoredPlaces(self):
+        # A fresh profile: the frame's lower-left corner at the output's, its
+        # thin border just outside. A stored place is honoured as it is.
+        for label, record, corner in [("fresh profile", None, (-1, -1)),
+                                      ("stored place", pack_record(x=START[0], y=START[1]), START)]:
+            with self.subTest(label):
+                s = Session(self, record=record)
+                box = s.start()
+                x, y = corner
+                # The part of the frame on the screen.
+                self.assertEqual(lower_left(box), (max(0, x), max(0, y)), box)
+                if x < 0:
+                    self.assertLess(box[2], W)
+                s.close()
+
+    def test_DragMovesTheWindowAndTheEndSavesItsPlace(self):
+        s = Session(self, record=pack_record(x=START[0], y=START[1]))
+        box = s.start()
+        x, y, w, h = box
+        s.drag(x + w // 2, y + h // 2, x + w // 2 + 150, y + h // 2 - 500)
+        moved = (x + 150, y - 500, w, h)
+        s.wait_box(moved, "the window at the end of the drag")
+        # The settings dialog by a right click, below the main window now; at
+        # 32 dialog units from the output's lower-left corner. Close asks
+        # whether to save, and Yes stores the new place.
+        s.click(x + 150 + w // 2, y - 500 + h // 2, button=3)
+        dialog = s.wait_for(lambda: s.box_of(s.screenshot(), rows=range(y - 500 + h + 2, H)), "the settings dialog")
+        dx, dy, dw, dh = dialog
+        left, bottom = lower_left(dialog)
+        self.assertAlmostEqual(left, 32 * dw / 261.0, delta=1.5, msg=dialog)
+        self.assertAlmostEqual(bottom, 32 * dh / 143.0, delta=1.5, msg=dialog)
+        s.click(int(dx + CLOSE[0] * dw / 261.0), int(dy + dh - CLOSE[1] * dh / 143.0))
+        prompt = s.wait_for(lambda: [t for t in s.toplevels() if t[0] == "TIRVASOL"], "the save prompt")
+        self.assertEqual(len(prompt), 1, prompt)
+        s.keys("-s", "1000", "-k", "Return")
+        self.assertEqual(s.wait_exit(), 0, s.stderr())
+        rec = s.stored_record()
+        self.assertEqual((rec["x"], rec["y"]), (START[0] + 150, START[1] + 500))
+
+    def test_AltF7MovesByKeys(self):
+        s = Session(self, record=pack_record(x=START[0], y=START[1]))
+        x, y, w, h = s.start()
+        s.click(x + w // 2, y + h // 2)  # the keyboard on demand: a click gives it
+        s.move(W - 1, 0)
+        # One run of wtype: its keyboard comes and goes with it, and the pause
+        # first lets the program take the new keyboard's keymap.
+        s.keys("-s", "1000", "-M", "alt", "-k", "F7", "-m", "alt", "-s", "300", "-k", "Right", "-k", "Right",
+               "-k", "Up", "-s", "100", "-k", "Return")
+        s.wait_box((x + 16, y - 8, w, h), "the window 16 pixels right and 8 up")
+
+    def test_DialogByEitherWayAndItsButtons(self):
+        # Opened by a right click or by the context-menu key (the keyboard on
+        # demand: a click on the window gives it); Cancel forgets a change,
+        # OK keeps it, and the end then asks to save it.
+        # The window high up, so that the dialog shows below it.
+        s = Session(self, record=pack_record(x=START[0], y=600, reverse=1))
+        x, y, w, h = s.start()
+
+        def dialog():
+            return s.box_of(s.screenshot(), rows=range(y + h + 2, H))
+
+        def gone():
+            return s.main_box() == (x, y, w, h)
+        for how, button in [("right click", CANCEL), ("context-menu key", OK)]:
+            with self.subTest(how):
+                if how == "right click":
+                    s.click(x + w // 2, y + h // 2, button=3)
+                else:
+                    s.click(x + w // 2, y + h // 2)
+                    s.main_box()
+                    s.keys("-s", "1000", "-k", "Menu")
+                dx, dy, dw, dh = s.wait_for(dialog, "the settings dialog by the " + how)
+                at = lambda u: (int(dx + u[0] * dw / 261.0), int(dy + dh - u[1] * dh / 143.0))  # noqa: E731
+                s.click(*at(REVERSE))  # "Reverse characters" off
+                s.click(*at(button))
+                s.wait_for(gone, "the dialog to close")
+        s.proc.terminate()
+        prompt = s.wait_for(lambda: [t for t in s.toplevels() if t[0] == "TIRVASOL"], "the save prompt")
+        self.assertEqual(len(prompt), 1, prompt)
+        s.keys("-s", "1000", "-k", "Return")
+        self.assertEqual(s.wait_exit(), 0, s.stderr())
+        self.assertEqual(s.stored_record()["reverse"], 0)
+
+    def test_ClipboardBothWays(self):
+        # Ctrl+C on the window copies the saying (wl-paste reads it); the
+        # file name, selected as the dialog opens, is the primary selection;
+        # text that wl-copy offers is pasted into it with Ctrl+V, and Close
+        # saves it.
+        s = Session(self, record=pack_record(x=START[0], y=600))
+        with open(os.path.join(s.work, "PASTED.DAT"), "wb") as f:
+            f.write(cookie_file(LONG))
+        x, y, w, h = s.start()
+        s.click(x + w // 2, y + h // 2)
+        s.keys("-s", "1000", "-M", "ctrl", "-k", "c", "-m", "ctrl")
+
+        def pasted(*which):
+            out = subprocess.run(["wl-paste", "-n"] + list(which), env=s.env, capture_output=True, timeout=20)
+            return out.stdout if out.returncode == 0 and out.stdout else None
+        self.assertEqual(s.wait_for(pasted, "the saying on the clipboard"), LONG[0])
+        copier = subprocess.Popen(["wl-copy", "--foreground", "PASTED.DAT"], env=s.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        s.procs.append(copier)
+        s.wait_for(lambda: pasted() == b"PASTED.DAT", "wl-copy's text on the clipboard")
+        s.click(x + w // 2, y + h // 2, button=3)
+        dx, dy, dw, dh = s.wait_for(lambda: s.box_of(s.screenshot(), rows=range(y + h + 2, H)), "the dialog")
+        at = lambda u: (int(dx + u[0] * dw / 261.0), int(dy + dh - u[1] * dh / 143.0))  # noqa: E731
+        self.assertEqual(s.wait_for(lambda: pasted("--primary"), "the selected file name as the primary selection"),
+                         b"TIRVASOL.DAT")
+        s.keys("-s", "1000", "-M", "ctrl", "-k", "v", "-m", "ctrl")
+        s.click(*at(CLOSE))
+        s.wait_for(lambda: [t for t in s.toplevels() if t[0] == "TIRVASOL"], "the save prompt")
+        s.keys("-s", "1000", "-k", "Return")
+        s.wait_exit()
+        self.assertEqual(s.stored_record()["name"], b"PASTED.DAT")
+
+    def test_ScaleTwoDrawsAtTheOutputsPixels(self):
+        # At scale 2 the program draws at 192 dots per inch: the same window,
+        # twice as large in the output's pixels, at the same corner.
+        boxes = {}
+        for scale in (1, 2):
+            s = Session(self, scale=scale)
+            boxes[scale] = s.start()
+            s.close()
+        (x1, y1, w1, h1), (x2, y2, w2, h2) = boxes[1], boxes[2]
+        self.assertEqual((lower_left(boxes[1]), lower_left(boxes[2])), ((0, 0), (0, 0)), boxes)
+        self.assertGreaterEqual(h2, 2 * h1 - 3, boxes)
+        self.assertGreater(w2, w1, boxes)
+
+    def test_StoredPlaceOnASecondOutput(self):
+        # A place on a second output (right of the first, and taller: its
+        # lower edge is the screen's) puts the window on that output, at the
+        # place. (sway 1.7 cannot take a headless output away again.)
+        s = Session(self, record=pack_record(x=W + 200, y=START[1]))
+        s.swaymsg("create_output")
+        s.wait_for(lambda: len(s.swaymsg("-t", "get_outputs")) == 2, "the second output")
+        s.move(W - 1, 0)
+        mode = [o["current_mode"] for o in s.swaymsg("-t", "get_outputs") if o["name"] == "HEADLESS-2"][0]
+        s.start()
+        box = s.wait_for(lambda: s.box_of(s.screenshot("HEADLESS-2")), "the window on the second output")
+        x, y, w, h = box
+        self.assertEqual((x, mode["height"] - (y + h)), (200, START[1]), box)
+        self.assertIsNone(s.box_of(s.screenshot("HEADLESS-1")))
+
+    def test_CompositorGoneEndsTheProgramWithOneAndTheProfileUntouched(self):
+        record = pack_record(x=START[0], y=START[1])
+        s = Session(self, record=record)
+        x, y, w, h = s.start()
+        s.drag(x + w // 2, y + h // 2, x + w // 2 + 40, y + h // 2 - 40)
+        s.wait_box((x + 40, y - 40, w, h), "the window moved")
+        s.server.terminate()
+        self.assertEqual(s.wait_exit(), 1)
+        self.assertIn("connection to the display was lost", s.stderr())
+        self.assertEqual(s.stored_record()["x"], START[0])
+
+
+class XdgShellTest(unittest.TestCase):
+    def test_DragHandsTheMoveToTheCompositor(self):
+        # sway with the program's layer shell off: an xdg toplevel, floated
+        # (its size is fixed), placed and moved by sway alone; the end asks
+        # nothing, since the program never chose a new place.
+        s = Session(self, record=pack_record(x=START[0], y=START[1]), env={"TIRVASOL_NO_LAYER_SHELL": "1"})
+        s.start()
+        title, (x, y, w, h) = s.wait_for(lambda: s.toplevels(),
+                                         "the main window as a toplevel")[0]
+        s.drag(x + w // 2, y + h // 2, x + w // 2 - 100, y + h // 2 + 60)
+        # sway moves it from where the pointer was when the move came to it:
+        # a step of the drag may go before.
+        s.wait_for(lambda: [t for t in s.toplevels() if x - 100 <= t[1][0] <= x - 75 and y + 45 <= t[1][1] <= y + 60],
+                   "sway to have moved the window about 100 pixels left and 60 down")
+        s.proc.terminate()
+        self.assertEqual(s.wait_exit(), 0, s.stderr())
+        self.assertEqual(s.stored_record()["x"], START[0])
+
+    def test_WindowShowsUnderWeston(self):
+        s = Session(self, compositor="weston")
+        s.start()
+
+        def saying():
+            shot = s.screenshot()
+            # A white window with dark text somewhere on weston's desktop.
+            white = shot.count(0, 40, W, H - 40, lambda r, g, b: r > 240 and g > 240 and b > 240)
+            ink = shot.count(0, 40, W, H - 40, lambda r, g, b: r < 60 and g < 60 and b < 60)
+            return white > 3000 and ink > 100
+        s.wait_for(saying, "a white window with a saying on weston's screen")
+
+
+if __name__ == "__main__":
+    BINARY, POINTER_DEVICE = test_main([LayerShellTest, XdgShellTest], __doc__, 2)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    unittest.main(verbosity=2)
