@@ -32,8 +32,10 @@ if [ -z "$sock" ]; then
   kill "$sway" 2>/dev/null
   exit 1
 fi
-as_user SWAYSOCK="$sock" swaymsg exec "cd $dir/work && USER_INI=$dir/work/profile.db exec $binary 2>$dir/work/stderr.txt" \
-  > /dev/null
+# Through XWayland: on sway the program would take its Wayland backend
+# (the layer shell) by itself.
+as_user SWAYSOCK="$sock" swaymsg exec \
+  "cd $dir/work && TIRVASOL_BACKEND=x11 USER_INI=$dir/work/profile.db exec $binary 2>$dir/work/stderr.txt" > /dev/null
 while [ ! -e "$dir/stop" ] && [ $SECONDS -lt $end ]; do
   as_user SWAYSOCK="$sock" swaymsg -t get_tree > "$dir/tree.tmp" 2>/dev/null && mv "$dir/tree.tmp" "$dir/tree.json"
   as_user WAYLAND_DISPLAY=wayland-1 grim "$dir/work/shot.tmp.png" 2>/dev/null && mv "$dir/work/shot.tmp.png" "$dir/shot.png"
