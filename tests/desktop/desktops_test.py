@@ -967,7 +967,8 @@ class DesktopsTest(unittest.TestCase):
         with open(os.path.join(work, "TIRVASOL.DAT"), "wb") as f:
             f.write(cookie_file(LONG))
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mutter_session.sh")
-        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "bash", script, top],
+        session = subprocess.Popen(["unshare", "-mnpf", "--kill-child", "bash", script, top, os.path.abspath(BINARY),
+                                    os.path.dirname(os.path.abspath(__file__))],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    preexec_fn=die_with_parent)
         # Its end ends the namespaces' first process, and so mutter and all.

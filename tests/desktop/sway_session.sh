@@ -11,6 +11,10 @@
 # again until DIR/stop appears or 90 s have passed, then ends sway.
 set -u
 binary=$1 dir=$2 user=$3
+# The program runs from a copy in DIR: the private /tmp would hide a build
+# that lies under the host's /tmp (a CI clone may), and USER may not reach
+# the build's folder.
+cp "$binary" "$dir/tirvasol" && chmod 755 "$dir/tirvasol" && binary=$dir/tirvasol
 mount -t tmpfs tmpfs /tmp && mkdir -m 1777 /tmp/.X11-unix
 ip link set lo up 2>/dev/null || true
 rt=$dir/rt
