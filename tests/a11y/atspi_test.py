@@ -137,6 +137,15 @@ class Events:
                 pass
             time.sleep(0.02)
 
+    def drain(self, obj):
+        """Takes in every event the program sent until now: the answer to a
+        call to it (the text of OBJ) comes after them, and they are then all
+        in the queue that the main context empties."""
+        obj.queryText().getText(0, -1)
+        ctx = self.glib.MainContext.default()
+        while ctx.iteration(False):
+            pass
+
     def wait(self, cond, what, timeout=30):
         end = time.monotonic() + timeout
         while True:
@@ -345,13 +354,16 @@ class AtspiTest(unittest.TestCase):
         self.assertNotIn("checked", states(pyatspi, stops[3]))
         checked = {(e[3], e[1]) for e in events.seen if e[0] == "object:state-changed:checked"}
         self.assertTrue({("Reverse characters", 1), ("Sequential", 1), ("Random", 0)} <= checked, checked)
-        del events.seen[:]
         stops[8].queryAction().doAction(0)
         d.wait_for(lambda: not any(app[i].getRoleName() == "dialog" for i in range(app.childCount)),
                    "the dialog to close")
 
-        # Sayings now come in the order of the file, un-reversed.
+        # Sayings now come in the order of the file, un-reversed. A tick
+        # before OK took effect showed one the old way: what came until the
+        # dialog had gone is left out.
         label = self.saying_label(frame)
+        events.drain(label)
+        del events.seen[:]
         shown = [s.decode() for s in SAYINGS]
         events.wait(lambda: len([e for e in events.seen if e[2] and e[4] == "label"]) >= 4, "four sayings")
         got = [e[2] for e in events.seen if e[2] and e[4] == "label"]
