@@ -1,5 +1,5 @@
 // The session of the window manager: its backend and font from opening to
-// closing, and the message queue's lifetime. WinInitialize (platform/session.cpp)
+// closing, and the message queue's lifetime. WinInitialize (platform/platform_session.cpp)
 // opens it and registers the built-in classes.
 #include <algorithm>
 #include <cstdint>
