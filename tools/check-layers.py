@@ -32,7 +32,8 @@ import sys
 
 # Layers from the bottom up; layers on one level do not include each other.
 LEVELS = [
-    ["graphics", "kernel", "profile"],
+    ["graphics", "kernel"],
+    ["profile"],  # shows paths as the kernel does
     ["look"],
     ["display"],
     ["wm"],

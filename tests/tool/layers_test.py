@@ -22,7 +22,7 @@ else:
     args = [os.path.join(here, "layers")]
     want = {
         "platform/graphics/up.cpp:3: the graphics layer includes platform/wm/wm.h of the higher wm layer",
-        "platform/kernel/sibling.cpp:2: the kernel layer includes platform/profile/profile.h of the profile layer on its own level",
+        "platform/kernel/sibling.cpp:2: the kernel layer includes platform/graphics/canvas.h of the graphics layer on its own level",
         "platform/display/x11/other.cpp:3: the x11 backend includes the headless backend (platform/display/headless/headless.h)",
         "shell/client.cpp:3: the program includes platform/wm/wm.h; it may use only platform/api.h and platform/resources.h",
         "platform/wm/defproc.cpp:8: the wm layer calls WinMessageBox (platform/dialog/msgbox.cpp) of the higher dialog layer",

@@ -212,6 +212,19 @@ TEST_F(ProfileTest, FileThatIsNotAProfileIsNeverChanged) {
     }
 }
 
+// The sentence that refuses a file names it on one line, its odd bytes
+// escaped as the cookie file's messages escape them.
+TEST_F(ProfileTest, RefusedFileIsNamedOnOneLine) {
+    UseProfile(dir_ / "odd\nname\t\"q\\.db");
+    WriteBytes(profile_, "[TIRVASOL]\nSETTINGS=1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), std::nullopt);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "tirvasol: not using " + dir_.string() +
+                        "/odd\\x0Aname\\x09\\\"q\\\\.db as the profile: it is not a profile database; "
+                        "nothing is read from it or written to it\n");
+}
+
 // The same table written another way, as a tool or a person may type it.
 TEST_F(ProfileTest, ProfileTableSpelledAnotherWayIsUsed) {
     ASSERT_EQ(Sql(profile_, "create table if not exists Profile (\n  app text not null,\n  key  TEXT NOT NULL ,"
