@@ -27,6 +27,7 @@ else:
         "shell/client.cpp:3: the program includes platform/wm/wm.h; it may use only platform/api.h and platform/resources.h",
         "platform/wm/defproc.cpp:8: the wm layer calls WinMessageBox (platform/dialog/msgbox.cpp) of the higher dialog layer",
         "bench/reach.cpp:2: includes platform/wm/state.h, which is private to platform/wm/",
+        "platform/api.h:7: WinDefWindowProc is defined in platform/wm/defproc.cpp, not in platform/wm/queue.cpp as its group says",
     }
 out = subprocess.run([sys.executable, script] + args, capture_output=True, text=True)
 got = set(out.stdout.splitlines())
