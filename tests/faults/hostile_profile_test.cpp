@@ -90,7 +90,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
     chmod(ws.profile().c_str(), 0600);
     ASSERT_TRUE(c.setUp(ws));
     const std::string real = ws.path(c.file);
-    const std::string before = FileBytes(real);
+    const std::string before = ReadFile(real).value_or("");
     struct stat st {};
     ASSERT_EQ(stat(real.c_str(), &st), 0);
 
@@ -123,7 +123,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
     EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
     EXPECT_NE(said[0].find(ws.profile()), std::string::npos) << said[0];
 
-    EXPECT_EQ(FileBytes(real), before) << "the profile was changed";
+    EXPECT_EQ(ReadFile(real).value_or(""), before) << "the profile was changed";
     struct stat after {};
     ASSERT_EQ(stat(real.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, st.st_ino);

@@ -69,7 +69,7 @@ TEST_P(ExitWithoutChange, NoPromptAndNoProfileCreated) {
 
 TEST_P(ExitWithoutChange, MoveAwayAndBackGivesNoPromptAndLeavesProfileAlone) {
     storeStartRecord();
-    auto before = tv::test::ReadFile(ws.profile());
+    auto before = ReadFile(ws.profile());
     hl::Script script;
     script.at(100);
     Drag(script, 150, 105, 200, 100);
@@ -79,7 +79,7 @@ TEST_P(ExitWithoutChange, MoveAwayAndBackGivesNoPromptAndLeavesProfileAlone) {
     EXPECT_EQ(setCurrent.ptlPos.x, 100);
     EXPECT_EQ(setCurrent.ptlPos.y, 100);
     EXPECT_TRUE(hl::MessageBoxes().empty());
-    EXPECT_EQ(tv::test::ReadFile(ws.profile()), before);
+    EXPECT_EQ(ReadFile(ws.profile()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ExitWithoutChange, ::testing::ValuesIn(kEnds), CaseName());
@@ -154,7 +154,7 @@ class ExitNo : public Exit, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(ExitNo, AfterMoveStoresNothing) {
     storeStartRecord();
-    auto before = tv::test::ReadFile(ws.profile());
+    auto before = ReadFile(ws.profile());
     hl::Script script;
     script.at(100);
     Drag(script, 150, 105, 200, 100);
@@ -165,7 +165,7 @@ TEST_P(ExitNo, AfterMoveStoresNothing) {
     ASSERT_EQ(hl::MessageBoxes().size(), 1u);
     ExpectSavePrompt(hl::MessageBoxes()[0]);
     EXPECT_EQ(hl::MessageBoxes()[0].answeredByDefault, GetParam().end == End::ScriptDone);
-    EXPECT_EQ(tv::test::ReadFile(ws.profile()), before);
+    EXPECT_EQ(ReadFile(ws.profile()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ExitNo, ::testing::ValuesIn(kEnds), CaseName());
