@@ -29,6 +29,7 @@
 #include "shell/shell.h"
 #include "tests/support/profile_fixture.h"
 #include "tests/support/program_run.h"
+#include "tests/support/prompts.h"
 
 namespace {
 
@@ -1197,7 +1198,7 @@ TEST_F(AtkTest, SavePromptIsAnAlertAnsweredThroughItsButtons) {
     });
     EXPECT_EQ(tv::test::RunProgram(s), 0);
     EXPECT_EQ(name, "TIRVASOL");
-    EXPECT_EQ(texts, (std::vector<std::string>{"TIRVASOL", "Save current settings?"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{tv::test::kSavePromptTitle, tv::test::kSavePrompt}));
     const auto stored = tv::test::ReadProfileValue(ws.profile());
     ASSERT_TRUE(stored);
     EXPECT_EQ(tv::test::RecordFromBytes(*stored).fReverse, 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "tests/faults/harness.h"
+#include "tests/support/prompts.h"
 
 namespace faults {
 namespace {
@@ -113,7 +114,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(Lines(out, "start"), std::vector<std::string>{"defaults"});
     const auto boxes = Lines(out, "box");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Save current settings?|TIRVASOL|6|answered");
+    EXPECT_EQ(boxes[0], tv::test::kSavePromptReport + "6|answered");
     EXPECT_GE(Lines(out, "text").size(), 2u) << "the window stopped refreshing";
 
     std::vector<std::string> said;

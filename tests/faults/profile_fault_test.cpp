@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tests/faults/harness.h"
+#include "tests/support/prompts.h"
 
 namespace faults {
 namespace {
@@ -30,7 +31,7 @@ protected:
     // refreshing, the profile holds exactly `before`.
     void expectSaveRefusedAndFileKept(const std::string& path, const std::string& before) {
         ASSERT_EQ(hl::MessageBoxes().size(), 1u);
-        EXPECT_EQ(hl::MessageBoxes()[0].text, "Save current settings?");
+        tv::test::ExpectSavePrompt(hl::MessageBoxes()[0]);
         EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_YES);
         EXPECT_GE(ClientTexts().size(), 2u);
         EXPECT_EQ(ReadFile(path).value_or(""), before) << "the profile was changed";
@@ -265,7 +266,7 @@ void ExpectChildSavedNothing(const ChildOutcome& out) {
     EXPECT_EQ(out.code, 0);
     auto boxes = Lines(out, "box");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Save current settings?|TIRVASOL|6|answered");
+    EXPECT_EQ(boxes[0], tv::test::kSavePromptReport + "6|answered");
     EXPECT_GE(Lines(out, "text").size(), 2u) << "the window stopped refreshing";
 }
 

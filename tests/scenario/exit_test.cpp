@@ -1,6 +1,7 @@
 // The end of a run: the save prompt only when the record differs from the
 // start, the write only after Yes, and the same end however it is asked for.
 #include "tests/scenario/scenario.h"
+#include "tests/support/prompts.h"
 
 namespace scenario {
 namespace {
@@ -47,9 +48,7 @@ protected:
     }
 
     static void ExpectSavePrompt(const hl::MessageBoxRecord& box) {
-        EXPECT_EQ(box.text, "Save current settings?");
-        EXPECT_EQ(box.title, "TIRVASOL");
-        EXPECT_EQ(box.style, MB_YESNO | MB_ICONQUESTION);
+        tv::test::ExpectSavePrompt(box);
         EXPECT_EQ(box.owner, hwndClient);
     }
 };
