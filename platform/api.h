@@ -396,23 +396,29 @@ struct TRACKINFO {
 #define ERROR_FILENAME_EXCED_RANGE 206
 
 // ---------------------------------------------------------------- functions
-// Anchor block and queue.
+// Each group names the file below platform/ that defines its functions.
+
+// Anchor block (platform_session.cpp).
 HAB WinInitialize(USHORT fsOptions);
 BOOL WinTerminate(HAB hab);
+
+// Queue and messages (wm/queue.cpp).
 HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);
 BOOL WinDestroyMsgQueue(HMQ hmq);
-
-// Messages.
 // Posted messages first, then WM_PAINT, then WM_TIMER; the filters are not
 // applied (every message comes). FALSE at WM_QUIT.
 BOOL WinGetMsg(HAB hab, QMSG* pqmsg, HWND hwndFilter, USHORT msgFilterFirst, USHORT msgFilterLast);
 MRESULT WinDispatchMsg(HAB hab, QMSG* pqmsg);
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// Default window procedure (wm/defproc.cpp).
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
-// Windows.
+// Window classes (wm/classes.cpp).
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT cbWindowData);
+
+// Windows (wm/windows.cpp).
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG styleClient, HMODULE hmod, USHORT idResources,
                         HWND* phwndClient);
@@ -421,32 +427,42 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
                      PVOID pCtlData, PVOID pPresParams);
 BOOL WinDestroyWindow(HWND hwnd);
 HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL fLock);
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs);
-BOOL WinCalcFrameRect(HWND hwndFrame, RECTL* prcl, BOOL fClient);
-BOOL WinQueryWindowRect(HWND hwnd, RECTL* prclDest);
-BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, SHORT cwpt);
-LONG WinQuerySysValue(HWND hwndDesktop, SHORT iSysValue);
-BOOL WinTrackRect(HWND hwnd, HPS hps, TRACKINFO* pti);
-BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
-BOOL WinSetFocus(HWND hwndDesktop, HWND hwndSetFocus);
-HWND WinQueryFocus(HWND hwndDesktop, BOOL fLock);
+HWND WinWindowFromID(HWND hwndParent, USHORT id);
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
-BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
 SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, CHAR* pchBuffer);
 USHORT WinQueryWindowUShort(HWND hwnd, SHORT index);
 #define QWS_ID (-1)
 
-// Timers: the period is the full unsigned 32-bit count of milliseconds;
-// periods below 50 ms are raised to 50 ms. Missed ticks are not made up.
+// Positions and sizes: of windows, of the screen and of borders (wm/positions.cpp).
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs);
+BOOL WinCalcFrameRect(HWND hwndFrame, RECTL* prcl, BOOL fClient);
+BOOL WinQueryWindowRect(HWND hwnd, RECTL* prclDest);
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, SHORT cwpt);
+LONG WinQuerySysValue(HWND hwndDesktop, SHORT iSysValue);
+
+// Tracking a rectangle (wm/track.cpp).
+BOOL WinTrackRect(HWND hwnd, HPS hps, TRACKINFO* pti);
+
+// Activation and focus (wm/focus.cpp).
+BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
+BOOL WinSetFocus(HWND hwndDesktop, HWND hwndSetFocus);
+HWND WinQueryFocus(HWND hwndDesktop, BOOL fLock);
+
+// Timers (wm/timers.cpp): the period is the full unsigned 32-bit count of
+// milliseconds; periods below 50 ms are raised to 50 ms. Missed ticks are
+// not made up.
 USHORT WinStartTimer(HAB hab, HWND hwnd, USHORT idTimer, ULONG dtTimeout);
 BOOL WinStopTimer(HAB hab, HWND hwnd, USHORT idTimer);
 
-// Drawing.
+// Painting: what needs it, and presentation spaces (wm/painting.cpp).
+BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* prclPaint);
 BOOL WinEndPaint(HPS hps);
 HPS WinGetPS(HWND hwnd);
 BOOL WinReleasePS(HPS hps);
+
+// Drawing in a presentation space (wm/drawing.cpp).
 BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArray, POINTL* aptlPoints);
 BOOL GpiErase(HPS hps);
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor);
@@ -454,29 +470,31 @@ BOOL GpiSetBackMix(HPS hps, LONG lMixMode);
 SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack,
                   USHORT rgfCmd);
 
-// Dialogs and message boxes.
+// Dialogs (dialog/dialog.cpp).
 USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
                  PVOID pCreateParams);
 BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult);
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, USHORT idItem, USHORT msg, MPARAM mp1, MPARAM mp2);
 BOOL WinSetDlgItemText(HWND hwndDlg, USHORT idItem, PCSZ pszText);
 USHORT WinQueryDlgItemText(HWND hwndDlg, USHORT idItem, SHORT cchBufferMax, CHAR* pchBuffer);
-HWND WinWindowFromID(HWND hwndParent, USHORT id);
 MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// Message boxes (dialog/msgbox.cpp).
 USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT idWindow,
                      USHORT flStyle);
 
-// User profile. A query gives TRUE and the stored bytes, with their count in
-// *pcbValue, only when they fit the *pcbValue bytes offered; a longer value
-// is not read and gives FALSE, as a missing one does.
+// User profile (profile/profile.cpp). A query gives TRUE and the stored
+// bytes, with their count in *pcbValue, only when they fit the *pcbValue
+// bytes offered; a longer value is not read and gives FALSE, as a missing
+// one does.
 BOOL WinQueryProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, PVOID pValue, USHORT* pcbValue);
 BOOL WinWriteProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, const void* pValue, USHORT cchValue);
 
-// Resources of a module (0: the program's own): TRUE with the bytes and
-// their size when the module has the resource, else FALSE.
+// Resources of a module (kernel/resource.cpp; 0: the program's own): TRUE
+// with the bytes and their size when the module has the resource, else FALSE.
 BOOL DosGetResource2(HMODULE hmod, USHORT idType, USHORT idName, const BYTE** ppData, ULONG* pcb);
 
-// Files.
+// Files (kernel/files.cpp).
 USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG ulFileSize, USHORT usAttribute,
                USHORT fsOpenFlags, USHORT fsOpenMode, ULONG ulReserved);
 USHORT DosChgFilePtr(HFILE hf, LONG lDistance, USHORT fsMethod, ULONG* pulNewPointer);

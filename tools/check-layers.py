@@ -14,7 +14,9 @@ Every layer sees platform/api.h, so an include cannot tell that the window
 manager calls WinMessageBox of the dialog layer above it. The calls are
 checked too: each function of api.h belongs to the layer whose file defines
 it, and a platform file may name it only when that layer is its own or lies
-below its own.
+below its own. api.h groups its functions under headings that name the file
+defining them; a function that another file defines is reported, so that the
+heading never sends a reader to the wrong file.
 
 With --lib, the built libraries are checked instead: each layer's library
 may leave undefined only what its own layer, the layers below it or a
@@ -32,7 +34,8 @@ import sys
 
 # Layers from the bottom up; layers on one level do not include each other.
 LEVELS = [
-    ["graphics", "kernel", "profile"],
+    ["graphics", "kernel"],
+    ["profile"],  # shows paths as the kernel does
     ["look"],
     ["display"],
     ["wm"],
@@ -152,6 +155,32 @@ def api_owners(root):
     return owners
 
 
+GROUP_FILE = re.compile(r"^//.*\(([\w/]+\.(?:cpp|cc|c))\b")
+
+
+def check_groups(root, owners):
+    """Functions of api.h that a group heading places in a file (a comment
+    such as `// Timers (wm/timers.cpp).`) but another file defines, so that
+    the heading sends a reader to the wrong file."""
+    problems = []
+    api = os.path.join(root, API)
+    if not os.path.exists(api):
+        return problems
+    group = None
+    for number, line in enumerate(read(api).splitlines(), 1):
+        m = GROUP_FILE.match(line)
+        if m:
+            group = "platform/" + m.group(1)
+            continue
+        if group is None or line.lstrip().startswith("//"):
+            continue
+        for name in API_NAME.findall(without_noise(line)):
+            if name in owners and owners[name] != group:
+                problems.append("%s:%d: %s is defined in %s, not in %s as its group says"
+                                % (API, number, name, owners[name], group))
+    return problems
+
+
 def check_calls(root, owners):
     """Platform files that name an API function of a layer they may not use."""
     problems = []
@@ -193,7 +222,8 @@ def check_sources(root):
                     problem = "includes %s, which is private to %s" % (included, private[included])
                 if problem:
                     problems.append("%s:%d: %s" % (rel, number, problem))
-    return problems + check_calls(root, api_owners(root))
+    owners = api_owners(root)
+    return problems + check_calls(root, owners) + check_groups(root, owners)
 
 
 def symbols(nm, archive):

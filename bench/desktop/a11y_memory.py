@@ -28,18 +28,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "desktop"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "a11y"))
-from harness import Desktop, pack_record  # noqa: E402
+from harness import Desktop, Events, Session, atspi, pack_record, status_kb, walk  # noqa: E402
 import atspi_test  # noqa: E402
 
 SAYINGS = [b"Saying number %d, long enough to be a real one" % i for i in range(40)]
-
-
-def hwm_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return None
 
 
 def run_once(binary, case):
@@ -50,25 +42,25 @@ def run_once(binary, case):
         for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE"):
             d.env.pop(k, None)
         if case in ("not enabled", "enabled", "read"):
-            session = atspi_test.Session(d, enabled=case != "not enabled")
+            session = Session(d, enabled=case != "not enabled")
         d.start()
         if case == "read":
-            pyatspi = atspi_test.atspi(d)
-            events = atspi_test.Events(pyatspi, "object", "window", "focus")
+            pyatspi = atspi(d)
+            events = Events(pyatspi, "object", "window", "focus")
             app = AtspiReader().application(d, pyatspi)
-            list(atspi_test.walk(app))
+            list(walk(app))
             x, y, w, h = d.geometry(d.main)
             d.click(x + w // 2, y + h // 2, button=3)
             d.wait_new_window("the settings dialog")
             events.pump(0.5)
-            for o in atspi_test.walk(app):
+            for o in walk(app):
                 o.getState()
                 o.name
             d.keys("Escape")
             events.pump(3.0)
         else:
             time.sleep(4.0)
-        return hwm_kb(d.proc.pid)
+        return status_kb(d.proc.pid, "VmHWM")
     finally:
         if session:
             session.close()

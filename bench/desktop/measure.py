@@ -38,7 +38,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "desktop"))
-from harness import Desktop, pack_record  # noqa: E402
+from harness import Desktop, pack_record, status_kb  # noqa: E402
 
 WAITS = "poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,restart_syscall"
 LATIN = "Measure twice, cut once."
@@ -77,14 +77,6 @@ def small_font_config(tmp):
                 "</fontconfig>\n" % os.path.join(tmp, "small-cache"))
     subprocess.run(["fc-cache"], env=dict(os.environ, FONTCONFIG_FILE=conf), check=True)
     return conf
-
-
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return None
 
 
 def cpu_seconds(pid):

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "platform/api.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -78,21 +79,32 @@ USHORT ReadErrorFromErrno(int err) {
     }
 }
 
+}  // namespace
+
+std::string tv::kernel::EscapedPath(std::string_view path) {
+    std::string d;
+    d.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));
+            d.append(hex);
+        } else {
+            if (c == '"' || c == '\\') d.push_back('\\');
+            d.push_back(ch);
+        }
+    }
+    return d;
+}
+
+namespace {
+
 // `"name": reason` of the last failed open on this thread.
 thread_local std::string g_openFailure;
 
 USHORT OpenFailed(PCSZ name, USHORT rc, const char* reason) {
-    std::string d(1, '"');
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(*p));
-            d.append(hex);
-        } else {
-            if (*p == '"' || *p == '\\') d.push_back('\\');
-            d.push_back(char(*p));
-        }
-    }
+    std::string d = '"' + tv::kernel::EscapedPath(name ? name : "");
     d.append("\": ").append(reason);
     g_openFailure.swap(d);
     return rc;

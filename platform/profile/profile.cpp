@@ -21,6 +21,7 @@
 #include <pwd.h>
 #include <sqlite3.h>
 
+#include "platform/kernel/kernel.h"
 #include "platform/profile/sqlite_lazy.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,13 +84,8 @@ std::string ProfilePath() {
     return base + "/tirvasol/profile.db";
 }
 
-// The path as a message shows it: control characters become '?', so that
-// the message stays on its line.
-std::string Shown(std::string path) {
-    for (char& c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return path;
-}
+// The path as a message shows it, on one line (as the file messages do).
+std::string Shown(const std::string& path) { return tv::kernel::EscapedPath(path); }
 
 // One line on stderr.
 void Report(const char* what, const std::string& path, const char* why) {

@@ -107,6 +107,16 @@ void PopInputHook() {
 using namespace tv;
 using namespace tv::wm;
 
+// The queue lives as long as the session: creating it only asks that one is
+// open, destroying it drops what was still queued.
+HMQ WinCreateMsgQueue(HAB, SHORT) { return SessionOpen() ? 1 : 0; }
+
+BOOL WinDestroyMsgQueue(HMQ) {
+    if (!SessionOpen()) return FALSE;
+    CurrentSession().queue.clear();
+    return TRUE;
+}
+
 BOOL WinGetMsg(HAB, QMSG* pqmsg, HWND, USHORT, USHORT) {
     if (!SessionOpen() || !pqmsg) return FALSE;
     return NextMessage(pqmsg, false, kNoAbort) == Next::Message ? TRUE : FALSE;

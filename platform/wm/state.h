@@ -136,7 +136,7 @@ struct Session {
     std::vector<HWND> modalWindows;  // windows of the running modal loops, innermost last
 };
 
-// ---------------------------------------------------------------- session (session.cpp)
+// ---------------------------------------------------------------- session (display_session.cpp)
 Session& CurrentSession();
 // SessionOpen, OpenSession and CloseSession: in wm.h.
 // The system font of the session. It is made on a thread while the session

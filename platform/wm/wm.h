@@ -163,7 +163,7 @@ RECTL ClipOfPS(HPS hps);
 namespace tv::wm {
 
 // ---------------------------------------------------------------- session
-// For WinInitialize and WinTerminate (platform/session.cpp), which wire the
+// For WinInitialize and WinTerminate (platform/platform_session.cpp), which wire the
 // layers together around the window manager's session.
 bool SessionOpen();  // inside WinInitialize .. WinTerminate
 // Opens the session: backend, font, signal thread. Without a display the

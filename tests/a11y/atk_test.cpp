@@ -29,6 +29,7 @@
 #include "shell/shell.h"
 #include "tests/support/profile_fixture.h"
 #include "tests/support/program_run.h"
+#include "tests/support/prompts.h"
 
 namespace {
 
@@ -106,9 +107,8 @@ TEST(AssistiveTechnology, OnlyBusesThatConnectToASocketAreAllowed) {
 // A bus that accepts and never answers: the question and the probe come back
 // (a generous deadline only tells a hang from an answer).
 TEST(AssistiveTechnology, ABusThatNeverAnswersIsNoAnswer) {
-    char dir[] = "/tmp/tv-silent-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/bus";
+    TempDir dir;
+    const std::string path = dir.Path("bus");
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_un sa{};
@@ -123,8 +123,6 @@ TEST(AssistiveTechnology, ABusThatNeverAnswersIsNoAnswer) {
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the question hangs";
     EXPECT_EQ(answered.get(), std::pair(tv::a11y::BusAnswer::NoAnswer, false));
     close(fd);
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 // ---------------------------------------------------------------- reading
@@ -1200,7 +1198,7 @@ TEST_F(AtkTest, SavePromptIsAnAlertAnsweredThroughItsButtons) {
     });
     EXPECT_EQ(tv::test::RunProgram(s), 0);
     EXPECT_EQ(name, "TIRVASOL");
-    EXPECT_EQ(texts, (std::vector<std::string>{"TIRVASOL", "Save current settings?"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{tv::test::kSavePromptTitle, tv::test::kSavePrompt}));
     const auto stored = tv::test::ReadProfileValue(ws.profile());
     ASSERT_TRUE(stored);
     EXPECT_EQ(tv::test::RecordFromBytes(*stored).fReverse, 0);

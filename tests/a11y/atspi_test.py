@@ -10,165 +10,25 @@ Each test needs a process of its own (pyatspi keeps the first bus it
 connects to), as CTest runs them."""
 
 import os
-import signal
 import socket
 import subprocess
 import sys
-import time
 import unittest
 import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
-from harness import Desktop, die_with_parent, pack_record  # noqa: E402
+from harness import (Desktop, Events, Session, application, atspi, bridge_loaded, child_with_role,  # noqa: E402
+                     die_with_parent, pack_record, states, walk)
 
 # pyatspi's own deprecated calls are not the program's business.
 warnings.simplefilter("ignore", DeprecationWarning)
 warnings.simplefilter("ignore", ImportWarning)
 
 BINARY = None
-LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 SAYINGS = [b"First saying", b"Second saying", b"Third saying", b"Fourth saying", b"Fifth saying",
            b"Sixth saying"]
-
-
-class Session:
-    """A private session bus with the AT-SPI bus launcher on the desktop's
-    display; assistive technology enabled (IsEnabled) or not."""
-
-    def __init__(self, desktop, enabled):
-        self.desktop = desktop
-        self.bus = None
-        self.launcher = None
-        r, w = os.pipe()
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
-                                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    preexec_fn=die_with_parent)
-        os.close(w)
-        with os.fdopen(r) as f:
-            address = f.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        desktop.env.pop("NO_AT_BRIDGE", None)
-        # The launcher puts its bus's socket below the runtime folder.
-        runtime = os.path.join(desktop.tmp, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        desktop.env["XDG_RUNTIME_DIR"] = runtime
-        self.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=desktop.env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                         preexec_fn=die_with_parent)
-        desktop.wait_for(lambda: self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                           "org.freedesktop.DBus.GetNameOwner", "string:org.a11y.Bus"),
-                         "the AT-SPI bus launcher")
-        if enabled:
-            self.set_enabled(True)
-
-    def call(self, dest, path, method, *args):
-        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + dest, path, method] +
-                             list(args), env=self.desktop.env, capture_output=True, timeout=30)
-        return out.stdout.decode() if out.returncode == 0 else None
-
-    def set_enabled(self, on):
-        self.call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
-                  "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:%s" % ("true" if on else "false"))
-        got = self.call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get",
-                        "string:org.a11y.Status", "string:IsEnabled")
-        if got is None or ("true" if on else "false") not in got:
-            raise RuntimeError("IsEnabled could not be set: %r" % got)
-
-    def close(self):
-        # The launcher ends its bus (and with it the registry) on SIGTERM.
-        for p in (self.launcher, self.bus):
-            if p and p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait(5)
-
-
-_client_bus = None
-
-
-def atspi(desktop):
-    """pyatspi on the test's session (imported once, after the session is up)."""
-    global _client_bus
-    address = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
-    if _client_bus is None:
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DISPLAY"] = desktop.display
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        _client_bus = address
-    elif _client_bus != address:
-        raise unittest.SkipTest("pyatspi is bound to an earlier test's bus: run each test in its own process")
-    import pyatspi
-    return pyatspi
-
-
-def bridge_loaded(pid):
-    with open("/proc/%d/maps" % pid) as f:
-        return "libatk-bridge" in f.read()
-
-
-class Events:
-    """Collects AT-SPI events of some types while GLib's main context runs."""
-
-    def __init__(self, pyatspi, *types):
-        from gi.repository import GLib
-        self.pyatspi, self.types, self.glib = pyatspi, types, GLib
-        self.seen = []
-        pyatspi.Registry.registerEventListener(self.on_event, *types)
-
-    def on_event(self, e):
-        try:
-            src_name, src_role = e.source.name, e.source.getRoleName()
-        except Exception:
-            src_name, src_role = None, None
-        self.seen.append((e.type, e.detail1, e.any_data, src_name, src_role))
-
-    def pump(self, seconds):
-        ctx = self.glib.MainContext.default()
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            while ctx.iteration(False):
-                pass
-            time.sleep(0.02)
-
-    def drain(self, obj):
-        """Takes in every event the program sent until now: the answer to a
-        call to it (the text of OBJ) comes after them, and they are then all
-        in the queue that the main context empties."""
-        obj.queryText().getText(0, -1)
-        ctx = self.glib.MainContext.default()
-        while ctx.iteration(False):
-            pass
-
-    def wait(self, cond, what, timeout=30):
-        end = time.monotonic() + timeout
-        while True:
-            self.pump(0.05)
-            if cond():
-                return
-            if time.monotonic() > end:
-                raise AssertionError("timed out waiting for %s; events: %s" % (what, self.seen[-20:]))
-
-    def close(self):
-        self.pyatspi.Registry.deregisterEventListener(self.on_event, *self.types)
-
-
-def walk(obj):
-    yield obj
-    for i in range(obj.childCount):
-        child = obj[i]
-        if child is not None:
-            yield from walk(child)
-
-
-def states(pyatspi, obj):
-    return {pyatspi.stateToString(s) for s in obj.getState().getStates()}
 
 
 class AtspiTest(unittest.TestCase):
@@ -182,23 +42,10 @@ class AtspiTest(unittest.TestCase):
 
     def application(self, d, pyatspi):
         """The program's application object in the registry."""
-        def find():
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop[i]
-                if app is not None and app.get_process_id() == d.proc.pid:
-                    return app
-            return None
-        return d.wait_for(find, "the application in the AT-SPI registry")
+        return application(d, pyatspi, d.proc.pid)
 
     def window(self, d, app, role, what):
-        def find():
-            for i in range(app.childCount):
-                w = app[i]
-                if w is not None and w.getRoleName() == role:
-                    return w
-            return None
-        return d.wait_for(find, what)
+        return child_with_role(d, app, role, what)
 
     def labels(self, box):
         """The texts of a message box: its title line, then its message."""

@@ -9,7 +9,6 @@ Usage: gtk_anchor.py BINARY            (needs python3-gi and gir1.2-gtk-3.0)
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -51,33 +50,25 @@ def anchor_dialog():
 
 def main(binary):
     import atspi_test as t
-    from harness import Desktop
-    d = Desktop(binary, cookies=t.SAYINGS, record=t.pack_record(x=100, y=100, refresh=60000))
+    from harness import Desktop, Events, Session, application, atspi, child_with_role, pack_record, states, walk
+    d = Desktop(binary, cookies=t.SAYINGS, record=pack_record(x=100, y=100, refresh=60000))
     rows = []
     try:
         d.start_xvfb()
-        s = t.Session(d, True)
-        pyatspi = t.atspi(d)
-        events = t.Events(pyatspi, "window:activate", "window:deactivate", "focus:", "object:state-changed:focused")
+        s = Session(d, True)
+        pyatspi = atspi(d)
+        events = Events(pyatspi, "window:activate", "window:deactivate", "focus:", "object:state-changed:focused")
 
-        def measure(what, start, find_dialog):
+        def measure(what, start, dialog):
             del events.seen[:]
             proc = start()
-            app = None
-            end = time.monotonic() + 20
-            while app is None and time.monotonic() < end:
-                desktop = pyatspi.Registry.getDesktop(0)
-                for i in range(desktop.childCount):
-                    a = desktop[i]
-                    if a is not None and a.get_process_id() == proc.pid:
-                        app = a
-                events.pump(0.1)
-            dlg = find_dialog(d, app)
+            app = application(d, pyatspi, proc.pid)
+            dlg = child_with_role(d, app, "dialog", dialog)
             events.pump(1.5)
             r = {"who": what}
             r["activate at start"] = sum(1 for e in events.seen if e[0] == "window:activate")
             r["focus at start"] = sum(1 for e in events.seen if e[0] in ("focus:", "object:state-changed:focused") and e[1] in (0, 1))
-            entries = [o for o in t.walk(dlg) if o.getRoleName() in ("entry", "text")]
+            entries = [o for o in walk(dlg) if o.getRoleName() in ("entry", "text")]
             entry = entries[0]
             text = entry.queryText()
             ext = text.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
@@ -91,8 +82,8 @@ def main(binary):
                 r["EditableText set 12 chars in a 10-char field"] = entries[-1].queryText().getText(0, -1)
             except NotImplementedError:
                 r["EditableText set 12 chars in a 10-char field"] = "no EditableText"
-            ok = [o for o in t.walk(dlg) if o.getRoleName() == "push button" and o.name == "OK"][0]
-            r["OK is default"] = "is default" in t.states(pyatspi, ok)
+            ok = [o for o in walk(dlg) if o.getRoleName() == "push button" and o.name == "OK"][0]
+            r["OK is default"] = "is default" in states(pyatspi, ok)
             other = subprocess.Popen(["xmessage", "-name", "other", "-title", "other", "other"], env=d.env)
             win = d.wait_for(lambda: d.find_window("other"), "xmessage")
             del events.seen[:]
@@ -100,7 +91,7 @@ def main(binary):
             events.pump(1.5)
             r["deactivate when another program takes the focus"] = sum(
                 1 for e in events.seen if e[0] == "window:deactivate")
-            r["dialog still active then"] = "active" in t.states(pyatspi, dlg)
+            r["dialog still active then"] = "active" in states(pyatspi, dlg)
             other.kill()
             other.wait(5)
             proc.kill()
@@ -111,24 +102,14 @@ def main(binary):
             return subprocess.Popen([sys.executable, os.path.abspath(__file__), "--dialog"], env=d.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        def gtk_dialog(d, app):
-            return d.wait_for(lambda: next((app[i] for i in range(app.childCount)
-                                            if app[i] is not None and app[i].getRoleName() == "dialog"), None),
-                              "the anchor dialog")
-
-        rows.append(measure("GTK 3", gtk_start, gtk_dialog))
+        rows.append(measure("GTK 3", gtk_start, "the anchor dialog"))
 
         def ours_start():
             d.start()
             d.keys("Menu")
             return d.proc
 
-        def ours_dialog(d, app):
-            return d.wait_for(lambda: next((app[i] for i in range(app.childCount)
-                                            if app[i] is not None and app[i].getRoleName() == "dialog"), None),
-                              "the settings dialog")
-
-        rows.append(measure("Tirvasol", ours_start, ours_dialog))
+        rows.append(measure("Tirvasol", ours_start, "the settings dialog"))
         s.close()
     finally:
         d.close()

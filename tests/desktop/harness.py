@@ -107,6 +107,15 @@ def backtraces(pid):
     return [t for t in out.splitlines() if t.startswith(("Thread", "#"))][:80]
 
 
+def status_kb(pid, field):
+    """A figure in kB of /proc/PID/status (VmHWM, VmRSS), None without it."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return None
+
+
 def desktop_helper():
     """The desktop_helper binary (small X clients beside the program), from
     TV_DESKTOP_HELPER."""
@@ -613,3 +622,173 @@ class Desktop:
         it; Tab moves to No."""
         self.keys("Return" if yes else "Tab", *([] if yes else ["Return"]))
         self.wait_gone(box, what)
+
+
+# ---------------------------------------------------------------- accessibility (AT-SPI)
+# A private session bus with the AT-SPI bus launcher, and pyatspi in the test's
+# process as the screen reader: for tests/a11y/ and the benchmarks that read
+# the program as assistive technology does.
+
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+class Session:
+    """A private session bus with the AT-SPI bus launcher on the desktop's
+    display; assistive technology enabled (IsEnabled) or not."""
+
+    def __init__(self, desktop, enabled):
+        self.desktop = desktop
+        self.bus = None
+        self.launcher = None
+        r, w = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % w],
+                                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    preexec_fn=die_with_parent)
+        os.close(w)
+        with os.fdopen(r) as f:
+            address = f.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        desktop.env.pop("NO_AT_BRIDGE", None)
+        # The launcher puts its bus's socket below the runtime folder.
+        runtime = os.path.join(desktop.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        desktop.env["XDG_RUNTIME_DIR"] = runtime
+        self.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=desktop.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         preexec_fn=die_with_parent)
+        desktop.wait_for(lambda: self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.GetNameOwner", "string:org.a11y.Bus"),
+                         "the AT-SPI bus launcher")
+        if enabled:
+            self.set_enabled(True)
+
+    def call(self, dest, path, method, *args):
+        out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + dest, path, method] +
+                             list(args), env=self.desktop.env, capture_output=True, timeout=30)
+        return out.stdout.decode() if out.returncode == 0 else None
+
+    def set_enabled(self, on):
+        self.call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                  "string:org.a11y.Status", "string:IsEnabled", "variant:boolean:%s" % ("true" if on else "false"))
+        got = self.call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Get",
+                        "string:org.a11y.Status", "string:IsEnabled")
+        if got is None or ("true" if on else "false") not in got:
+            raise RuntimeError("IsEnabled could not be set: %r" % got)
+
+    def close(self):
+        # The launcher ends its bus (and with it the registry) on SIGTERM.
+        for p in (self.launcher, self.bus):
+            if p and p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait(5)
+
+
+_client_bus = None
+
+
+def atspi(desktop):
+    """pyatspi on the test's session (imported once, after the session is up)."""
+    global _client_bus
+    address = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+    if _client_bus is None:
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ["DISPLAY"] = desktop.display
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        _client_bus = address
+    elif _client_bus != address:
+        raise unittest.SkipTest("pyatspi is bound to an earlier test's bus: run each test in its own process")
+    import pyatspi
+    return pyatspi
+
+
+def bridge_loaded(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return "libatk-bridge" in f.read()
+
+
+class Events:
+    """Collects AT-SPI events of some types while GLib's main context runs."""
+
+    def __init__(self, pyatspi, *types):
+        from gi.repository import GLib
+        self.pyatspi, self.types, self.glib = pyatspi, types, GLib
+        self.seen = []
+        pyatspi.Registry.registerEventListener(self.on_event, *types)
+
+    def on_event(self, e):
+        try:
+            src_name, src_role = e.source.name, e.source.getRoleName()
+        except Exception:
+            src_name, src_role = None, None
+        self.seen.append((e.type, e.detail1, e.any_data, src_name, src_role))
+
+    def pump(self, seconds):
+        ctx = self.glib.MainContext.default()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while ctx.iteration(False):
+                pass
+            time.sleep(0.02)
+
+    def drain(self, obj):
+        """Takes in every event the program sent until now: the answer to a
+        call to it (the text of OBJ) comes after them, and they are then all
+        in the queue that the main context empties."""
+        obj.queryText().getText(0, -1)
+        ctx = self.glib.MainContext.default()
+        while ctx.iteration(False):
+            pass
+
+    def wait(self, cond, what, timeout=30):
+        end = time.monotonic() + timeout
+        while True:
+            self.pump(0.05)
+            if cond():
+                return
+            if time.monotonic() > end:
+                raise AssertionError("timed out waiting for %s; events: %s" % (what, self.seen[-20:]))
+
+    def close(self):
+        self.pyatspi.Registry.deregisterEventListener(self.on_event, *self.types)
+
+
+def walk(obj):
+    yield obj
+    for i in range(obj.childCount):
+        child = obj[i]
+        if child is not None:
+            yield from walk(child)
+
+
+def states(pyatspi, obj):
+    return {pyatspi.stateToString(s) for s in obj.getState().getStates()}
+
+
+def application(desktop, pyatspi, pid):
+    """The application object of process PID in the AT-SPI registry, once it
+    is there."""
+    def find():
+        registry = pyatspi.Registry.getDesktop(0)
+        for i in range(registry.childCount):
+            app = registry[i]
+            if app is not None and app.get_process_id() == pid:
+                return app
+        return None
+    return desktop.wait_for(find, "the application in the AT-SPI registry")
+
+
+def child_with_role(desktop, app, role, what):
+    """The first top-level object of APP in ROLE, once it is there."""
+    def find():
+        for i in range(app.childCount):
+            w = app[i]
+            if w is not None and w.getRoleName() == role:
+                return w
+        return None
+    return desktop.wait_for(find, what)

@@ -28,7 +28,7 @@ TEST_P(RealBinary, StartsAndEndsWithExitCodeZero) {
     GetParam().make(ws);
     struct stat st {};
     const bool profileIsFile = lstat(ws.profile().c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const std::string before = profileIsFile ? FileBytes(ws.profile()) : "";
+    const std::string before = profileIsFile ? ReadFile(ws.profile()).value_or("") : "";
 
     const std::string errPath = ws.path("stderr.txt");
     ChildOutcome out = RunChild(
@@ -42,13 +42,13 @@ TEST_P(RealBinary, StartsAndEndsWithExitCodeZero) {
         30000);
     ASSERT_TRUE(out.exited) << "signal " << out.signal << (out.timedOut ? ", timed out: it hangs" : "");
     EXPECT_EQ(out.code, 0);
-    const std::string err = FileBytes(errPath);
+    const std::string err = ReadFile(errPath).value_or("");
     if (*GetParam().complaint) {
         EXPECT_NE(err.find(GetParam().complaint), std::string::npos) << err;
         EXPECT_EQ(err.compare(0, 10, "tirvasol: "), 0) << err;
     }
     if (profileIsFile) {
-        EXPECT_EQ(FileBytes(ws.profile()), before);
+        EXPECT_EQ(ReadFile(ws.profile()).value_or(""), before);
     }
 }
 

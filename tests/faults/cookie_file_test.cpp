@@ -14,6 +14,8 @@
 #include "cookie/cookie.h"
 #include "resources/ids.h"
 #include "tests/faults/harness.h"
+#include "tests/support/bad_names.h"
+#include "tests/support/prompts.h"
 
 namespace faults {
 namespace {
@@ -34,12 +36,7 @@ std::string Lines(const std::vector<std::string>& sayings, const std::string& fi
 
 // ---------------------------------------------------------------- names that cannot be opened
 
-struct BadName {
-    const char* name;
-    std::string (*make)(const tv::test::Workspace& ws);  // returns the name to store
-};
-
-void PrintTo(const BadName& c, std::ostream* os) { *os << c.name; }
+using tv::test::BadName;
 
 class NameAtStart : public CookieFault, public ::testing::WithParamInterface<BadName> {};
 
@@ -65,43 +62,7 @@ TEST_P(NameAtStart, OneOpenErrorBoxThenOutOfCookiesAtEveryRefresh) {
     EXPECT_EQ(hfCookie, 0xFFFF);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NameAtStart,
-    ::testing::Values(BadName{"Directory",
-                              [](const tv::test::Workspace& ws) {
-                                  mkdir(ws.path("cookies.d").c_str(), 0755);
-                                  return std::string("cookies.d");
-                              }},
-                      // Opening a FIFO without a writer would wait for ever.
-                      BadName{"Fifo",
-                              [](const tv::test::Workspace& ws) {
-                                  mkfifo(ws.path("fifo").c_str(), 0644);
-                                  return ws.path("fifo");
-                              }},
-                      BadName{"DevZero", [](const tv::test::Workspace&) { return std::string("/dev/zero"); }},
-                      BadName{"DevUrandom", [](const tv::test::Workspace&) { return std::string("/dev/urandom"); }},
-                      BadName{"DanglingLink",
-                              [](const tv::test::Workspace& ws) {
-                                  symlink(ws.path("gone.dat").c_str(), ws.path("link.dat").c_str());
-                                  return std::string("link.dat");
-                              }},
-                      // Regular files on pseudo file systems: views of the
-                      // kernel's state, whose reads may block or never end.
-                      BadName{"ProcFile", [](const tv::test::Workspace&) { return std::string("/proc/self/status"); }},
-                      BadName{"LinkToProcFile",
-                              [](const tv::test::Workspace& ws) {
-                                  symlink("/proc/version", ws.path("TIRVASOL.DAT").c_str());
-                                  return std::string("TIRVASOL.DAT");
-                              }},
-                      BadName{"SysFile",
-                              [](const tv::test::Workspace&) { return std::string("/sys/kernel/uevent_seqnum"); }},
-                      BadName{"LinkToFifo",
-                              [](const tv::test::Workspace& ws) {
-                                  mkfifo(ws.path("fifo2").c_str(), 0644);
-                                  symlink(ws.path("fifo2").c_str(), ws.path("TIRVASOL.DAT").c_str());
-                                  return std::string("TIRVASOL.DAT");
-                              }}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Names, NameAtStart, ::testing::ValuesIn(tv::test::BadNames()), CaseName());
 
 // The same names typed in the settings dialog: the box comes while the
 // program runs, and the window goes on refreshing behind it.
@@ -127,7 +88,7 @@ TEST_P(NameTyped, OpenErrorBoxWhileTheWindowKeepsRefreshing) {
     EXPECT_FALSE(boxes[0].answeredByDefault);
     // At the end only the save prompt for the changed name, which nobody answered.
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].text, "Save current settings?");
+    tv::test::ExpectSavePrompt(boxes[1]);
     EXPECT_FALSE(tv::test::ReadProfileValue(ws.profile()).has_value());
 
     // Ticks at 10, 20 and 30 s came while the box was up, then more after it.
@@ -141,24 +102,16 @@ TEST_P(NameTyped, OpenErrorBoxWhileTheWindowKeepsRefreshing) {
         EXPECT_NE(std::find(times.begin(), times.end(), t), times.end()) << "no refresh at " << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NameTyped,
-                         ::testing::Values(BadName{"Directory",
-                                                   [](const tv::test::Workspace& ws) {
-                                                       mkdir(ws.path("cookies.d").c_str(), 0755);
-                                                       return std::string("cookies.d");
-                                                   }},
-                                           BadName{"Fifo",
-                                                   [](const tv::test::Workspace& ws) {
-                                                       mkfifo(ws.path("fifo").c_str(), 0644);
-                                                       return std::string("fifo");
-                                                   }},
-                                           BadName{"DevZero", [](const tv::test::Workspace&) {
-                                                       return std::string("/dev/zero");
-                                                   }},
-                                           BadName{"DevUrandom", [](const tv::test::Workspace&) {
-                                                       return std::string("/dev/urandom");
-                                                   }}),
-                         CaseName());
+// All but those that make TIRVASOL.DAT itself the bad file: here it is the
+// good file the program starts on.
+std::vector<BadName> TypedNames() {
+    std::vector<BadName> names;
+    for (const BadName& n : tv::test::BadNames())
+        if (!n.replacesCookieFile) names.push_back(n);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameTyped, ::testing::ValuesIn(TypedNames()), CaseName());
 
 int OpenDescriptors() {
     int n = 0;

@@ -243,13 +243,6 @@ bool BecomeOrdinaryUser() {
     return ::geteuid() == kUserId;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string IntegrityCheck(const std::string& dbPath) {
     sqlite3* db = nullptr;
     std::string result = "cannot open";

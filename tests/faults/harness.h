@@ -95,7 +95,6 @@ inline constexpr gid_t kGroupId = 65534;
 
 // Byte-for-byte content of a file ("" when missing) and the result of
 // PRAGMA integrity_check on a database ("ok" when sound).
-std::string FileBytes(const std::string& path);
 std::string IntegrityCheck(const std::string& dbPath);
 
 }  // namespace faults

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "tests/faults/harness.h"
+#include "tests/support/prompts.h"
 
 namespace faults {
 namespace {
@@ -90,7 +91,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
     chmod(ws.profile().c_str(), 0600);
     ASSERT_TRUE(c.setUp(ws));
     const std::string real = ws.path(c.file);
-    const std::string before = FileBytes(real);
+    const std::string before = ReadFile(real).value_or("");
     struct stat st {};
     ASSERT_EQ(stat(real.c_str(), &st), 0);
 
@@ -113,7 +114,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
     EXPECT_EQ(Lines(out, "start"), std::vector<std::string>{"defaults"});
     const auto boxes = Lines(out, "box");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Save current settings?|TIRVASOL|6|answered");
+    EXPECT_EQ(boxes[0], tv::test::kSavePromptReport + "6|answered");
     EXPECT_GE(Lines(out, "text").size(), 2u) << "the window stopped refreshing";
 
     std::vector<std::string> said;
@@ -123,7 +124,7 @@ TEST_P(HostileProfile, StartsWithDefaultsAndLeavesTheFileAsItWas) {
     EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
     EXPECT_NE(said[0].find(ws.profile()), std::string::npos) << said[0];
 
-    EXPECT_EQ(FileBytes(real), before) << "the profile was changed";
+    EXPECT_EQ(ReadFile(real).value_or(""), before) << "the profile was changed";
     struct stat after {};
     ASSERT_EQ(stat(real.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, st.st_ino);

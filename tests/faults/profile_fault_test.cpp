@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tests/faults/harness.h"
+#include "tests/support/prompts.h"
 
 namespace faults {
 namespace {
@@ -30,10 +31,10 @@ protected:
     // refreshing, the profile holds exactly `before`.
     void expectSaveRefusedAndFileKept(const std::string& path, const std::string& before) {
         ASSERT_EQ(hl::MessageBoxes().size(), 1u);
-        EXPECT_EQ(hl::MessageBoxes()[0].text, "Save current settings?");
+        tv::test::ExpectSavePrompt(hl::MessageBoxes()[0]);
         EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_YES);
         EXPECT_GE(ClientTexts().size(), 2u);
-        EXPECT_EQ(FileBytes(path), before) << "the profile was changed";
+        EXPECT_EQ(ReadFile(path).value_or(""), before) << "the profile was changed";
         EXPECT_EQ(IntegrityCheck(path), "ok");
     }
 };
@@ -42,7 +43,7 @@ TEST_F(ProfileFault, DatabaseWithoutTheTableIsNeitherUsedNorChanged) {
     Exec(ws.profile(),
          "CREATE TABLE notes(day TEXT, line TEXT);"
          "INSERT INTO notes VALUES('monday', 'somebody else''s database');");
-    const std::string before = FileBytes(ws.profile());
+    const std::string before = ReadFile(ws.profile()).value_or("");
 
     Seen seen;
     hl::Script script;
@@ -65,9 +66,9 @@ TEST_F(ProfileFault, DatabaseWithoutTheTableIsNeitherUsedNorChanged) {
 class DamagedProfile : public ProfileFault, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DamagedProfile, IsNotWrittenTo) {
-    ws.writeFile("profile.db", FileBytes(std::string(TV_PROFILE_SEEDS) + "/" + GetParam()));
+    ws.writeFile("profile.db", ReadFile(std::string(TV_PROFILE_SEEDS) + "/" + GetParam()).value_or(""));
     ASSERT_EQ(chmod(ws.profile().c_str(), 0600), 0);
-    const std::string before = FileBytes(ws.profile());
+    const std::string before = ReadFile(ws.profile()).value_or("");
     ASSERT_GT(before.size(), 0u);
 
     Seen seen;
@@ -79,7 +80,7 @@ TEST_P(DamagedProfile, IsNotWrittenTo) {
     EXPECT_EQ(seen.record, tv::test::RecordBytes(Record("TIRVASOL.DAT")));
     ASSERT_EQ(hl::MessageBoxes().size(), 1u);
     EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_YES);
-    EXPECT_TRUE(FileBytes(ws.profile()) == before) << "a record went into a file that cannot give it back";
+    EXPECT_TRUE(ReadFile(ws.profile()).value_or("") == before) << "a record went into a file that cannot give it back";
     for (const char* side : {"-journal", "-wal"}) EXPECT_FALSE(tv::test::FileExists(ws.profile() + side)) << side;
 }
 
@@ -209,7 +210,7 @@ class LockedProfile : public ProfileFault, public ::testing::WithParamInterface<
 TEST_P(LockedProfile, RunGoesOnAndTheOtherWritersWorkIsKept) {
     const COOKIESETTINGS stored = StartRecord();
     store(stored);
-    const std::string before = FileBytes(ws.profile());
+    const std::string before = ReadFile(ws.profile()).value_or("");
 
     OtherWriter other(ws.profile(), GetParam().begin);
     ASSERT_TRUE(other.locked());
@@ -236,16 +237,6 @@ INSTANTIATE_TEST_SUITE_P(Locks, LockedProfile,
                          CaseName());
 
 // ---------------------------------------------------------------- read-only folder, full disk
-
-std::string Hex(const Bytes& b) {
-    std::string hex;
-    char buf[8];
-    for (unsigned char c : b) {
-        std::snprintf(buf, sizeof buf, "%02X", c);
-        hex += buf;
-    }
-    return hex;
-}
 
 // Runs the program in a child process prepared by `limit` (which returns a
 // reason to skip, or ""): it moves the window and saves, and reports what it
@@ -275,7 +266,7 @@ void ExpectChildSavedNothing(const ChildOutcome& out) {
     EXPECT_EQ(out.code, 0);
     auto boxes = Lines(out, "box");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Save current settings?|TIRVASOL|6|answered");
+    EXPECT_EQ(boxes[0], tv::test::kSavePromptReport + "6|answered");
     EXPECT_GE(Lines(out, "text").size(), 2u) << "the window stopped refreshing";
 }
 
@@ -286,7 +277,7 @@ TEST_F(ProfileFault, ReadOnlyFolderKeepsTheFileAndCreatesNothing) {
     const std::string db = cfg + "/profile.db";
     const COOKIESETTINGS stored = StartRecord();
     tv::test::WriteProfileValue(db, tv::test::RecordBytes(stored));
-    const std::string before = FileBytes(db);
+    const std::string before = ReadFile(db).value_or("");
     ASSERT_EQ(chmod(ws.dir().c_str(), 0755), 0);
     ASSERT_EQ(chmod(db.c_str(), 0644), 0);
     if (geteuid() == 0) {
@@ -311,7 +302,7 @@ TEST_F(ProfileFault, ReadOnlyFolderKeepsTheFileAndCreatesNothing) {
         ASSERT_EQ(Lines(out, "record").size(), 1u);
         EXPECT_EQ(Lines(out, "record")[0],
                   Hex(tv::test::RecordBytes(c.loads ? stored : Record("TIRVASOL.DAT"))));
-        EXPECT_EQ(FileBytes(db), before);
+        EXPECT_EQ(ReadFile(db).value_or(""), before);
         EXPECT_FALSE(tv::test::FileExists(cfg + "/sub"));
         EXPECT_FALSE(tv::test::FileExists(db + "-journal"));
     }
@@ -331,13 +322,13 @@ std::string FillDisk() {
 TEST_F(ProfileFault, FullDiskKeepsTheStoredRecord) {
     const COOKIESETTINGS stored = StartRecord();
     store(stored);
-    const std::string before = FileBytes(ws.profile());
+    const std::string before = ReadFile(ws.profile()).value_or("");
 
     ChildOutcome out = RunLimited(FillDisk, stored.ptlPos);
     if (!Lines(out, "skip").empty()) GTEST_SKIP() << Lines(out, "skip")[0];
     ExpectChildSavedNothing(out);
     EXPECT_EQ(Lines(out, "record"), std::vector<std::string>{Hex(tv::test::RecordBytes(stored))});
-    EXPECT_EQ(FileBytes(ws.profile()), before);
+    EXPECT_EQ(ReadFile(ws.profile()).value_or(""), before);
     EXPECT_EQ(IntegrityCheck(ws.profile()), "ok");
     EXPECT_EQ(tv::test::ReadProfileValue(ws.profile()), tv::test::RecordBytes(stored));
 }

@@ -46,16 +46,6 @@ int IndexOf(const std::vector<COOKIESETTINGS>& records, const Bytes& value) {
     return -1;
 }
 
-std::string Hex(const Bytes& b) {
-    std::string hex;
-    char buf[4];
-    for (unsigned char c : b) {
-        std::snprintf(buf, sizeof buf, "%02X", c);
-        hex += buf;
-    }
-    return hex;
-}
-
 // One run of the program: it records what it loaded at start, sets the
 // record `next` picks (as the dialog would) and answers Yes to the save
 // prompt. `before` runs inside the program just before the change.
@@ -270,12 +260,6 @@ private:
     std::string buf_;
 };
 
-Bytes FromHex(const std::string& hex) {
-    Bytes b;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return b;
-}
-
 TEST_F(SaveRace, TwoCopiesSavingAtOnceLeaveOneWholeRecord) {
     constexpr int kRounds = 12;
     Copy a(0, kRounds, ws.path("a.err")), b(1, kRounds, ws.path("b.err"));
@@ -310,7 +294,7 @@ TEST_F(SaveRace, TwoCopiesSavingAtOnceLeaveOneWholeRecord) {
     // Neither copy was refused: both waited their turn. Their stderr holds
     // nothing but the notice that copy b's cookie file (a name only) is missing.
     for (const char* err : {"a.err", "b.err"}) {
-        std::istringstream lines(FileBytes(ws.path(err)));
+        std::istringstream lines(ReadFile(ws.path(err)).value_or(""));
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("tirvasol: cannot open cookie file ", 0), 0u) << err << ": " << line;
     }

@@ -11,6 +11,7 @@
 
 #include "resources/ids.h"
 #include "tests/faults/harness.h"
+#include "tests/support/prompts.h"
 
 namespace faults {
 namespace {
@@ -105,10 +106,10 @@ protected:
 
 // Result and how each save prompt was answered, as "<result>|answered" or "<result>|default".
 std::vector<std::string> Prompts(const std::vector<std::string>& boxes) {
-    const std::string kPrompt = "Save current settings?|TIRVASOL|";
     std::vector<std::string> out;
     for (const auto& b : boxes)
-        if (b.compare(0, kPrompt.size(), kPrompt) == 0) out.push_back(b.substr(kPrompt.size()));
+        if (b.compare(0, tv::test::kSavePromptReport.size(), tv::test::kSavePromptReport) == 0)
+            out.push_back(b.substr(tv::test::kSavePromptReport.size()));
     return out;
 }
 

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::memcmp(&atStart, &defaults, sizeof defaults) != 0 &&
         std::memchr(atStart.szFileName, 0, sizeof atStart.szFileName) == nullptr)
         std::abort();
-    const std::string after = tv::test::ReadFile(g_profile).value_or("");
+    const std::string after = ReadFile(g_profile).value_or("");
     const bool looksLikeSqlite = size >= 16 && std::memcmp(data, "SQLite format 3", 16) == 0;
     if (size > 0 && !looksLikeSqlite && after != before) std::abort();
     if (after != before) {

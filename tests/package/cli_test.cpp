@@ -41,7 +41,7 @@ TEST_F(ProgramArgs, HelpPrintsUsageAndEndsWithoutDisplay) {
 
 // The copyright line of the LICENSE file.
 std::string LicenceCopyright() {
-    const std::string text = tooltest::ReadFile(std::string(TV_SOURCE_DIR) + "/LICENSE");
+    const std::string text = ReadFile(std::string(TV_SOURCE_DIR) + "/LICENSE").value_or("");
     const std::size_t at = text.find("Copyright (c) ");
     if (at == std::string::npos) return "";
     return text.substr(at, text.find('\n', at) - at);
@@ -100,9 +100,9 @@ TEST_F(ProgramArgs, WithoutArgumentsTheProgramStartsAndNeedsADisplay) {
 // (whose name for it is Expat) with the LICENSE text, and the AppStream data.
 TEST(ShippedDocuments, StateTheMitLicence) {
     const std::string src = TV_SOURCE_DIR;
-    const std::string licence = tooltest::ReadFile(src + "/LICENSE");
+    const std::string licence = ReadFile(src + "/LICENSE").value_or("");
     ASSERT_EQ(licence.rfind("MIT License\n", 0), 0u) << licence.substr(0, 40);
-    const std::string copyright = tooltest::ReadFile(src + "/debian/copyright");
+    const std::string copyright = ReadFile(src + "/debian/copyright").value_or("");
     EXPECT_NE(copyright.find("Files: *\nCopyright: 2026 The Tirvasol developers\nLicense: Expat\n"),
               std::string::npos)
         << copyright;
@@ -111,10 +111,10 @@ TEST(ShippedDocuments, StateTheMitLicence) {
     ASSERT_NE(grant, std::string::npos);
     const std::string firstLine = licence.substr(grant, licence.find('\n', grant) - grant);
     EXPECT_NE(copyright.find("License: Expat\n " + firstLine + "\n"), std::string::npos) << copyright;
-    const std::string meta = tooltest::ReadFile(src + "/data/org.tirvasol.tirvasol.metainfo.xml");
+    const std::string meta = ReadFile(src + "/data/org.tirvasol.tirvasol.metainfo.xml").value_or("");
     EXPECT_NE(meta.find("<project_license>MIT</project_license>"), std::string::npos);
     EXPECT_NE(meta.find("<metadata_license>CC0-1.0</metadata_license>"), std::string::npos);
-    const std::string readme = tooltest::ReadFile(src + "/README.md");
+    const std::string readme = ReadFile(src + "/README.md").value_or("");
     EXPECT_NE(readme.find("MIT licence"), std::string::npos);
 }
 
@@ -123,14 +123,14 @@ TEST(ShippedDocuments, StateTheMitLicence) {
 TEST(ShippedDocuments, NameTheBuiltVersion) {
     const std::string version = TV_VERSION;
     for (const char* page : {"tirvasol.1", "tirvasol-cookie.1"}) {
-        const std::string text = tooltest::ReadFile(std::string(TV_SOURCE_DIR) + "/docs/man/" + page);
+        const std::string text = ReadFile(std::string(TV_SOURCE_DIR) + "/docs/man/" + page).value_or("");
         const std::size_t th = text.find(".TH ");
         ASSERT_NE(th, std::string::npos) << page;
         const std::string header = text.substr(th, text.find('\n', th) - th);
         EXPECT_NE(header.find("\"Tirvasol " + version + "\""), std::string::npos) << header;
     }
     const std::string meta =
-        tooltest::ReadFile(std::string(TV_SOURCE_DIR) + "/data/org.tirvasol.tirvasol.metainfo.xml");
+        ReadFile(std::string(TV_SOURCE_DIR) + "/data/org.tirvasol.tirvasol.metainfo.xml").value_or("");
     const std::size_t release = meta.find("<release ");
     ASSERT_NE(release, std::string::npos);
     EXPECT_EQ(meta.compare(release, 19 + version.size(), "<release version=\"" + version + "\""), 0)

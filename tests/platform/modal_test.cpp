@@ -7,6 +7,8 @@
 #include "platform/look/look.h"
 #include "platform/wm/wm.h"
 
+#include "tests/support/prompts.h"
+
 using namespace tvtest;
 using tv::headless::Script;
 
@@ -222,7 +224,7 @@ TEST_F(TrackTest, QuitDuringATrackCancelsItAndEndsTheRun) {
 class MsgBoxTest : public HeadlessTest {
 protected:
     // Shows a box from the client when WM_SHOWBOX arrives; remembers results.
-    void ShowBoxOnRequest(USHORT style, const char* text = "Save current settings?", const char* title = "TIRVASOL") {
+    void ShowBoxOnRequest(USHORT style, const char* text = tv::test::kSavePrompt, const char* title = tv::test::kSavePromptTitle) {
         CurrentHandler() = [=, this](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
             if (m != WM_SHOWBOX) return std::nullopt;
             results.push_back(WinMessageBox(HWND_DESKTOP, h, text, title, 0, style));
@@ -230,7 +232,7 @@ protected:
         };
     }
     // The same, with the request already queued.
-    void Install(USHORT style, const char* text = "Save current settings?", const char* title = "TIRVASOL") {
+    void Install(USHORT style, const char* text = tv::test::kSavePrompt, const char* title = tv::test::kSavePromptTitle) {
         ShowBoxOnRequest(style, text, title);
         WinPostMsg(client, WM_SHOWBOX, 0, 0);
     }
@@ -253,7 +255,7 @@ TEST_F(MsgBoxTest, AnswerIsRecordedWithTheBox) {
     ASSERT_EQ(results, (std::vector<USHORT>{MBID_YES}));
     const auto& boxes = tv::headless::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Save current settings?");
+    EXPECT_EQ(boxes[0].text, tv::test::kSavePrompt);
     EXPECT_EQ(boxes[0].title, "TIRVASOL");
     EXPECT_EQ(boxes[0].style, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(boxes[0].owner, client);
@@ -354,7 +356,7 @@ TEST_F(MsgBoxTest, BoxIsADialogOfTheOrdinaryControls) {
         return std::find(kids.begin(), kids.end(), std::make_pair(cls, text)) != kids.end();
     };
     EXPECT_TRUE(has(WC_STATIC_NUM, "TIRVASOL"));
-    EXPECT_TRUE(has(WC_STATIC_NUM, "Save current settings?"));
+    EXPECT_TRUE(has(WC_STATIC_NUM, tv::test::kSavePrompt));
     EXPECT_TRUE(has(WC_BUTTON_NUM, "Yes"));
     EXPECT_TRUE(has(WC_BUTTON_NUM, "No"));
 }
@@ -487,7 +489,7 @@ TEST_F(MsgBoxTest, SecondSignalAnswersTheSavePromptNo) {
     USHORT prompt = 0;
     CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
         if (m != WM_DESTROY) return std::nullopt;
-        prompt = WinMessageBox(HWND_DESKTOP, h, "Save current settings?", "TIRVASOL", 0, MB_YESNO | MB_ICONQUESTION);
+        prompt = WinMessageBox(HWND_DESKTOP, h, tv::test::kSavePrompt, tv::test::kSavePromptTitle, 0, MB_YESNO | MB_ICONQUESTION);
         return 0;
     };
     Run();
@@ -584,7 +586,7 @@ TEST_F(MsgBoxTest, QueuedQuitMessageWaitsUntilTheBoxIsAnswered) {
     CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
         if (m != WM_SHOWBOX) return std::nullopt;
         WinPostMsg(0, WM_QUIT, 0, 0);
-        results.push_back(WinMessageBox(HWND_DESKTOP, h, "Save current settings?", "TIRVASOL", 0, MB_YESNO));
+        results.push_back(WinMessageBox(HWND_DESKTOP, h, tv::test::kSavePrompt, tv::test::kSavePromptTitle, 0, MB_YESNO));
         return 0;
     };
     WinPostMsg(client, WM_SHOWBOX, 0, 0);

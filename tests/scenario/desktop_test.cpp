@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/scenario/scenario.h"
+#include "tests/support/prompts.h"
 
 namespace scenario {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(Desktop, AMoveMadeOutsideIsFollowedForClicksTracksAndTheExit) {
     EXPECT_EQ(afterTrack.xLeft, 400);
     EXPECT_EQ(afterTrack.yBottom, 300);
     ASSERT_EQ(hl::MessageBoxes().size(), 1u);
-    EXPECT_EQ(hl::MessageBoxes()[0].text, "Save current settings?");
+    tv::test::ExpectSavePrompt(hl::MessageBoxes()[0]);
     EXPECT_EQ(storedPlace().x, 400);
     EXPECT_EQ(storedPlace().y, 300);
 }
@@ -373,7 +374,7 @@ TEST_F(Desktop, CopyTakesTheSayingAndTheMessageBoxText) {
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(byCtrlC, shown);
     EXPECT_EQ(byCtrlInsert, shown);
-    EXPECT_EQ(fromBox, "Save current settings?");
+    EXPECT_EQ(fromBox, tv::test::kSavePrompt);
 }
 
 // The context-menu key and Shift+F10 open the settings dialog like a press of

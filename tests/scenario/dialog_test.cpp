@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "tests/support/program_run.h"
+#include "tests/support/prompts.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int OpenErrorBoxes() {
 }
 int SavePrompts() {
     int n = 0;
-    for (const auto& m : tv::headless::MessageBoxes()) n += m.text == "Save current settings?";
+    for (const auto& m : tv::headless::MessageBoxes()) n += m.text == tv::test::kSavePrompt;
     return n;
 }
 
@@ -468,7 +469,7 @@ TEST_F(SettingsDialogScenario, CloseWithANameThatCannotBeOpenedKeepsTheErrorUnti
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Sorry, Error opening Cookie file.");
     EXPECT_FALSE(boxes[0].answeredByDefault);
-    EXPECT_EQ(boxes[1].text, "Save current settings?");
+    tv::test::ExpectSavePrompt(boxes[1]);
     EXPECT_EQ(boxes[1].result, MBID_NO);
     EXPECT_FALSE(boxes[1].answeredByDefault);
     EXPECT_FALSE(DrawTimes(1100, 13000).empty()) << "the timer stopped while the box was up";

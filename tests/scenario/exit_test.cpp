@@ -1,6 +1,7 @@
 // The end of a run: the save prompt only when the record differs from the
 // start, the write only after Yes, and the same end however it is asked for.
 #include "tests/scenario/scenario.h"
+#include "tests/support/prompts.h"
 
 namespace scenario {
 namespace {
@@ -47,9 +48,7 @@ protected:
     }
 
     static void ExpectSavePrompt(const hl::MessageBoxRecord& box) {
-        EXPECT_EQ(box.text, "Save current settings?");
-        EXPECT_EQ(box.title, "TIRVASOL");
-        EXPECT_EQ(box.style, MB_YESNO | MB_ICONQUESTION);
+        tv::test::ExpectSavePrompt(box);
         EXPECT_EQ(box.owner, hwndClient);
     }
 };
@@ -69,7 +68,7 @@ TEST_P(ExitWithoutChange, NoPromptAndNoProfileCreated) {
 
 TEST_P(ExitWithoutChange, MoveAwayAndBackGivesNoPromptAndLeavesProfileAlone) {
     storeStartRecord();
-    auto before = tv::test::ReadFile(ws.profile());
+    auto before = ReadFile(ws.profile());
     hl::Script script;
     script.at(100);
     Drag(script, 150, 105, 200, 100);
@@ -79,7 +78,7 @@ TEST_P(ExitWithoutChange, MoveAwayAndBackGivesNoPromptAndLeavesProfileAlone) {
     EXPECT_EQ(setCurrent.ptlPos.x, 100);
     EXPECT_EQ(setCurrent.ptlPos.y, 100);
     EXPECT_TRUE(hl::MessageBoxes().empty());
-    EXPECT_EQ(tv::test::ReadFile(ws.profile()), before);
+    EXPECT_EQ(ReadFile(ws.profile()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ExitWithoutChange, ::testing::ValuesIn(kEnds), CaseName());
@@ -154,7 +153,7 @@ class ExitNo : public Exit, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(ExitNo, AfterMoveStoresNothing) {
     storeStartRecord();
-    auto before = tv::test::ReadFile(ws.profile());
+    auto before = ReadFile(ws.profile());
     hl::Script script;
     script.at(100);
     Drag(script, 150, 105, 200, 100);
@@ -165,7 +164,7 @@ TEST_P(ExitNo, AfterMoveStoresNothing) {
     ASSERT_EQ(hl::MessageBoxes().size(), 1u);
     ExpectSavePrompt(hl::MessageBoxes()[0]);
     EXPECT_EQ(hl::MessageBoxes()[0].answeredByDefault, GetParam().end == End::ScriptDone);
-    EXPECT_EQ(tv::test::ReadFile(ws.profile()), before);
+    EXPECT_EQ(ReadFile(ws.profile()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ExitNo, ::testing::ValuesIn(kEnds), CaseName());

@@ -39,7 +39,7 @@ class UnusableProfile : public ScenarioTest, public ::testing::WithParamInterfac
 TEST_P(UnusableProfile, DefaultsAtStartAndFileUntouchedBySave) {
     ws.writeCookieFile({"A saying"});
     GetParam().make(ws);
-    auto before = tv::test::ReadFile(ws.profile());
+    auto before = ReadFile(ws.profile());
     ASSERT_TRUE(before.has_value());
 
     Seen seen;
@@ -53,7 +53,7 @@ TEST_P(UnusableProfile, DefaultsAtStartAndFileUntouchedBySave) {
     EXPECT_EQ(seen.client.yBottom, 0);
     ASSERT_EQ(hl::MessageBoxes().size(), 1u);  // the prompt, answered Yes
     EXPECT_EQ(hl::MessageBoxes()[0].result, MBID_YES);
-    EXPECT_EQ(tv::test::ReadFile(ws.profile()), before);
+    EXPECT_EQ(ReadFile(ws.profile()), before);
     // The timer went on between the move and the close.
     EXPECT_GE(tv::test::TextsDrawnIn(hwndClient).size(), 2u);
 }
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"TruncatedDatabase",
                      [](const tv::test::Workspace& ws) {
                          tv::test::WriteProfileValue(ws.profile(), DefaultRecordImage());
-                         auto bytes = tv::test::ReadFile(ws.profile());
+                         auto bytes = ReadFile(ws.profile());
                          ws.writeFile("profile.db", bytes->substr(0, 100));  // header only
                      }},
         UnusableCase{"OtherSchema",
@@ -89,7 +89,7 @@ TEST_P(WrongLength, StoredValueIsIgnoredAndKept) {
     ws.writeCookieFile({"A saying"});
     Bytes value(GetParam(), 0x41);  // 'A's: a name without NUL, flags of 0x4141
     tv::test::WriteProfileValue(ws.profile(), value);
-    auto before = tv::test::ReadFile(ws.profile());
+    auto before = ReadFile(ws.profile());
 
     Seen seen;
     hl::Script script;
@@ -100,7 +100,7 @@ TEST_P(WrongLength, StoredValueIsIgnoredAndKept) {
     EXPECT_EQ(seen.client.xLeft, 0);
     EXPECT_EQ(seen.client.yBottom, 0);
     EXPECT_TRUE(hl::MessageBoxes().empty());
-    EXPECT_EQ(tv::test::ReadFile(ws.profile()), before);
+    EXPECT_EQ(ReadFile(ws.profile()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, WrongLength, ::testing::Values(0, 1, 101, 103, 4096));
@@ -162,7 +162,7 @@ TEST_P(StoredName, LoadedAsStoredAndSavedBackWithTheMove) {
     const Bytes stored = c.record();
     tv::test::WriteProfileValue(ws.profile(), stored);
     ws.writeCookieFile({"From the named file"}, true, c.fileName);
-    const auto fileBefore = tv::test::ReadFile(ws.profile());
+    const auto fileBefore = ReadFile(ws.profile());
 
     // A run that changes nothing: the record holds the stored bytes, the
     // named file is read, and the profile is left as it was.
@@ -179,7 +179,7 @@ TEST_P(StoredName, LoadedAsStoredAndSavedBackWithTheMove) {
     EXPECT_EQ(loaded, stored);
     EXPECT_NE(hf, 0xFFFF) << "the named file was not opened";
     EXPECT_TRUE(hl::MessageBoxes().empty()) << hl::MessageBoxes()[0].text;
-    EXPECT_EQ(tv::test::ReadFile(ws.profile()), fileBefore);
+    EXPECT_EQ(ReadFile(ws.profile()), fileBefore);
     ASSERT_EQ(place.client.xLeft, 258);
     ASSERT_EQ(place.client.yBottom, 258);
 

@@ -19,6 +19,7 @@
 
 #include "platform/api.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace tvtest {
 
@@ -46,17 +47,6 @@ private:
     std::optional<std::string> old_;
 };
 
-inline std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // Runs SQL on a file with a plain read-write connection; returns the first
 // column of the last row, or "error: ..." when a statement fails.
@@ -121,26 +111,14 @@ using tv::test::InChild;
 // A fresh folder per test; USER_INI names `profile.db` in it by default.
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "tv-profile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        UseProfile(dir_ / "profile.db");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        // Permissions changed by a test must not stop the clean-up.
-        for (auto it = fs::recursive_directory_iterator(dir_, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { UseProfile(dir_ / "profile.db"); }
     void UseProfile(const fs::path& path) {
         profile_ = path;
         ini_.Set(path.c_str());
     }
 
-    fs::path dir_;
+    TempDir tmp_;
+    const fs::path dir_ = tmp_.Dir();
     fs::path profile_;
     EnvVar ini_{"USER_INI", nullptr};
 };

@@ -67,14 +67,6 @@ void Workspace::writeCookieFile(const std::vector<std::string>& sayings, bool re
 
 void Workspace::writeFile(const std::string& name, const std::string& bytes) const { dir_.Write(name, bytes); }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);

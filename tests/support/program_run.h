@@ -14,7 +14,7 @@
 
 #include "platform/display/headless/headless.h"
 #include "settings/settings.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace tv::test {
 
@@ -57,8 +57,6 @@ private:
     std::optional<std::string> oldUserIni_;
 };
 
-// The whole content of a file, or nothing when it cannot be read.
-std::optional<std::string> ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
 // The value stored under app/key in a profile database, read with SQLite;

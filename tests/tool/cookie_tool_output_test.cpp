@@ -20,10 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tooltest::ReadFile;
 using tooltest::RunResult;
-using tooltest::TempDir;
-using tooltest::WriteFile;
 
 const std::string kTool = TV_COOKIE_TOOL;
 
@@ -62,7 +59,7 @@ TEST(CookieToolStdout, StandardOutputThatIsAnInputIsRefused) {
         TempDir dir;
         WriteFile(dir / "c.dat", kCookies);
         WriteFile(dir / "f.txt", kFortunes);
-        const RunResult r = Shell("\"$T\" " + std::string(c.command) + " " + c.redirect, dir.path());
+        const RunResult r = Shell("\"$T\" " + std::string(c.command) + " " + c.redirect, dir.Dir());
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.code, 2) << r.err;
         EXPECT_NE(r.err.find("standard output is the input file c.dat"), std::string::npos) << r.err;
@@ -70,13 +67,13 @@ TEST(CookieToolStdout, StandardOutputThatIsAnInputIsRefused) {
         if (std::string(c.redirect) != "> c.dat") {
             EXPECT_EQ(ReadFile(dir / "c.dat"), kCookies);
         }
-        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c.dat", "f.txt"}));
+        EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"c.dat", "f.txt"}));
     }
     // Appending to another file is fine.
     TempDir dir;
     WriteFile(dir / "c.dat", kCookies);
     WriteFile(dir / "log", "before\n");
-    const RunResult r = Shell("\"$T\" list c.dat >> log", dir.path());
+    const RunResult r = Shell("\"$T\" list c.dat >> log", dir.Dir());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "log"), "before\nba\ndc\n");
 }
@@ -96,19 +93,19 @@ TEST(CookieToolStdout, DashIsStandardOutputAndAClosedOneIsSaidToBeClosed) {
         {"reverse --output=- c.dat", "T\r\nba\r\ndc\r\n"},
     };
     for (const Case& c : dash) {
-        const RunResult r = Shell("\"$T\" " + std::string(c.command), dir.path());
+        const RunResult r = Shell("\"$T\" " + std::string(c.command), dir.Dir());
         EXPECT_EQ(r.code, 0) << c.command << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.command;
-        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c.dat", "f.txt"})) << c.command;
+        EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"c.dat", "f.txt"})) << c.command;
     }
     for (const char* command : {"list c.dat", "reverse c.dat", "import f.txt", "pick c.dat", "reverse -o - c.dat"}) {
-        const RunResult r = Shell("\"$T\" " + std::string(command) + " >&-", dir.path());
+        const RunResult r = Shell("\"$T\" " + std::string(command) + " >&-", dir.Dir());
         EXPECT_EQ(r.code, 3) << command << ": " << r.err;
         EXPECT_NE(r.err.find("standard output is closed"), std::string::npos) << command << ": " << r.err;
         EXPECT_EQ(ReadFile(dir / "c.dat"), kCookies) << command;
     }
     // What needs no standard output still works without one.
-    const RunResult r = Shell("\"$T\" reverse -o out.dat c.dat >&-", dir.path());
+    const RunResult r = Shell("\"$T\" reverse -o out.dat c.dat >&-", dir.Dir());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "out.dat"), "T\r\nba\r\ndc\r\n");
 }
@@ -120,7 +117,7 @@ TEST(CookieToolOutputTarget, ThingsThatAreNotPlainFilesAreWrittenDirectly) {
     fs::create_symlink("/proc/self/fd/1", dir / "stdout-link");
 
     // A link to standard output, with standard output a pipe (RunTool's).
-    RunResult r = Shell("\"$T\" reverse c.dat -o stdout-link", dir.path());
+    RunResult r = Shell("\"$T\" reverse c.dat -o stdout-link", dir.Dir());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, reversed);
     EXPECT_TRUE(fs::is_symlink(dir / "stdout-link"));
@@ -128,7 +125,7 @@ TEST(CookieToolOutputTarget, ThingsThatAreNotPlainFilesAreWrittenDirectly) {
     // The same with standard output a file opened for appending: written to
     // it in place, the earlier lines kept and the link left as it is.
     WriteFile(dir / "log", "before\n");
-    r = Shell("\"$T\" reverse c.dat -o stdout-link >> log", dir.path());
+    r = Shell("\"$T\" reverse c.dat -o stdout-link >> log", dir.Dir());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "log"), "before\n" + reversed);
     EXPECT_TRUE(fs::is_symlink(dir / "stdout-link"));
@@ -138,7 +135,7 @@ TEST(CookieToolOutputTarget, ThingsThatAreNotPlainFilesAreWrittenDirectly) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     const int reader = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    r = Shell("\"$T\" reverse c.dat -o fifo", dir.path());
+    r = Shell("\"$T\" reverse c.dat -o fifo", dir.Dir());
     EXPECT_EQ(r.code, 0) << r.err;
     char got[64] = {};
     const ssize_t n = read(reader, got, sizeof got);
@@ -147,12 +144,12 @@ TEST(CookieToolOutputTarget, ThingsThatAreNotPlainFilesAreWrittenDirectly) {
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
 
     // A device.
-    r = Shell("\"$T\" reverse c.dat -o /dev/null", dir.path());
+    r = Shell("\"$T\" reverse c.dat -o /dev/null", dir.Dir());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     EXPECT_EQ(ReadFile(dir / "c.dat"), kCookies);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c.dat", "fifo", "log", "stdout-link"}));
+    EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"c.dat", "fifo", "log", "stdout-link"}));
 }
 
 TEST(CookieToolOutputTarget, LinkToAFileReplacesTheFileItNames) {
@@ -182,7 +179,7 @@ TEST(CookieToolOutputTarget, LinkToAFileReplacesTheFileItNames) {
         // replaced by a new one, not rewritten in place.
         FILE* old = std::fopen((dir / "sub/real.dat").c_str(), "rb");
         ASSERT_NE(old, nullptr);
-        const RunResult r = Shell("\"$T\" reverse c.dat -o " + std::string(c.link), dir.path());
+        const RunResult r = Shell("\"$T\" reverse c.dat -o " + std::string(c.link), dir.Dir());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(fs::is_symlink(dir / c.link));
         EXPECT_EQ(ReadFile(dir / "sub/real.dat"), "T\r\nba\r\ndc\r\n");
@@ -195,7 +192,7 @@ TEST(CookieToolOutputTarget, LinkToAFileReplacesTheFileItNames) {
         std::set<std::string> expected = {"c.dat", "sub", "out.dat"};
         if (*c.second) expected.insert("hop");
         if (std::string(c.link) == "sub/link.dat") expected.erase("out.dat");
-        EXPECT_EQ(Names(dir.path()), expected);
+        EXPECT_EQ(Names(dir.Dir()), expected);
         EXPECT_EQ(Names(dir / "sub").size(), std::string(c.link) == "sub/link.dat" ? 2u : 1u);
     }
 }
@@ -218,13 +215,13 @@ TEST(CookieToolOutputTarget, LinksThatCannotBeFollowedAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
-        const RunResult r = Shell("\"$T\" reverse c.dat -o " + std::string(c.link), dir.path());
+        const RunResult r = Shell("\"$T\" reverse c.dat -o " + std::string(c.link), dir.Dir());
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_symlink(dir / c.link));
     }
     EXPECT_EQ(ReadFile(dir / "c.dat"), kCookies);
-    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c.dat", "dangling", "sub", "to-folder", "to-input"}));
+    EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"c.dat", "dangling", "sub", "to-folder", "to-input"}));
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
 }
 
@@ -267,7 +264,7 @@ TEST(CookieToolInterrupted, NothingIsLeftBehindAndTheOldOutputStays) {
         ASSERT_GE(pid, 0);
         bool seen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(seen = WritingInto(pid, dir.path(), {(dir / "big.txt").string()})) &&
+        while (!(seen = WritingInto(pid, dir.Dir(), {(dir / "big.txt").string()})) &&
                std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         EXPECT_TRUE(seen) << "the import never started writing";
@@ -276,8 +273,8 @@ TEST(CookieToolInterrupted, NothingIsLeftBehindAndTheOldOutputStays) {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
         EXPECT_EQ(ReadFile(dir / "out.dat"), "old contents");
-        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"big.txt", "out.dat"}));
-        for (const std::string& name : Names(dir.path()))
+        EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"big.txt", "out.dat"}));
+        for (const std::string& name : Names(dir.Dir()))
             if (name != "big.txt" && name != "out.dat") fs::remove(dir / name);
     }
     // Uninterrupted, both ways give the whole file.
@@ -286,11 +283,11 @@ TEST(CookieToolInterrupted, NothingIsLeftBehindAndTheOldOutputStays) {
         WriteFile(dir / "small.txt", kFortunes);
         const RunResult r = Shell(
             std::string(named ? "TIRVASOL_COOKIE_NAMED_TEMP=1 " : "") + "\"$T\" import --normal small.txt -o out.dat",
-            dir.path());
+            dir.Dir());
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(ReadFile(dir / "out.dat"),
                   "Tirvasol cookie file - one saying per line, stored normally\r\none\r\ntwo\r\n");
-        EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"big.txt", "out.dat", "small.txt"}));
+        EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"big.txt", "out.dat", "small.txt"}));
         fs::remove(dir / "small.txt");
     }
 }

@@ -14,10 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tooltest::ReadFile;
 using tooltest::RunResult;
-using tooltest::TempDir;
-using tooltest::WriteFile;
 
 RunResult Tool(std::vector<std::string> args) {
     args.insert(args.begin(), TV_COOKIE_TOOL);
@@ -202,7 +199,7 @@ TEST(CookieToolImport, NothingToKeepWritesNothing) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.dat"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // only "long"
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Dir()), fs::directory_iterator()), 1);  // only "long"
 }
 
 TEST(CookieToolRoundTrip, ImportThenListGivesTheKeptEntries) {
@@ -400,7 +397,7 @@ TEST(CookieToolShippedFile, PassesCheckWithManyShortSayings) {
         EXPECT_EQ(r.code, 0) << font << "\n" << r.out << r.err;
         EXPECT_EQ(r.err.find("widths not checked"), std::string::npos) << font << ": " << r.err;
     }
-    const std::string data = ReadFile(TV_SHIPPED_DAT);
+    const std::string data = ReadFile(TV_SHIPPED_DAT).value_or("");
     ASSERT_FALSE(data.empty());
     EXPECT_EQ(data.substr(0, data.find("\r\n")),
               "Tirvasol cookie file - one saying per line, stored reversed");
@@ -464,7 +461,7 @@ TEST(CookieToolErrors, BadInputsFailCleanlyWithoutBlocking) {
     };
     std::vector<Input> inputs = {
         {(dir / "missing.dat").string(), "cannot open: No such file or directory"},
-        {dir.path().string(), "is a directory"},
+        {dir.Dir(), "is a directory"},
         {(dir / "fifo").string(), "is not a regular file"},
     };
     if (!lockedReadable) inputs.push_back({(dir / "locked.dat").string(), "cannot open: Permission denied"});
@@ -537,12 +534,12 @@ TEST(CookieToolOutput, ReplacesOnlyWhenCompleteAndReportsFailedWrites) {
     r = Tool({"reverse", (dir / "in.dat").string(), "-o", (dir / "out.dat").string()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "out.dat"), "T\r\nba\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Dir()), fs::directory_iterator()), 2);
     // Writing where no file can go is an input/output error.
     r = Tool({"reverse", (dir / "in.dat").string(), "-o", (dir / "no" / "such" / "dir.dat").string()});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-    r = Tool({"reverse", (dir / "in.dat").string(), "-o", dir.path().string()});
+    r = Tool({"reverse", (dir / "in.dat").string(), "-o", dir.Dir()});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
     // A full disk on standard output is reported, not taken for success.

@@ -24,7 +24,7 @@ uint32_t Le32(std::size_t at) {
 // The picture rows of icon.txt, top row first.
 std::vector<std::string> PictureRows() {
     std::vector<std::string> rows;
-    std::istringstream in(tooltest::ReadFile(TV_ICON_TXT));
+    std::istringstream in(ReadFile(TV_ICON_TXT).value_or(""));
     std::string line;
     while (std::getline(in, line))
         if (!line.empty() && line[0] != '#') rows.push_back(line);
@@ -99,7 +99,7 @@ TEST(IconResource, MasksAndPelsMatchThePicture) {
 }
 
 TEST(IconPng, IsSixtyFourSquareRgbaWithThePicturesAlpha) {
-    const std::string png = tooltest::ReadFile(TV_ICON_PNG);
+    const std::string png = ReadFile(TV_ICON_PNG).value_or("");
     ASSERT_GE(png.size(), 33u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(png.substr(12, 4), "IHDR");
@@ -172,7 +172,7 @@ TEST(IconPng, OtherSizesAreTheSamePictureScaled) {
             EXPECT_EQ(r.out.substr(mid, 4), std::string("\xFF\xFF\x00\xFF", 4));
         }
     }
-    tooltest::TempDir dir;
+    TempDir dir;
     for (const char* bad : {"100=x.png", "0=x.png", "32"}) {
         const tooltest::RunResult r = RunTool({TV_MKICON, TV_ICON_TXT, (dir / "out.cpp").string(),
                                                (dir / "out.png").string(), bad});
@@ -194,9 +194,9 @@ TEST(IconGenerator, RefusesBrokenPictures) {
         {"unknown pel", rows63 + std::string(10, '.') + "Z" + std::string(53, '.') + "\n", "unknown pel 'Z'"},
         {"too many rows", rows63 + good + "\n" + good + "\n", "more than 64 rows"},
     };
-    tooltest::TempDir dir;
+    TempDir dir;
     for (const Case& c : cases) {
-        tooltest::WriteFile(dir / "icon.txt", c.text);
+        WriteFile(dir / "icon.txt", c.text);
         const tooltest::RunResult r =
             RunTool({TV_MKICON, (dir / "icon.txt").string(), (dir / "out.cpp").string(), (dir / "out.png").string()});
         EXPECT_EQ(r.code, 1) << c.name;

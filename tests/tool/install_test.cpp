@@ -12,10 +12,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tooltest::ReadFile;
 using tooltest::RunResult;
 using tooltest::RunTool;
-using tooltest::TempDir;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -39,7 +37,7 @@ void ExpectInstalled(const fs::path& root, const fs::path& prefix) {
     EXPECT_EQ(ReadFile(at / "share/tirvasol/TIRVASOL.DAT"), ReadFile(TV_SHIPPED_DAT));
     EXPECT_EQ(ReadFile(at / "share/icons/hicolor/64x64/apps/tirvasol.png"), ReadFile(TV_ICON_PNG));
     for (const char* size : {"16x16", "32x32", "48x48", "128x128", "256x256"}) {
-        const std::string icon = ReadFile(at / "share/icons/hicolor" / size / "apps/tirvasol.png");
+        const std::string icon = ReadFile(at / "share/icons/hicolor" / size / "apps/tirvasol.png").value_or("");
         EXPECT_FALSE(icon.empty()) << size;
         EXPECT_EQ(icon, ReadFile(fs::path(TV_ICON_DIR) / size / "tirvasol.png")) << size;
     }
@@ -49,7 +47,7 @@ void ExpectInstalled(const fs::path& root, const fs::path& prefix) {
         EXPECT_TRUE(fs::is_regular_file(at / file)) << file;
 
     const fs::path desktop = at / "share/applications/tirvasol.desktop";
-    const std::string entry = ReadFile(desktop);
+    const std::string entry = ReadFile(desktop).value_or("");
     ASSERT_FALSE(entry.empty()) << desktop;
     EXPECT_EQ(EntryValue(entry, "Path"), (prefix / "share/tirvasol").string());
     EXPECT_EQ(EntryValue(entry, "Exec"), (prefix / "bin/tirvasol").string());

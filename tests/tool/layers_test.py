@@ -22,11 +22,12 @@ else:
     args = [os.path.join(here, "layers")]
     want = {
         "platform/graphics/up.cpp:3: the graphics layer includes platform/wm/wm.h of the higher wm layer",
-        "platform/kernel/sibling.cpp:2: the kernel layer includes platform/profile/profile.h of the profile layer on its own level",
+        "platform/kernel/sibling.cpp:2: the kernel layer includes platform/graphics/canvas.h of the graphics layer on its own level",
         "platform/display/x11/other.cpp:3: the x11 backend includes the headless backend (platform/display/headless/headless.h)",
         "shell/client.cpp:3: the program includes platform/wm/wm.h; it may use only platform/api.h and platform/resources.h",
         "platform/wm/defproc.cpp:8: the wm layer calls WinMessageBox (platform/dialog/msgbox.cpp) of the higher dialog layer",
         "bench/reach.cpp:2: includes platform/wm/state.h, which is private to platform/wm/",
+        "platform/api.h:7: WinDefWindowProc is defined in platform/wm/defproc.cpp, not in platform/wm/queue.cpp as its group says",
     }
 out = subprocess.run([sys.executable, script] + args, capture_output=True, text=True)
 got = set(out.stdout.splitlines())

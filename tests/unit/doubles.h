@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/api.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace doubles {
 

@@ -16,7 +16,7 @@
 
 #include "platform/graphics/font.h"
 #include "tests/support/pixels.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace {
 

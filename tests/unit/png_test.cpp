@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "platform/graphics/canvas.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+// The file's bytes, none when it cannot be read.
+Bytes FileBytes(const std::string& path) {
+    const std::string s = ReadFile(path).value_or("");
+    return Bytes(s.begin(), s.end());
 }
 
 // Reads the PNG file back with cairo's reader (libpng), into straight ARGB.
@@ -82,7 +83,7 @@ protected:
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
-        const Bytes bytes = ReadFile(path);
+        const Bytes bytes = FileBytes(path);
         ASSERT_GE(bytes.size(), 26u);
         EXPECT_EQ(bytes[24], 8) << "8 bits per channel";
         bool translucent = false;
@@ -142,7 +143,7 @@ TEST_F(PngTest, ImageMagickReadsTheSamePixels) {
     ASSERT_TRUE(c.savePng(file("im.png")));
     const std::string cmd = "convert '" + file("im.png") + "' -depth 8 rgba:'" + file("im.rgba") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const Bytes rgba = ReadFile(file("im.rgba"));
+    const Bytes rgba = FileBytes(file("im.rgba"));
     ASSERT_EQ(rgba.size(), 37u * 11u * 4u);
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 37; ++x) {

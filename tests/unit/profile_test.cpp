@@ -168,7 +168,7 @@ TEST_F(ProfileTest, DefaultLocationFollowsTheEnvironment) {
 using Maker = std::function<void(const fs::path&)>;
 
 Maker Bytes(std::string bytes) {
-    return [bytes](const fs::path& p) { WriteBytes(p, bytes); };
+    return [bytes](const fs::path& p) { WriteFile(p, bytes); };
 }
 Maker Database(std::string sql) {
     return [sql](const fs::path& p) { ASSERT_EQ(Sql(p, sql), "") << sql; };
@@ -202,14 +202,27 @@ TEST_F(ProfileTest, FileThatIsNotAProfileIsNeverChanged) {
         SCOPED_TRACE(c.name);
         fs::remove(profile_);
         c.make(profile_);
-        const std::string before = ReadBytes(profile_);
+        const std::string before = ReadFile(profile_).value_or("");
         ASSERT_FALSE(before.empty());
 
         EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), std::nullopt);
         EXPECT_FALSE(Put("TIRVASOL", "SETTINGS", Record(1, 1)));
-        EXPECT_EQ(ReadBytes(profile_), before) << "file changed";
+        EXPECT_EQ(ReadFile(profile_).value_or(""), before) << "file changed";
         EXPECT_FALSE(fs::exists(profile_.string() + "-journal"));
     }
+}
+
+// The sentence that refuses a file names it on one line, its odd bytes
+// escaped as the cookie file's messages escape them.
+TEST_F(ProfileTest, RefusedFileIsNamedOnOneLine) {
+    UseProfile(dir_ / "odd\nname\t\"q\\.db");
+    WriteFile(profile_, "[TIRVASOL]\nSETTINGS=1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), std::nullopt);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "tirvasol: not using " + dir_.string() +
+                        "/odd\\x0Aname\\x09\\\"q\\\\.db as the profile: it is not a profile database; "
+                        "nothing is read from it or written to it\n");
 }
 
 // The same table written another way, as a tool or a person may type it.
@@ -262,10 +275,10 @@ TEST_F(ProfileTest, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
     // A file where a folder should be.
-    WriteBytes(dir_ / "plain", "x");
+    WriteFile(dir_ / "plain", "x");
     UseProfile(dir_ / "plain" / "profile.db");
     EXPECT_FALSE(Put("TIRVASOL", "SETTINGS", Record(1, 1)));
-    EXPECT_EQ(ReadBytes(dir_ / "plain"), "x");
+    EXPECT_EQ(ReadFile(dir_ / "plain"), "x");
     alarm(0);
 }
 
@@ -319,14 +332,14 @@ private:
 
 TEST_F(ProfileTest, ExclusiveLockMakesBothCallsFailCleanly) {
     ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(1, 1)));
-    const std::string before = ReadBytes(profile_);
+    const std::string before = ReadFile(profile_).value_or("");
     {
         LockHolder holder(profile_, "BEGIN EXCLUSIVE");
         ASSERT_TRUE(holder.locked());
         EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), std::nullopt);
         EXPECT_FALSE(Put("TIRVASOL", "SETTINGS", Record(2, 2)));
     }
-    EXPECT_EQ(ReadBytes(profile_), before);
+    EXPECT_EQ(ReadFile(profile_).value_or(""), before);
     EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), Record(1, 1));
     ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(2, 2)));
     EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), Record(2, 2));
@@ -455,7 +468,7 @@ TEST_F(ProfileTest, ReadOnlyFolderFailsCleanly) {
     fs::create_directory(ro);
     UseProfile(ro / "profile.db");
     ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(1, 1)));
-    const std::string before = ReadBytes(profile_);
+    const std::string before = ReadFile(profile_).value_or("");
     // The file stays the user's and writable; only the folder (where the
     // journal goes) is not.
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -479,7 +492,7 @@ TEST_F(ProfileTest, ReadOnlyFolderFailsCleanly) {
     EXPECT_EQ(rc & 2, 0) << "write reported success";
     EXPECT_EQ(rc & 4, 0) << "write of a new file reported success";
     EXPECT_LT(rc, 8) << "child crashed";
-    EXPECT_EQ(ReadBytes(profile_), before);
+    EXPECT_EQ(ReadFile(profile_).value_or(""), before);
     EXPECT_FALSE(fs::exists(ro / "new.db"));
     EXPECT_FALSE(fs::exists(profile_.string() + "-journal"));
 }

@@ -1,2 +1,2 @@
-// Wrong: kernel and profile are on one level.
-#include "platform/profile/profile.h"
+// Wrong: kernel and graphics are on one level.
+#include "platform/graphics/canvas.h"

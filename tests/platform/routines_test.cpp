@@ -7,6 +7,7 @@
 #include "shell/shell.h"
 #include "tests/support/profile_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/prompts.h"
 
 using namespace tvtest;
 
@@ -133,7 +134,7 @@ TEST_F(PersistRoutinesTest, ChangedRecordIsWrittenOnlyOnYes) {
         SaveSettingsAtExit(client);
         const auto& boxes = tv::headless::MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Save current settings?");
+        tv::test::ExpectSavePrompt(boxes[0]);
         EXPECT_EQ(boxes[0].title, "TIRVASOL");
         EXPECT_EQ(boxes[0].style, MB_YESNO | MB_ICONQUESTION);
         EXPECT_EQ(boxes[0].owner, client);

@@ -8,7 +8,7 @@
 #include "cookie/cookie.h"
 #include "platform/display/headless/headless.h"
 #include "settings/settings.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The session of the window manager: its backend and font from opening to
-// closing, and the message queue's lifetime. WinInitialize (platform/session.cpp)
-// opens it and registers the built-in classes.
+// The window manager's session on the display: its backend and font from
+// opening to closing (the message queue, which lives as long, is in
+// queue.cpp). WinInitialize (platform/platform_session.cpp) opens it and
+// registers the built-in classes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -150,14 +151,3 @@ void CopyToClipboard(std::string_view bytes) {
 }
 
 }  // namespace tv
-
-using namespace tv;
-using namespace tv::wm;
-
-HMQ WinCreateMsgQueue(HAB, SHORT) { return SessionOpen() ? 1 : 0; }
-
-BOOL WinDestroyMsgQueue(HMQ) {
-    if (!SessionOpen()) return FALSE;
-    CurrentSession().queue.clear();
-    return TRUE;
-}
