@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/api.h"
-#include "platform/graphics/textcodec.h"
 #include "platform/display/headless/headless.h"
+#include "platform/graphics/textcodec.h"
 #include "platform/wm/wm.h"
 
 namespace {
@@ -46,8 +46,8 @@ struct Session {
         frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Bench", nullptr, 0, 0, 0, &client);
         WinSetWindowPos(frame, 0, 0, 0, 520, 260, SWP_SIZE | SWP_MOVE);
         for (int i = 0; i < children; ++i)
-            WinCreateWindow(client, "Bench", "", WS_VISIBLE, SHORT(10 + (i % 6) * 80), SHORT(10 + (i / 6) * 50), 70,
-                            40, client, HWND_TOP, USHORT(i + 1), nullptr, nullptr);
+            WinCreateWindow(client, "Bench", "", WS_VISIBLE, SHORT(10 + (i % 6) * 80), SHORT(10 + (i / 6) * 50), 70, 40,
+                            client, HWND_TOP, USHORT(i + 1), nullptr, nullptr);
         Pump();
     }
     ~Session() {
@@ -97,7 +97,8 @@ std::vector<std::string> Sayings(bool scripts) {
     const char* bases[] = {
         "Rather fail with honor than succeed by fraud.  Sophocles, 5th century B.C.",
         "A kind word is a small cookie that never crumbles.",
-        "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D \xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8",
+        "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D "
+        "\xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8",
         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D \xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 "
         "\xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD \xD8\xA7\xD9\x84\xD9\x81\xD8\xB1\xD8\xAC",
     };

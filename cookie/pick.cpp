@@ -36,8 +36,9 @@ USHORT FindLF(const BYTE* pb, USHORT from, USHORT cb) {
 
 USHORT OpenCookie(PCSZ pszName, HFILE* phf, ULONG* pulSize) {
     USHORT usAction = 0;
-    const USHORT rc = DosOpen(pszName, phf, &usAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                              OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0);
+    const USHORT rc =
+        DosOpen(pszName, phf, &usAction, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0);
     if (rc != NO_ERROR) {
         *phf = 0xFFFF;
         return rc;

@@ -48,12 +48,12 @@ typedef MRESULT (*PFNWP)(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 #define MPFROMSHORT(s) ((MPARAM)(USHORT)(s))
 #define MPFROM2SHORT(s1, s2) ((MPARAM)(((ULONG)(USHORT)(s1)) | (((ULONG)(USHORT)(s2)) << 16)))
 #define MPFROMLONG(l) ((MPARAM)(ULONG)(l))
-#define SHORT1FROMMP(mp) ((USHORT)((ULONG)(mp) & 0xFFFFu))
+#define SHORT1FROMMP(mp) ((USHORT)((ULONG)(mp)&0xFFFFu))
 #define SHORT2FROMMP(mp) ((USHORT)(((ULONG)(mp) >> 16) & 0xFFFFu))
 #define LONGFROMMP(mp) ((ULONG)(mp))
 #define MRFROMSHORT(s) ((MRESULT)(USHORT)(s))
 #define MRFROMLONG(l) ((MRESULT)(ULONG)(l))
-#define SHORT1FROMMR(mr) ((USHORT)((ULONG)(mr) & 0xFFFFu))
+#define SHORT1FROMMR(mr) ((USHORT)((ULONG)(mr)&0xFFFFu))
 #define LONGFROMMR(mr) ((ULONG)(mr))
 
 struct POINTL {
@@ -419,12 +419,10 @@ MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT cbWindowData);
 
 // Windows (wm/windows.cpp).
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass,
-                        PCSZ pszTitle, ULONG styleClient, HMODULE hmod, USHORT idResources,
-                        HWND* phwndClient);
-HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, SHORT x, SHORT y,
-                     SHORT cx, SHORT cy, HWND hwndOwner, HWND hwndInsertBehind, USHORT id,
-                     PVOID pCtlData, PVOID pPresParams);
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
+                        ULONG styleClient, HMODULE hmod, USHORT idResources, HWND* phwndClient);
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, SHORT x, SHORT y, SHORT cx, SHORT cy,
+                     HWND hwndOwner, HWND hwndInsertBehind, USHORT id, PVOID pCtlData, PVOID pPresParams);
 BOOL WinDestroyWindow(HWND hwnd);
 HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL fLock);
 HWND WinWindowFromID(HWND hwndParent, USHORT id);
@@ -467,12 +465,10 @@ BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArr
 BOOL GpiErase(HPS hps);
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor);
 BOOL GpiSetBackMix(HPS hps, LONG lMixMode);
-SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack,
-                  USHORT rgfCmd);
+SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack, USHORT rgfCmd);
 
 // Dialogs (dialog/dialog.cpp).
-USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
-                 PVOID pCreateParams);
+USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg, PVOID pCreateParams);
 BOOL WinDismissDlg(HWND hwndDlg, USHORT usResult);
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, USHORT idItem, USHORT msg, MPARAM mp1, MPARAM mp2);
 BOOL WinSetDlgItemText(HWND hwndDlg, USHORT idItem, PCSZ pszText);
@@ -480,8 +476,7 @@ USHORT WinQueryDlgItemText(HWND hwndDlg, USHORT idItem, SHORT cchBufferMax, CHAR
 MRESULT WinDefDlgProc(HWND hwndDlg, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // Message boxes (dialog/msgbox.cpp).
-USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT idWindow,
-                     USHORT flStyle);
+USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT idWindow, USHORT flStyle);
 
 // User profile (profile/profile.cpp). A query gives TRUE and the stored
 // bytes, with their count in *pcbValue, only when they fit the *pcbValue

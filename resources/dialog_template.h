@@ -118,9 +118,9 @@ constexpr std::array<BYTE, S> BuildTemplate(const std::array<DlgRow, N>& rows) {
     for (std::size_t i = 0; i < N; ++i) {
         const DlgRow& r = rows[i];
         const std::size_t at = kDlgHeaderSize + i * kDlgItemSize;
-        Put16(b, at + 0, 0);                  // fsItemStatus
+        Put16(b, at + 0, 0);                   // fsItemStatus
         Put16(b, at + 2, i == 0 ? N - 1 : 0);  // cChildren
-        Put16(b, at + 4, 0);                  // class given by number
+        Put16(b, at + 4, 0);                   // class given by number
         Put16(b, at + 6, r.cls);
         Put16(b, at + 8, r.text.size());
         Put16(b, at + 10, data);

@@ -1,8 +1,8 @@
 // Resource and control ids shared by the program's resources and its code.
 #pragma once
 
-#define ID_RESOURCE 257  // program icon (RT_POINTER)
-#define IDD_SETTINGS 256 // settings dialog template (RT_DIALOG)
+#define ID_RESOURCE 257   // program icon (RT_POINTER)
+#define IDD_SETTINGS 256  // settings dialog template (RT_DIALOG)
 
 #define IDC_FILENAME 258
 #define IDC_REVERSE 259

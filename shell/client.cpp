@@ -36,8 +36,8 @@ void SizeToSample(HWND hwnd) {
     // edges come out negative, so the client's corner sits at the origin.
     hwndFrm = WinQueryWindow(hwnd, QW_PARENT, FALSE);
     WinCalcFrameRect(hwndFrm, &rcl, FALSE);
-    WinSetWindowPos(hwndFrm, NULLHANDLE, (SHORT)rcl.xLeft, (SHORT)rcl.yBottom,
-                    (SHORT)(rcl.xRight - rcl.xLeft), (SHORT)(rcl.yTop - rcl.yBottom), SWP_SIZE | SWP_MOVE);
+    WinSetWindowPos(hwndFrm, NULLHANDLE, (SHORT)rcl.xLeft, (SHORT)rcl.yBottom, (SHORT)(rcl.xRight - rcl.xLeft),
+                    (SHORT)(rcl.yTop - rcl.yBottom), SWP_SIZE | SWP_MOVE);
 }
 
 MRESULT CLIENTWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("tirvasol " TIRVASOL_VERSION "\n"
+        std::fputs("tirvasol " TIRVASOL_VERSION
+                   "\n"
                    "Copyright (c) 2026 The Tirvasol developers\n"
                    "Released under the MIT licence: free to use, change and pass on, without warranty.\n",
                    stdout);

@@ -46,8 +46,7 @@ static void MoveFrame(HWND hwnd, USHORT fKeyboard) {
     ptl = setCurrent.ptlPos;
     if (!TrackMove(hwndFrame, &ptl, fKeyboard)) return;
     setCurrent.ptlPos = ptl;
-    WinSetWindowPos(hwndFrame, NULLHANDLE, (SHORT)setCurrent.ptlPos.x, (SHORT)setCurrent.ptlPos.y, 0, 0,
-                    SWP_MOVE);
+    WinSetWindowPos(hwndFrame, NULLHANDLE, (SHORT)setCurrent.ptlPos.x, (SHORT)setCurrent.ptlPos.y, 0, 0, SWP_MOVE);
     NoteFramePlace();
     setCurrent.fChanged = 1;
 }

@@ -22,8 +22,8 @@ int TirvasolMain(void) {
 
     // The client's WM_CREATE sizes and places the frame, loads the settings,
     // opens the cookie file and starts the refresh timer inside this call.
-    hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flCreateFlags, "Tirvasol", nullptr, 0L,
-                                       0, ID_RESOURCE, &hwndClient);
+    hwndMainFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flCreateFlags, "Tirvasol", nullptr, 0L, 0,
+                                       ID_RESOURCE, &hwndClient);
 
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
 

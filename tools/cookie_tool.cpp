@@ -140,9 +140,7 @@ std::string OneFile(const Args& a, const char* command) {
 }
 
 // "1 saying", "2 sayings".
-std::string Count(uint64_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string Count(uint64_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 void Note(const std::string& text) { std::fprintf(stderr, "tirvasol-cookie: %s\n", text.c_str()); }
 
@@ -169,7 +167,7 @@ std::string_view Trim(std::string_view s) {
 
 struct ImportCounts {
     uint64_t kept = 0;
-    uint64_t joined = 0;    // of those kept: entries of several lines, joined
+    uint64_t joined = 0;  // of those kept: entries of several lines, joined
     uint64_t multiLine = 0;
     uint64_t joinable = 0;  // of those of several lines: what --join would keep
     uint64_t tooLong = 0;
@@ -426,7 +424,8 @@ int CmdCheck(const std::vector<std::string>& args) {
         bytes = line.offset + line.length + (line.hasLf ? 1 : 0);
         if (line.number == 2 && line.hasLf && bytes > kReadWindow)
             report.problem(2, "the first two lines take " + std::to_string(bytes) + " bytes, more than the " +
-                                  std::to_string(kReadWindow) + " the program reads at once; line 2 is never shown whole");
+                                  std::to_string(kReadWindow) +
+                                  " the program reads at once; line 2 is never shown whole");
         if (line.number == 1) return;  // never shown: any bytes will do
         if (!line.hasLf) {
             report.problem(line.number, "the file ends without CR LF after this line; it is never shown");
@@ -438,8 +437,8 @@ int CmdCheck(const std::vector<std::string>& args) {
         if (!crLf)
             report.problem(line.number, "ends with a bare LF (no CR before it); one character is lost when shown");
         if (line.firstNul >= 0 && uint64_t(line.firstNul) < length)
-            report.problem(line.number, "NUL byte at column " + std::to_string(line.firstNul + 1) +
-                                            "; the saying is cut there");
+            report.problem(line.number,
+                           "NUL byte at column " + std::to_string(line.firstNul + 1) + "; the saying is cut there");
         if (length > kMaxSaying) {
             report.problem(line.number, "the saying is " + std::to_string(length) + " bytes long, more than " +
                                             std::to_string(kMaxSaying));
@@ -455,8 +454,9 @@ int CmdCheck(const std::vector<std::string>& args) {
     if (sayings == 0)
         report.problem(0, bytes == 0 ? "the file is empty; it holds no sayings"
                                      : "the file holds no sayings (nothing after its first line)");
-    if (report.unlisted() > 0) std::printf("%s: %llu more problems not listed\n", in.path().c_str(),
-                                           static_cast<unsigned long long>(report.unlisted()));
+    if (report.unlisted() > 0)
+        std::printf("%s: %llu more problems not listed\n", in.path().c_str(),
+                    static_cast<unsigned long long>(report.unlisted()));
     std::printf("%s: %s, %s\n", in.path().c_str(), Count(sayings, "saying").c_str(),
                 report.count() == 0 ? "no problems" : Count(report.count(), "problem").c_str());
     return report.count() == 0 ? kExitOk : kExitProblems;
@@ -554,7 +554,8 @@ int Dispatch(const std::vector<std::string>& argv) {
         return kExitOk;
     }
     if (cmd == "--version" || cmd == "-V") {
-        std::fputs("tirvasol-cookie " TIRVASOL_VERSION "\n"
+        std::fputs("tirvasol-cookie " TIRVASOL_VERSION
+                   "\n"
                    "Copyright (c) 2026 The Tirvasol developers\n"
                    "Released under the MIT licence: free to use, change and pass on, without warranty.\n",
                    stdout);

@@ -63,14 +63,14 @@ private:
 
 // One line of a file, as the line reader delivers it.
 struct Line {
-    uint64_t number = 0;      // 1-based
-    uint64_t offset = 0;      // of its first byte in the file
-    std::string_view text;    // the bytes before the LF (a CR before it included)
-    uint64_t length = 0;      // bytes before the LF, also when text was cut
-    bool cut = false;         // longer than the reader keeps; text holds the start
-    bool hasLf = false;       // false only for a last line without LF
-    int64_t firstNul = -1;    // index of the first NUL byte, -1 when none
-    char lastByte = 0;        // the byte before the LF (0 for an empty line)
+    uint64_t number = 0;    // 1-based
+    uint64_t offset = 0;    // of its first byte in the file
+    std::string_view text;  // the bytes before the LF (a CR before it included)
+    uint64_t length = 0;    // bytes before the LF, also when text was cut
+    bool cut = false;       // longer than the reader keeps; text holds the start
+    bool hasLf = false;     // false only for a last line without LF
+    int64_t firstNul = -1;  // index of the first NUL byte, -1 when none
+    char lastByte = 0;      // the byte before the LF (0 for an empty line)
 };
 
 // Splits a file into lines at LF, holding at most `keep` bytes of a line.

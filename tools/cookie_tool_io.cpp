@@ -69,7 +69,7 @@ Input::Input(const std::string& path) : path_(path), buf_(64 * 1024) {
         ::close(fd_);
         fd_ = -1;
         throw ToolError{kExitIo, path + (S_ISDIR(st.st_mode) ? ": is a directory, not a file"
-                                                            : ": is not a regular file (a FIFO, device or socket)")};
+                                                             : ": is not a regular file (a FIFO, device or socket)")};
     }
     regular_ = S_ISREG(st.st_mode);
     dev_ = st.st_dev;
@@ -120,8 +120,7 @@ void HoldClosedStandardStreams() {
 bool StdoutClosed() { return g_stdoutClosed; }
 
 void RefuseClosedStdout() {
-    if (g_stdoutClosed)
-        throw ToolError{kExitIo, "standard output is closed; give an output file with -o, or open it"};
+    if (g_stdoutClosed) throw ToolError{kExitIo, "standard output is closed; give an output file with -o, or open it"};
 }
 
 void RefuseStdoutOn(const std::string& name, dev_t device, ino_t inode) {
@@ -227,8 +226,9 @@ Output::Output(const std::string& path, const std::vector<const Input*>& inputs)
             const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
             if (fd < 0) {
                 if (errno == ENOENT)
-                    throw ToolError{kExitIo, path + ": is a symbolic link to a missing file; "
-                                                    "name the file itself to create it"};
+                    throw ToolError{kExitIo, path +
+                                                 ": is a symbolic link to a missing file; "
+                                                 "name the file itself to create it"};
                 throw ToolError{kExitIo, path + ": cannot write: " + Why(errno)};
             }
             if (fstat(fd, &st) != 0) {
@@ -257,8 +257,9 @@ Output::Output(const std::string& path, const std::vector<const Input*>& inputs)
     if (exists) {
         for (const Input* in : inputs)
             if (in->device() == st.st_dev && in->inode() == st.st_ino)
-                throw ToolError{kExitUsage, path + ": is the input file; the tool never changes its input, "
-                                                   "give another output name"};
+                throw ToolError{kExitUsage, path +
+                                                ": is the input file; the tool never changes its input, "
+                                                "give another output name"};
         if (S_ISDIR(st.st_mode)) throw ToolError{kExitIo, path + ": is a directory, not a file"};
         struct stat out {};
         const bool isStdout = fstat(1, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;

@@ -33,9 +33,9 @@ namespace {
 
 constexpr int kSide = 64;
 constexpr std::size_t kTotal = 3192;
-constexpr std::size_t kMaskBits = 120;    // 128 rows of 8 bytes: XOR half, then AND half
-constexpr std::size_t kColourBits = 1144; // 64 rows of 32 bytes, two pels a byte
-constexpr std::size_t kColourTable = 72;  // 16 entries of blue, green, red
+constexpr std::size_t kMaskBits = 120;     // 128 rows of 8 bytes: XOR half, then AND half
+constexpr std::size_t kColourBits = 1144;  // 64 rows of 32 bytes, two pels a byte
+constexpr std::size_t kColourTable = 72;   // 16 entries of blue, green, red
 
 // The 16-entry colour table of the colour bitmap, blue-green-red.
 constexpr uint8_t kPalette[16][3] = {
@@ -48,12 +48,18 @@ constexpr uint8_t kPalette[16][3] = {
 // A pel of the picture: its colour index, or -1 where the screen shows through.
 int PelIndex(char c) {
     switch (c) {
-    case '.': return -1;
-    case 'K': return 0;   // black
-    case 'Y': return 7;   // yellow
-    case 'C': return 13;  // dark cyan
-    case 'B': return 14;  // brown
-    default: return -2;
+    case '.':
+        return -1;
+    case 'K':
+        return 0;  // black
+    case 'Y':
+        return 7;  // yellow
+    case 'C':
+        return 13;  // dark cyan
+    case 'B':
+        return 14;  // brown
+    default:
+        return -2;
     }
 }
 
@@ -86,8 +92,8 @@ bool ReadPicture(const std::string& path, Picture* pic, std::string* error) {
         for (int x = 0; x < kSide; ++x) {
             row[x] = PelIndex(line[x]);
             if (row[x] == -2) {
-                *error = path + ":" + std::to_string(lineNo) + ":" + std::to_string(x + 1) +
-                         ": unknown pel '" + std::string(1, line[x]) + "' (use . K Y C B)";
+                *error = path + ":" + std::to_string(lineNo) + ":" + std::to_string(x + 1) + ": unknown pel '" +
+                         std::string(1, line[x]) + "' (use . K Y C B)";
                 return false;
             }
         }
@@ -113,15 +119,15 @@ void Put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
 void PutFileHeader(std::vector<uint8_t>& b, std::size_t at, uint32_t offBits, unsigned cy, unsigned bits) {
     b[at] = 'C';
     b[at + 1] = 'I';
-    Put32(b, at + 2, 26);       // cbSize
-    Put16(b, at + 6, 32);       // xHotspot
-    Put16(b, at + 8, 32);       // yHotspot
+    Put32(b, at + 2, 26);  // cbSize
+    Put16(b, at + 6, 32);  // xHotspot
+    Put16(b, at + 8, 32);  // yHotspot
     Put32(b, at + 10, offBits);
-    Put32(b, at + 14, 12);      // cbFix
-    Put16(b, at + 18, kSide);   // cx
+    Put32(b, at + 14, 12);     // cbFix
+    Put16(b, at + 18, kSide);  // cx
     Put16(b, at + 20, cy);
-    Put16(b, at + 22, 1);       // cPlanes
-    Put16(b, at + 24, bits);    // cBitCount
+    Put16(b, at + 22, 1);     // cPlanes
+    Put16(b, at + 24, bits);  // cBitCount
 }
 
 std::vector<uint8_t> BuildPointer(const Picture& pic) {

@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
             if (e.type == DestroyNotify) {
                 before.erase(e.xdestroywindow.window);
                 watched.erase(e.xdestroywindow.window);
-            } else if (e.type == CreateNotify && e.xcreatewindow.parent == root &&
-                       !e.xcreatewindow.override_redirect && !before.count(e.xcreatewindow.window)) {
+            } else if (e.type == CreateNotify && e.xcreatewindow.parent == root && !e.xcreatewindow.override_redirect &&
+                       !before.count(e.xcreatewindow.window)) {
                 // Watched from its creation: it cannot be drawn into before it is mapped.
                 const Window w = e.xcreatewindow.window;
                 watched[w] = XDamageCreate(d, w, XDamageReportNonEmpty);

@@ -41,18 +41,23 @@ bool BusForBridge(const std::string& address) {
     if (address.empty()) {
         // Left to itself, the bridge would ask the session bus, which might
         // be started for it (autolaunch).
-        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but no accessibility bus was found; "
-                             "the program runs without accessibility.\n");
+        std::fprintf(stderr,
+                     "tirvasol: assistive technology is enabled, but no accessibility bus was found; "
+                     "the program runs without accessibility.\n");
         return false;
     }
     if (!AccessibilityBusAllowed(address)) {
-        std::fprintf(stderr, "tirvasol: the accessibility bus \"%s\" is refused: only unix:path= and "
-                             "unix:abstract= addresses are used.\n", address.c_str());
+        std::fprintf(stderr,
+                     "tirvasol: the accessibility bus \"%s\" is refused: only unix:path= and "
+                     "unix:abstract= addresses are used.\n",
+                     address.c_str());
         return false;
     }
     if (!BusAnswers(address, 1000)) {
-        std::fprintf(stderr, "tirvasol: the accessibility bus \"%s\" does not answer; the program runs "
-                             "without accessibility.\n", address.c_str());
+        std::fprintf(stderr,
+                     "tirvasol: the accessibility bus \"%s\" does not answer; the program runs "
+                     "without accessibility.\n",
+                     address.c_str());
         return false;
     }
     // The first setting of a new variable leaves the environment that other
@@ -64,8 +69,10 @@ bool BusForBridge(const std::string& address) {
 bool StartBridge(Session& s) {
     if (!g_bridge) g_bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!g_bridge) {
-        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but the accessibility bridge "
-                             "cannot be loaded: %s\n", dlerror());
+        std::fprintf(stderr,
+                     "tirvasol: assistive technology is enabled, but the accessibility bridge "
+                     "cannot be loaded: %s\n",
+                     dlerror());
         return false;
     }
     using Init = int (*)(int*, char***);
@@ -77,8 +84,9 @@ bool StartBridge(Session& s) {
         return false;
     }
     if (init(nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but the accessibility bridge "
-                             "did not start.\n");
+        std::fprintf(stderr,
+                     "tirvasol: assistive technology is enabled, but the accessibility bridge "
+                     "did not start.\n");
         return false;
     }
     s.bridgeCleanup = cleanup;
@@ -88,8 +96,10 @@ bool StartBridge(Session& s) {
 void Start(Backend& backend, bool bridge) {
     std::string why;
     if (!LoadAtk(&why)) {
-        std::fprintf(stderr, "tirvasol: assistive technology is enabled, but the accessibility library "
-                             "cannot be loaded: %s\n", why.c_str());
+        std::fprintf(stderr,
+                     "tirvasol: assistive technology is enabled, but the accessibility library "
+                     "cannot be loaded: %s\n",
+                     why.c_str());
         return;
     }
     InstallUtility("tv-platform", TV_TOOLKIT_VERSION);

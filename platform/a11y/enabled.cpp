@@ -191,8 +191,8 @@ DBusConnection* Connect(DBusApi& d, const std::string& address, int timeoutMs, D
     if (!c) return nullptr;
     d.set_exit_on_disconnect(c, FALSE);
     bool ok = false;
-    if (DBusMessage* hello = d.new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "Hello")) {
+    if (DBusMessage* hello =
+            d.new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello")) {
         if (DBusMessage* reply = d.send_and_block(c, hello, timeoutMs, err)) {
             ok = true;
             d.message_unref(reply);
@@ -221,8 +221,8 @@ StatusReply AskStatus(DBusApi& d, const std::string& address, int timeoutMs) {
     DBusError err;
     d.error_init(&err);
     if (DBusConnection* c = Connect(d, address, timeoutMs, &err)) {
-        DBusMessage* m = d.new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                                           "GetAll");
+        DBusMessage* m =
+            d.new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll");
         const char* iface = "org.a11y.Status";
         if (m && d.append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_INVALID)) {
             d.set_auto_start(m, FALSE);
@@ -263,9 +263,9 @@ StatusReply AskStatus(DBusApi& d, const std::string& address, int timeoutMs) {
 StatusReply AskSession(int timeoutMs) {
     const std::string address = SessionBusAddress();
     if (address.empty()) return {};  // no session bus: nothing to wait for
-    return WithDeadline<StatusReply>(timeoutMs, [address, timeoutMs](DBusApi& d) {
-               return AskStatus(d, address, timeoutMs);
-           }).value_or(StatusReply{});
+    return WithDeadline<StatusReply>(timeoutMs,
+                                     [address, timeoutMs](DBusApi& d) { return AskStatus(d, address, timeoutMs); })
+        .value_or(StatusReply{});
 }
 
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -310,14 +310,16 @@ bool AccessibilityBusAllowed(std::string_view address) {
 }
 
 bool BusAnswers(const std::string& address, int timeoutMs) {
-    return WithDeadline<bool>(timeoutMs, [address, timeoutMs](DBusApi& d) {
-               DBusError err;
-               d.error_init(&err);
-               DBusConnection* c = Connect(d, address, timeoutMs, &err);
-               if (c) Disconnect(d, c);
-               d.error_free(&err);
-               return c != nullptr;
-           }).value_or(false);
+    return WithDeadline<bool>(timeoutMs,
+                              [address, timeoutMs](DBusApi& d) {
+                                  DBusError err;
+                                  d.error_init(&err);
+                                  DBusConnection* c = Connect(d, address, timeoutMs, &err);
+                                  if (c) Disconnect(d, c);
+                                  d.error_free(&err);
+                                  return c != nullptr;
+                              })
+        .value_or(false);
 }
 
 Decision AssistiveTechnologyEnabled(const Backend& backend) {

@@ -271,9 +271,12 @@ const gchar* ActionName(AtkAction* a, gint i) {
 const gchar* ActionDescription(AtkAction* a, gint i) {
     if (i != 0) return nullptr;
     switch (Self(a)->data->role) {
-    case Role::CheckBox: return "Turns the check box on or off";
-    case Role::RadioButton: return "Selects the radio button";
-    default: return "Presses the button";
+    case Role::CheckBox:
+        return "Turns the check box on or off";
+    case Role::RadioButton:
+        return "Selects the radio button";
+    default:
+        return "Presses the button";
     }
 }
 
@@ -536,7 +539,9 @@ AtkAttributeSet* TextDefaultAttributes(AtkText* t) {
     const Role role = Self(t)->data->role;
     const look::Palette& p = look::Colors();
     const uint32_t fg = role == Role::Saying ? look::ColorOfIndex(CLR_NEUTRAL) : p.text;
-    const uint32_t bg = role == Role::Saying ? look::ColorOfIndex(CLR_BACKGROUND) : role == Role::Entry ? p.field : p.face;
+    const uint32_t bg = role == Role::Saying  ? look::ColorOfIndex(CLR_BACKGROUND)
+                        : role == Role::Entry ? p.field
+                                              : p.face;
     set = AddAttribute(set, "fg-color", Rgb16(fg).c_str());
     set = AddAttribute(set, "bg-color", Rgb16(bg).c_str());
     return set;
@@ -592,7 +597,9 @@ bool Edit(gpointer t, EntryEdit::Op op, gint start, gint end, const char* text, 
     return done;
 }
 
-void EditableSetContents(AtkEditableText* t, const gchar* text) { Edit(t, EntryEdit::Op::SetText, 0, -1, text ? text : ""); }
+void EditableSetContents(AtkEditableText* t, const gchar* text) {
+    Edit(t, EntryEdit::Op::SetText, 0, -1, text ? text : "");
+}
 
 void EditableInsert(AtkEditableText* t, const gchar* text, gint length, gint* position) {
     if (!text || !position) return;
@@ -631,9 +638,7 @@ const gchar* ApplicationName(AtkObject* o) {
     return name.c_str();
 }
 
-gint ApplicationChildCount(AtkObject* o) {
-    return App(o)->defunct ? 0 : gint(App(o)->tree->children(0).size());
-}
+gint ApplicationChildCount(AtkObject* o) { return App(o)->defunct ? 0 : gint(App(o)->tree->children(0).size()); }
 
 AtkObject* ApplicationRefChild(AtkObject* o, gint i) {
     if (App(o)->defunct || i < 0) return nullptr;
@@ -701,9 +706,9 @@ GType ButtonType() {
 }
 
 GType ApplicationType() {
-    static GType type = g_type_register_static_simple(ATK_TYPE_OBJECT, "TvAccessibleApplication",
-                                                      sizeof(TvApplicationClass), ApplicationClassInit,
-                                                      sizeof(TvApplication), nullptr, GTypeFlags(0));
+    static GType type =
+        g_type_register_static_simple(ATK_TYPE_OBJECT, "TvAccessibleApplication", sizeof(TvApplicationClass),
+                                      ApplicationClassInit, sizeof(TvApplication), nullptr, GTypeFlags(0));
     return type;
 }
 
@@ -714,14 +719,23 @@ AtkObject* NewWindowObject(Tree& tree, HWND hwnd, Role role) {
     switch (role) {
     case Role::Frame:
     case Role::Dialog:
-    case Role::Alert: type = WindowType(); break;
+    case Role::Alert:
+        type = WindowType();
+        break;
     case Role::Saying:
-    case Role::Label: type = TextType(); break;
-    case Role::Entry: type = EntryType(); break;
+    case Role::Label:
+        type = TextType();
+        break;
+    case Role::Entry:
+        type = EntryType();
+        break;
     case Role::PushButton:
     case Role::CheckBox:
-    case Role::RadioButton: type = ButtonType(); break;
-    default: break;
+    case Role::RadioButton:
+        type = ButtonType();
+        break;
+    default:
+        break;
     }
     auto* o = static_cast<TvAccessible*>(g_object_new(type, nullptr));
     o->tree = &tree;

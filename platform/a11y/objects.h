@@ -17,12 +17,12 @@ struct ObjectData {
     HWND hwnd = 0;
     Role role = Role::Hidden;
     bool defunct = false;
-    std::string name;         // backing store of the last get_name
-    std::string text;         // the text last announced (labels, sayings, entries)
-    int caret = -1;           // entry fields: caret and selection last announced
+    std::string name;  // backing store of the last get_name
+    std::string text;  // the text last announced (labels, sayings, entries)
+    int caret = -1;    // entry fields: caret and selection last announced
     int selStart = 0;
     int selEnd = 0;
-    int checked = -1;         // check boxes and radio buttons
+    int checked = -1;  // check boxes and radio buttons
 };
 
 // A new object for a window (one reference, the caller's).

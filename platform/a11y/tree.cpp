@@ -39,10 +39,14 @@ Role RoleOf(HWND hwnd) {
     if (!IsWindow(hwnd)) return Role::Hidden;
     if (IsTopLevel(hwnd)) {
         switch (WindowSurfaceKind(hwnd)) {
-        case SurfaceKind::Main: return Role::Frame;
-        case SurfaceKind::Dialog: return Role::Dialog;
-        case SurfaceKind::MessageBox: return Role::Alert;
-        case SurfaceKind::Track: return Role::Hidden;
+        case SurfaceKind::Main:
+            return Role::Frame;
+        case SurfaceKind::Dialog:
+            return Role::Dialog;
+        case SurfaceKind::MessageBox:
+            return Role::Alert;
+        case SurfaceKind::Track:
+            return Role::Hidden;
         }
         return Role::Hidden;
     }
@@ -51,18 +55,25 @@ Role RoleOf(HWND hwnd) {
         return Role::Saying;
     case WC_STATIC_NUM:
         switch (StaticKind(hwnd)) {
-        case SS_TEXT: return Role::Label;
-        case SS_GROUPBOX: return Role::Panel;
-        case SS_ICON: return Role::Icon;
-        default: return Role::Hidden;  // rectangles and frames only paint the background
+        case SS_TEXT:
+            return Role::Label;
+        case SS_GROUPBOX:
+            return Role::Panel;
+        case SS_ICON:
+            return Role::Icon;
+        default:
+            return Role::Hidden;  // rectangles and frames only paint the background
         }
     case WC_BUTTON_NUM:
         switch (ButtonKind(hwnd)) {
         case BS_CHECKBOX:
-        case BS_AUTOCHECKBOX: return Role::CheckBox;
+        case BS_AUTOCHECKBOX:
+            return Role::CheckBox;
         case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON: return Role::RadioButton;
-        default: return Role::PushButton;
+        case BS_AUTORADIOBUTTON:
+            return Role::RadioButton;
+        default:
+            return Role::PushButton;
         }
     case WC_ENTRYFIELD_NUM:
         return Role::Entry;
@@ -73,18 +84,30 @@ Role RoleOf(HWND hwnd) {
 
 AtkRole AtkRoleOf(Role role) {
     switch (role) {
-    case Role::Hidden: return ATK_ROLE_INVALID;
-    case Role::Frame: return ATK_ROLE_FRAME;
-    case Role::Dialog: return ATK_ROLE_DIALOG;
-    case Role::Alert: return ATK_ROLE_ALERT;
-    case Role::Saying: return ATK_ROLE_LABEL;
-    case Role::Label: return ATK_ROLE_LABEL;
-    case Role::Panel: return ATK_ROLE_PANEL;
-    case Role::Icon: return ATK_ROLE_ICON;
-    case Role::PushButton: return ATK_ROLE_PUSH_BUTTON;
-    case Role::CheckBox: return ATK_ROLE_CHECK_BOX;
-    case Role::RadioButton: return ATK_ROLE_RADIO_BUTTON;
-    case Role::Entry: return ATK_ROLE_ENTRY;
+    case Role::Hidden:
+        return ATK_ROLE_INVALID;
+    case Role::Frame:
+        return ATK_ROLE_FRAME;
+    case Role::Dialog:
+        return ATK_ROLE_DIALOG;
+    case Role::Alert:
+        return ATK_ROLE_ALERT;
+    case Role::Saying:
+        return ATK_ROLE_LABEL;
+    case Role::Label:
+        return ATK_ROLE_LABEL;
+    case Role::Panel:
+        return ATK_ROLE_PANEL;
+    case Role::Icon:
+        return ATK_ROLE_ICON;
+    case Role::PushButton:
+        return ATK_ROLE_PUSH_BUTTON;
+    case Role::CheckBox:
+        return ATK_ROLE_CHECK_BOX;
+    case Role::RadioButton:
+        return ATK_ROLE_RADIO_BUTTON;
+    case Role::Entry:
+        return ATK_ROLE_ENTRY;
     }
     return ATK_ROLE_UNKNOWN;
 }
@@ -306,16 +329,39 @@ struct KeyName {
     const char* name;
 };
 constexpr KeyName kKeyNames[] = {
-    {VK_BACKSPACE, 0xFF08, "BackSpace"}, {VK_TAB, 0xFF09, "Tab"},         {VK_BACKTAB, 0xFE20, "ISO_Left_Tab"},
-    {VK_NEWLINE, 0xFF0D, "Return"},      {VK_ENTER, 0xFF8D, "KP_Enter"},  {VK_ESC, 0xFF1B, "Escape"},
-    {VK_SPACE, 0x20, "space"},           {VK_PAGEUP, 0xFF55, "Page_Up"},  {VK_PAGEDOWN, 0xFF56, "Page_Down"},
-    {VK_END, 0xFF57, "End"},             {VK_HOME, 0xFF50, "Home"},       {VK_LEFT, 0xFF51, "Left"},
-    {VK_UP, 0xFF52, "Up"},               {VK_RIGHT, 0xFF53, "Right"},     {VK_DOWN, 0xFF54, "Down"},
-    {VK_INSERT, 0xFF63, "Insert"},       {VK_DELETE, 0xFFFF, "Delete"},   {VK_SHIFT, 0xFFE1, "Shift_L"},
-    {VK_CTRL, 0xFFE3, "Control_L"},      {VK_ALT, 0xFFE9, "Alt_L"},       {VK_CAPSLOCK, 0xFFE5, "Caps_Lock"},
-    {VK_F1, 0xFFBE, "F1"},   {VK_F2, 0xFFBF, "F2"},   {VK_F3, 0xFFC0, "F3"},   {VK_F4, 0xFFC1, "F4"},
-    {VK_F5, 0xFFC2, "F5"},   {VK_F6, 0xFFC3, "F6"},   {VK_F7, 0xFFC4, "F7"},   {VK_F8, 0xFFC5, "F8"},
-    {VK_F9, 0xFFC6, "F9"},   {VK_F10, 0xFFC7, "F10"}, {VK_F11, 0xFFC8, "F11"}, {VK_F12, 0xFFC9, "F12"},
+    {VK_BACKSPACE, 0xFF08, "BackSpace"},
+    {VK_TAB, 0xFF09, "Tab"},
+    {VK_BACKTAB, 0xFE20, "ISO_Left_Tab"},
+    {VK_NEWLINE, 0xFF0D, "Return"},
+    {VK_ENTER, 0xFF8D, "KP_Enter"},
+    {VK_ESC, 0xFF1B, "Escape"},
+    {VK_SPACE, 0x20, "space"},
+    {VK_PAGEUP, 0xFF55, "Page_Up"},
+    {VK_PAGEDOWN, 0xFF56, "Page_Down"},
+    {VK_END, 0xFF57, "End"},
+    {VK_HOME, 0xFF50, "Home"},
+    {VK_LEFT, 0xFF51, "Left"},
+    {VK_UP, 0xFF52, "Up"},
+    {VK_RIGHT, 0xFF53, "Right"},
+    {VK_DOWN, 0xFF54, "Down"},
+    {VK_INSERT, 0xFF63, "Insert"},
+    {VK_DELETE, 0xFFFF, "Delete"},
+    {VK_SHIFT, 0xFFE1, "Shift_L"},
+    {VK_CTRL, 0xFFE3, "Control_L"},
+    {VK_ALT, 0xFFE9, "Alt_L"},
+    {VK_CAPSLOCK, 0xFFE5, "Caps_Lock"},
+    {VK_F1, 0xFFBE, "F1"},
+    {VK_F2, 0xFFBF, "F2"},
+    {VK_F3, 0xFFC0, "F3"},
+    {VK_F4, 0xFFC1, "F4"},
+    {VK_F5, 0xFFC2, "F5"},
+    {VK_F6, 0xFFC3, "F6"},
+    {VK_F7, 0xFFC4, "F7"},
+    {VK_F8, 0xFFC5, "F8"},
+    {VK_F9, 0xFFC6, "F9"},
+    {VK_F10, 0xFFC7, "F10"},
+    {VK_F11, 0xFFC8, "F11"},
+    {VK_F12, 0xFFC9, "F12"},
 };
 
 }  // namespace
@@ -327,8 +373,7 @@ bool Tree::keyEvent(const InputEvent& ev) {
         if (ev.vk && k.vk == ev.vk) known = &k;
     // The text a press typed, else the key's name.
     std::string text;
-    if (!(ev.kc & KC_KEYUP) && !ev.text.empty() && static_cast<unsigned char>(ev.text[0]) >= 0x20 &&
-        ev.text[0] != 0x7F)
+    if (!(ev.kc & KC_KEYUP) && !ev.text.empty() && static_cast<unsigned char>(ev.text[0]) >= 0x20 && ev.text[0] != 0x7F)
         text = TextToUtf8(ev.text);
     if (text.empty() && known) text = known->name;
     if (text.empty() && ev.ch) text = TextToUtf8(std::string(1, char(ev.ch & 0xFF)));

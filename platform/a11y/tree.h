@@ -18,18 +18,18 @@
 namespace tv::a11y {
 
 enum class Role {
-    Hidden,       // not shown to assistive technology (background rectangles, the tracking outline)
-    Frame,        // a main window
-    Dialog,       // a dialog
-    Alert,        // a message box
-    Saying,       // a window that draws its own text (the main window's client): a live label
-    Label,        // a static text
-    Panel,        // a group box
-    Icon,         // a static icon
+    Hidden,  // not shown to assistive technology (background rectangles, the tracking outline)
+    Frame,   // a main window
+    Dialog,  // a dialog
+    Alert,   // a message box
+    Saying,  // a window that draws its own text (the main window's client): a live label
+    Label,   // a static text
+    Panel,   // a group box
+    Icon,    // a static icon
     PushButton,
     CheckBox,
     RadioButton,
-    Entry,        // a one-line entry field
+    Entry,  // a one-line entry field
 };
 
 Role RoleOf(HWND hwnd);
@@ -95,7 +95,7 @@ private:
     std::set<HWND> controls_;             // controls whose state may have changed
     bool topsDirty_ = false;
     bool focusDirty_ = false;
-    HWND shownFocus_ = 0;   // the focused control as last announced
+    HWND shownFocus_ = 0;  // the focused control as last announced
     bool activeDirty_ = false;
     HWND shownActive_ = 0;  // the active window as last announced
 };

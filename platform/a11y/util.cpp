@@ -62,8 +62,7 @@ guint AddGlobalListener(GSignalEmissionHook listener, const gchar* eventType) {
         if (hook) {
             id = g_nextListener++;
             Hooks()[id] = {signal, hook};
-            if (g_onActivation && type == ATK_TYPE_WINDOW && parts[2] == "activate")
-                g_onActivation(g_onActivationData);
+            if (g_onActivation && type == ATK_TYPE_WINDOW && parts[2] == "activate") g_onActivation(g_onActivationData);
         }
     }
     if (ref && G_TYPE_IS_INTERFACE(type))
@@ -111,7 +110,8 @@ void InstallUtility(const char* toolkitName, const char* toolkitVersion) {
     g_toolkitVersion = toolkitVersion;
     // Listeners name the ATK types whose signals they want; a type exists
     // by name only once registered, which may not have happened yet.
-    for (GType t : {ATK_TYPE_OBJECT, ATK_TYPE_COMPONENT, ATK_TYPE_WINDOW, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT, ATK_TYPE_ACTION})
+    for (GType t :
+         {ATK_TYPE_OBJECT, ATK_TYPE_COMPONENT, ATK_TYPE_WINDOW, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT, ATK_TYPE_ACTION})
         g_type_ensure(t);
     // ATK asks the class of ATK_TYPE_UTIL itself, so that is where the
     // toolkit's functions go; the reference keeps the class for the process.

@@ -31,8 +31,7 @@ void Click(HWND hwnd, ButtonState& st, bool fPointer) {
         break;
     case BS_AUTORADIOBUTTON:
         for (HWND other : ControlGroup(hwnd))
-            if (other != hwnd && WindowClassNumber(other) == WC_BUTTON_NUM &&
-                ButtonKind(other) == BS_AUTORADIOBUTTON)
+            if (other != hwnd && WindowClassNumber(other) == WC_BUTTON_NUM && ButtonKind(other) == BS_AUTORADIOBUTTON)
                 WinSendMsg(other, BM_SETCHECK, MPFROMSHORT(0), 0);
         st.check = 1;
         WinInvalidateRect(hwnd, nullptr, FALSE);
@@ -106,7 +105,8 @@ void PaintButton(HWND hwnd, HPS hps, const ButtonState& st) {
                 for (LONG i = 0; i < k(3); ++i)
                     FillRectArgb(hps, Rect(ox + i, oy - i - t, ox + i + 1, oy - i + 2 * t), look::Colors().text);
                 for (LONG i = 0; i < box - k(8); ++i)
-                    FillRectArgb(hps, Rect(ox + k(3) + i, oy - 2 * t + i, ox + k(3) + i + 1, oy + t + i), look::Colors().text);
+                    FillRectArgb(hps, Rect(ox + k(3) + i, oy - 2 * t + i, ox + k(3) + i + 1, oy + t + i),
+                                 look::Colors().text);
             }
         }
         const LONG tx = bx + box + look::Scaled(look::kCheckGap);

@@ -28,7 +28,7 @@ struct EntryEdit {
     Op op = Op::Insert;
     size_t start = 0;  // Insert and Paste: where; the others: the range
     size_t end = 0;
-    std::string text;  // Insert and SetText
+    std::string text;     // Insert and SetText
     size_t inserted = 0;  // out: the bytes Insert, SetText and Paste inserted
 };
 
@@ -123,6 +123,5 @@ private:
     size_t anchor_ = 0;
     bool changed_ = false;
 };
-
 
 }  // namespace tv

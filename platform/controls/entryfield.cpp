@@ -8,8 +8,8 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/paint.h"
-#include "platform/wm/observer.h"
 #include "platform/graphics/textcodec.h"
+#include "platform/wm/observer.h"
 
 namespace tv::controls {
 namespace {
@@ -24,7 +24,7 @@ struct EntryState {
     std::string pending;  // bytes of a UTF-8 character still arriving
     LONG scroll = 0;      // pixels of text scrolled out at the left
     bool selecting = false;
-    int depth = 0;        // messages of this field being handled, nested
+    int depth = 0;  // messages of this field being handled, nested
     // The selection last offered as the primary selection (none: empty).
     size_t offeredStart = 0, offeredEnd = 0;
     std::string offered;
@@ -178,12 +178,24 @@ bool EntryKey(EntryState& st, USHORT fs, USHORT ch, USHORT vk) {
     };
     if (fs & KC_VIRTUALKEY) {
         switch (vk) {
-        case VK_BACKSPACE: m.backspace(); return true;
-        case VK_DELETE: m.del(); return true;
-        case VK_HOME: m.home(shift); return true;
-        case VK_END: m.end(shift); return true;
-        case VK_LEFT: m.left(shift); return true;
-        case VK_RIGHT: m.right(shift); return true;
+        case VK_BACKSPACE:
+            m.backspace();
+            return true;
+        case VK_DELETE:
+            m.del();
+            return true;
+        case VK_HOME:
+            m.home(shift);
+            return true;
+        case VK_END:
+            m.end(shift);
+            return true;
+        case VK_LEFT:
+            m.left(shift);
+            return true;
+        case VK_RIGHT:
+            m.right(shift);
+            return true;
         case VK_INSERT:
             if (shift)
                 paste();

@@ -59,8 +59,9 @@ Canvas ShrinkImage(const Canvas& src, int n) {
                 }
             }
             if (a <= 0 || area <= 0) continue;
-            out.set(x, y, Argb(uint8_t(std::lround(r / a)), uint8_t(std::lround(g / a)), uint8_t(std::lround(b / a)),
-                               uint8_t(std::lround(a / area))));
+            out.set(x, y,
+                    Argb(uint8_t(std::lround(r / a)), uint8_t(std::lround(g / a)), uint8_t(std::lround(b / a)),
+                         uint8_t(std::lround(a / area))));
         }
     return out;
 }
@@ -92,8 +93,8 @@ void LoadIcon(HWND hwnd, StaticState& st) {
     const LONG w = rc.xRight - rc.xLeft, h = rc.yTop - rc.yBottom;
     const LONG nw = std::max<LONG>(w, st.icon.width()), nh = std::max<LONG>(h, st.icon.height());
     if (nw != w || nh != h)
-        WinSetWindowPos(hwnd, NULLHANDLE, SHORT(rc.xLeft - (nw - w) / 2), SHORT(rc.yBottom - (nh - h) / 2),
-                        SHORT(nw), SHORT(nh), SWP_MOVE | SWP_SIZE);
+        WinSetWindowPos(hwnd, NULLHANDLE, SHORT(rc.xLeft - (nw - w) / 2), SHORT(rc.yBottom - (nh - h) / 2), SHORT(nw),
+                        SHORT(nh), SWP_MOVE | SWP_SIZE);
 }
 
 void PaintStatic(HWND hwnd, HPS hps, const StaticState& st) {

@@ -42,7 +42,6 @@ struct DialogState {
     dialog::DialogOptions options;
 };
 
-
 // A dialog's state lives with its frame window and goes with it. Frames of
 // dialogs are told apart by their procedure.
 MRESULT DialogFrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
@@ -250,8 +249,8 @@ long Du(long units, long cell, long div) { return units * cell / div; }
 
 // Builds the dialog from its template without showing it and sends
 // WM_INITDLG. NULLHANDLE and a sentence in `error` when it cannot be built.
-HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
-                PVOID pCreateParams, std::string* error) {
+HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg, PVOID pCreateParams,
+                std::string* error) {
     const BYTE* data = nullptr;
     ULONG cb = 0;
     if (!DosGetResource2(hmod, RT_DIALOG, idDlg, &data, &cb) || !data) {
@@ -327,9 +326,8 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         const long px = Du(it.x, cw, 4), py = Du(it.y, ch, 8);
         const long pw = Du(long(it.x) + it.cx, cw, 4) - px, ph = Du(long(it.y) + it.cy, ch, 8) - py;
         PCSZ cls = it.className.empty() ? ClassFromNumber(it.classNumber) : it.className.c_str();
-        made[i] = WinCreateWindow(parent, cls, it.text.c_str(), it.flStyle, ClampShort(px),
-                                  ClampShort(py), ClampShort(pw), ClampShort(ph), hwndDlg, HWND_TOP,
-                                  it.id, nullptr, nullptr);
+        made[i] = WinCreateWindow(parent, cls, it.text.c_str(), it.flStyle, ClampShort(px), ClampShort(py),
+                                  ClampShort(pw), ClampShort(ph), hwndDlg, HWND_TOP, it.id, nullptr, nullptr);
         if (!made[i]) {
             WinDestroyWindow(hwndDlg);
             *error = "item " + std::to_string(i) + " could not be created (unknown class?)";
@@ -409,8 +407,7 @@ HWND DefaultPushButton(HWND hwndDlg) { return DefaultButton(hwndDlg); }
 
 using tv::StateOf;
 
-USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg,
-                 PVOID pCreateParams) {
+USHORT WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg, PVOID pCreateParams) {
     std::string error;
     const HWND hwndDlg = tv::LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, &error);
     if (!hwndDlg) {

@@ -101,8 +101,7 @@ bool ParseDialogTemplate(const BYTE* data, size_t size, DialogTemplate* out, std
         pending = pending - 1 + it.cChildren;
         t.items.push_back(std::move(it));
     }
-    if (t.iItemFocus != 0xFFFF && t.iItemFocus >= t.items.size())
-        return Fail(error, "the initial focus names no item");
+    if (t.iItemFocus != 0xFFFF && t.iItemFocus >= t.items.size()) return Fail(error, "the initial focus names no item");
 
     *out = std::move(t);
     return true;

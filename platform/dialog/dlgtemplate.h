@@ -25,7 +25,7 @@ struct DialogItem {
     USHORT id = 0;
     USHORT offPresParams = 0xFFFF;
     USHORT offCtlData = 0xFFFF;  // within the template when not 0xFFFF; not interpreted
-    int parent = -1;            // index of the parent item, -1 for the root
+    int parent = -1;             // index of the parent item, -1 for the root
 };
 
 struct DialogTemplate {

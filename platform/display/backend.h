@@ -56,28 +56,28 @@ enum class Selection {
 struct InputEvent {
     enum class Type {
         None,
-        ButtonDown,    // button, time
-        ButtonUp,      // button
-        Motion,        // pointer moved
-        Key,           // vk/ch/kc: one press or release, kc holds KC_* flags incl. KC_KEYUP
-        Text,          // text typed (UTF-8 bytes) for entry fields
-        CloseRequest,  // the desktop asks the surface to close (task list, window manager)
-        Expose,        // x, y, w, h: the part to redraw, in the surface's own
-                       // coordinates (lower-left origin); w == 0: all of it
-        Moved,         // the desktop moved the surface: x, y its new lower-left
-                       // corner on the screen, w, h its size
-        ScreenChanged, // screen size, monitors, work area or resolution changed
-        ContextMenu,   // the keyboard's context-menu key: like a button-2 press
-                       // on the window with the focus
-        Quit,          // the process was asked to end (signal)
-        FocusChanged,  // the desktop's keyboard focus moved: surface is the one
-                       // of ours that has it now, 0 when none of ours has it
+        ButtonDown,     // button, time
+        ButtonUp,       // button
+        Motion,         // pointer moved
+        Key,            // vk/ch/kc: one press or release, kc holds KC_* flags incl. KC_KEYUP
+        Text,           // text typed (UTF-8 bytes) for entry fields
+        CloseRequest,   // the desktop asks the surface to close (task list, window manager)
+        Expose,         // x, y, w, h: the part to redraw, in the surface's own
+                        // coordinates (lower-left origin); w == 0: all of it
+        Moved,          // the desktop moved the surface: x, y its new lower-left
+                        // corner on the screen, w, h its size
+        ScreenChanged,  // screen size, monitors, work area or resolution changed
+        ContextMenu,    // the keyboard's context-menu key: like a button-2 press
+                        // on the window with the focus
+        Quit,           // the process was asked to end (signal)
+        FocusChanged,   // the desktop's keyboard focus moved: surface is the one
+                        // of ours that has it now, 0 when none of ours has it
     };
     Type type = Type::None;
     SurfaceId surface = 0;  // the surface the event belongs to (0: none / pointer owner)
     int x = 0;              // pointer position in screen coordinates
     int y = 0;
-    int w = 0;       // Expose, Moved
+    int w = 0;  // Expose, Moved
     int h = 0;
     int button = 0;  // 1 left, 2 right, 3 middle
     // ButtonDown: when it happened, in milliseconds of the device's own
@@ -89,9 +89,9 @@ struct InputEvent {
     // Moved, with atMap: the desktop has finished placing it; x, y, w, h are
     // where it put it.
     bool mapDone = false;
-    USHORT kc = 0;   // KC_* flags for Key
-    USHORT vk = 0;   // VK_* for virtual keys, 0 otherwise
-    USHORT ch = 0;   // character for character keys
+    USHORT kc = 0;  // KC_* flags for Key
+    USHORT vk = 0;  // VK_* for virtual keys, 0 otherwise
+    USHORT ch = 0;  // character for character keys
     // Key, for assistive technology: the desktop's key symbol (an X keysym)
     // and hardware key code, 0 when unknown; a press's text is in `text`.
     unsigned long keysym = 0;

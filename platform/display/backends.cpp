@@ -26,10 +26,8 @@ std::unique_ptr<Backend> Headless(std::string*) { return headless::CreateBackend
 // runs it); a compositor with xdg toplevels only places them itself. The
 // last entry says why no display can be opened.
 const BackendEntry kBackends[] = {
-    {"headless", headless::Enabled, Headless},
-    {"wayland", WaylandHasLayerShell, CreateWaylandBackend},
-    {"x11", HasX11, CreateX11Backend},
-    {"wayland", HasWayland, CreateWaylandBackend},
+    {"headless", headless::Enabled, Headless}, {"wayland", WaylandHasLayerShell, CreateWaylandBackend},
+    {"x11", HasX11, CreateX11Backend},         {"wayland", HasWayland, CreateWaylandBackend},
     {"x11", Always, CreateX11Backend},
 };
 

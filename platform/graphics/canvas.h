@@ -44,7 +44,7 @@ public:
     uint32_t* data() { return px_.data(); }
     const uint32_t* data() const { return px_.data(); }
 
-    uint32_t at(int x, int y) const;      // 0 outside the canvas
+    uint32_t at(int x, int y) const;        // 0 outside the canvas
     void set(int x, int y, uint32_t argb);  // ignored outside the canvas
 
     // All drawing is clipped to the canvas and to `clip`.

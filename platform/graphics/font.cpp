@@ -11,8 +11,8 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
 #include <malloc.h>
+#include <pango/pangocairo.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +41,9 @@ int CeilPx(int units) { return int(std::ceil(double(units) / PANGO_SCALE)); }
 // are all in the font itself (every font has Latin), so no other font is
 // looked for. Ideographs and emoji fit in that box with the usual fonts;
 // probing them would load the large CJK and emoji fonts at every start.
-const char kProbe[] = "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\xC3\x91 "  // ÁÅÉÍÓÚÇÑ
-                      "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{}";                           // ẤỖ
+const char kProbe[] =
+    "\xC3\x81\xC3\x85\xC3\x89\xC3\x8D\xC3\x93\xC3\x9A\xC3\x87\xC3\x91 "  // ÁÅÉÍÓÚÇÑ
+    "\xE1\xBA\xA4\xE1\xBB\x96 gjpqy|()[]{}";                             // ẤỖ
 // How far below the baseline the line box reaches at least, in pixels for
 // a font of `em` pixels: Indic vowel signs below (दु) reach about 0.3 em in
 // the Noto and Free fonts, and from 17 pixels on hinting puts their bottom
@@ -55,8 +56,8 @@ constexpr long kMaxConfigBytes = 4L << 20;
 // Generic names fontconfig always resolves.
 bool IsGenericFamily(std::string name) {
     for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    for (const char* g : {"sans-serif", "sans", "serif", "monospace", "mono", "system-ui", "emoji", "cursive",
-                          "fantasy", "math"})
+    for (const char* g :
+         {"sans-serif", "sans", "serif", "monospace", "mono", "system-ui", "emoji", "cursive", "fantasy", "math"})
         if (name == g) return true;
     return false;
 }
@@ -104,8 +105,8 @@ const std::string& ConfigurationProblem() {
 // Whether a mapped file is a font or a fontconfig cache: FreeType and
 // fontconfig map them whole and read them in place.
 bool IsFontFile(std::string_view path) {
-    for (std::string_view end : {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".woff", ".woff2", "-le64.cache-8",
-                                 ".cache-7", ".cache-8", ".cache-9"})
+    for (std::string_view end : {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".woff", ".woff2", "-le64.cache-8", ".cache-7",
+                                 ".cache-8", ".cache-9"})
         if (path.size() >= end.size() && path.substr(path.size() - end.size()) == end) return true;
     return false;
 }
@@ -270,8 +271,7 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
                             : nullptr;
     if (!loaded) {
         g_object_unref(probe);
-        *error = "No font is installed (fontconfig found none for \"" + text +
-                 "\"); install fonts-dejavu-core.";
+        *error = "No font is installed (fontconfig found none for \"" + text + "\"); install fonts-dejavu-core.";
         return nullptr;
     }
     PangoFontDescription* got = pango_font_describe(loaded);
@@ -401,8 +401,7 @@ Font* Font::System(int dpi, FontFit fit, std::string* error) {
         const std::string asked = font->name();
         for (int step = 0; step < 4 && !Fits(*font, fit); ++step) {
             double scale = 1.0;
-            if (fit.width > 0)
-                scale = std::min(scale, double(fit.width) / LineWidth(*font));
+            if (fit.width > 0) scale = std::min(scale, double(fit.width) / LineWidth(*font));
             if (fit.height > 0) scale = std::min(scale, double(fit.height) / font->height());
             PangoFontDescription* d = pango_font_description_copy(font->impl_->desc);
             const bool absolute = pango_font_description_get_size_is_absolute(d);
@@ -420,8 +419,8 @@ Font* Font::System(int dpi, FontFit fit, std::string* error) {
             if (!smaller || smaller->height() >= font->height()) break;
             font = std::move(smaller);
         }
-        g_notice += std::string(g_notice.empty() ? "" : " ") + "The font " + asked + " is too large for the screen at " +
-                    std::to_string(dpi) + " dpi; " + font->name() + " is used.";
+        g_notice += std::string(g_notice.empty() ? "" : " ") + "The font " + asked +
+                    " is too large for the screen at " + std::to_string(dpi) + " dpi; " + font->name() + " is used.";
     }
     return fonts.emplace(key, std::move(font)).first->second.get();
 }
@@ -449,8 +448,7 @@ int Font::advance(std::string_view bytes) const {
     return int(std::lround(double(logical.width) / PANGO_SCALE));
 }
 
-void Font::draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb,
-                const PixRect& clip) const {
+void Font::draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb, const PixRect& clip) const {
     if (bytes.empty()) return;
     const Impl::Entry& e = impl_->layout(bytes);
     const int baseline = top + impl_->ascent;
@@ -505,7 +503,9 @@ void Font::draw(Canvas& canvas, int left, int top, std::string_view bytes, uint3
             px[i] = 0;
             continue;
         }
-        auto um = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+        auto um = [&](int shift) {
+            return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+        };
         px[i] = (a << 24) | um(16) | um(8) | um(0);
     }
 }

@@ -19,7 +19,6 @@
 
 namespace tv {
 
-
 // The box of one line: it holds the line's logical extent (its advances,
 // spaces included) and every pixel of its ink. Pixels; y up from the baseline.
 struct TextExtents {
@@ -108,8 +107,7 @@ public:
     // Draws one line with its box's left edge at `left` and the font's line top
     // (the baseline minus ascent()) at `top`, pixel coordinates, clipped to
     // `clip` and the canvas.
-    void draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb,
-              const PixRect& clip) const;
+    void draw(Canvas& canvas, int left, int top, std::string_view bytes, uint32_t argb, const PixRect& clip) const;
 
     TextShape shape(std::string_view bytes) const;
 

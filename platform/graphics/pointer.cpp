@@ -37,7 +37,7 @@ struct Bitmap {
     uint16_t bitCount = 0;
     uint64_t stride = 0;  // bytes per row
     uint32_t colours[16] = {};
-    uint64_t end = 0;     // offset just past the colour table
+    uint64_t end = 0;  // offset just past the colour table
 };
 
 // Reads a bitmap file header at `at`: type, size, hotspot, bits offset, then

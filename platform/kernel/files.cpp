@@ -52,30 +52,42 @@ OpenFile* Lookup(HFILE hf) {
 
 USHORT OpenErrorFromErrno(int err) {
     switch (err) {
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-        case ELOOP: return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS:
-        case ETXTBSY: return ERROR_ACCESS_DENIED;
-        case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
-        default: return ERROR_OPEN_FAILED;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+        return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EWOULDBLOCK:
+        return ERROR_SHARING_VIOLATION;
+    default:
+        return ERROR_OPEN_FAILED;
     }
 }
 
 USHORT ReadErrorFromErrno(int err) {
     switch (err) {
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case EISDIR:
-        case EACCES: return ERROR_ACCESS_DENIED;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        default: return ERROR_READ_FAULT;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EISDIR:
+    case EACCES:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_READ_FAULT;
     }
 }
 
@@ -123,22 +135,37 @@ const char* PseudoFileSystem(int fd) {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return nullptr;
     switch (static_cast<unsigned long>(fs.f_type)) {
-        case PROC_SUPER_MAGIC: return "procfs";
-        case SYSFS_MAGIC: return "sysfs";
-        case DEBUGFS_MAGIC: return "debugfs";
-        case TRACEFS_MAGIC: return "tracefs";
-        case SECURITYFS_MAGIC: return "securityfs";
-        case CGROUP_SUPER_MAGIC:
-        case CGROUP2_SUPER_MAGIC: return "cgroupfs";
-        case BPF_FS_MAGIC: return "bpffs";
-        case PSTOREFS_MAGIC: return "pstore";
-        case EFIVARFS_MAGIC: return "efivarfs";
-        case SELINUX_MAGIC: return "selinuxfs";
-        case SMACK_MAGIC: return "smackfs";
-        case BINFMTFS_MAGIC: return "binfmt_misc";
-        case 0x62656570UL: return "configfs";
-        case 0x65735543UL: return "fusectl";
-        default: return nullptr;
+    case PROC_SUPER_MAGIC:
+        return "procfs";
+    case SYSFS_MAGIC:
+        return "sysfs";
+    case DEBUGFS_MAGIC:
+        return "debugfs";
+    case TRACEFS_MAGIC:
+        return "tracefs";
+    case SECURITYFS_MAGIC:
+        return "securityfs";
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+        return "cgroupfs";
+    case BPF_FS_MAGIC:
+        return "bpffs";
+    case PSTOREFS_MAGIC:
+        return "pstore";
+    case EFIVARFS_MAGIC:
+        return "efivarfs";
+    case SELINUX_MAGIC:
+        return "selinuxfs";
+    case SMACK_MAGIC:
+        return "smackfs";
+    case BINFMTFS_MAGIC:
+        return "binfmt_misc";
+    case 0x62656570UL:
+        return "configfs";
+    case 0x65735543UL:
+        return "fusectl";
+    default:
+        return nullptr;
     }
 }
 
@@ -150,8 +177,8 @@ void CloseFd(int fd) {
 
 }  // namespace
 
-USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG /*ulFileSize*/,
-               USHORT /*usAttribute*/, USHORT fsOpenFlags, USHORT fsOpenMode, ULONG /*ulReserved*/) {
+USHORT DosOpen(PCSZ pszFileName, HFILE* phf, USHORT* pusAction, ULONG /*ulFileSize*/, USHORT /*usAttribute*/,
+               USHORT fsOpenFlags, USHORT fsOpenMode, ULONG /*ulReserved*/) {
     if (phf == nullptr) return OpenFailed(pszFileName, ERROR_INVALID_PARAMETER, "Invalid argument");
     *phf = kNoHandle;
     if (pszFileName == nullptr) return OpenFailed(pszFileName, ERROR_INVALID_PARAMETER, "Invalid argument");
@@ -220,24 +247,24 @@ USHORT DosChgFilePtr(HFILE hf, LONG lDistance, USHORT fsMethod, ULONG* pulNewPoi
 
     int64_t target;
     switch (fsMethod) {
-        case FILE_BEGIN:
-            // From the beginning the distance is the unsigned position, so
-            // every offset up to 0xFFFFFFFF can be named.
-            target = int64_t(uint32_t(lDistance));
-            break;
-        case FILE_CURRENT:
-            target = int64_t(file->pos) + lDistance;
-            break;
-        case FILE_END: {
-            struct stat st {};
-            if (::fstat(file->fd, &st) != 0) return ReadErrorFromErrno(errno);
-            int64_t size = st.st_size < 0 ? 0 : int64_t(st.st_size);
-            if (uint64_t(size) > kMaxPos) size = int64_t(kMaxPos);
-            target = size + lDistance;
-            break;
-        }
-        default:
-            return ERROR_INVALID_FUNCTION;
+    case FILE_BEGIN:
+        // From the beginning the distance is the unsigned position, so
+        // every offset up to 0xFFFFFFFF can be named.
+        target = int64_t(uint32_t(lDistance));
+        break;
+    case FILE_CURRENT:
+        target = int64_t(file->pos) + lDistance;
+        break;
+    case FILE_END: {
+        struct stat st {};
+        if (::fstat(file->fd, &st) != 0) return ReadErrorFromErrno(errno);
+        int64_t size = st.st_size < 0 ? 0 : int64_t(st.st_size);
+        if (uint64_t(size) > kMaxPos) size = int64_t(kMaxPos);
+        target = size + lDistance;
+        break;
+    }
+    default:
+        return ERROR_INVALID_FUNCTION;
     }
     if (target < 0) return ERROR_NEGATIVE_SEEK;
     if (uint64_t(target) > kMaxPos) target = int64_t(kMaxPos);

@@ -9,15 +9,17 @@ namespace {
 
 double g_factor = 1.0;
 
-constexpr Palette kNormal{
-    Argb(60, 60, 60),       Argb(0xDD, 0xDB, 0xD6), Argb(0xFF, 0xFF, 0xFF), Argb(0x8A, 0x88, 0x84),
-    Argb(0x40, 0x40, 0x40), Argb(0x00, 0x00, 0x00), Argb(0xFF, 0xFF, 0xFF), Argb(0x6E, 0x6C, 0x68),
-    Argb(0x2F, 0x5F, 0xB3), CLR_WHITE,              Argb(255, 255, 255),    Argb(0, 0, 0)};
+constexpr Palette kNormal{Argb(60, 60, 60),       Argb(0xDD, 0xDB, 0xD6),
+                          Argb(0xFF, 0xFF, 0xFF), Argb(0x8A, 0x88, 0x84),
+                          Argb(0x40, 0x40, 0x40), Argb(0x00, 0x00, 0x00),
+                          Argb(0xFF, 0xFF, 0xFF), Argb(0x6E, 0x6C, 0x68),
+                          Argb(0x2F, 0x5F, 0xB3), CLR_WHITE,
+                          Argb(255, 255, 255),    Argb(0, 0, 0)};
 // Every edge and mark in the text's colour, on one plain face.
 constexpr uint32_t kBlack = Argb(0, 0, 0), kWhite = Argb(255, 255, 255);
-constexpr Palette kBlackOnWhite{kBlack, kWhite, kBlack, kBlack, kBlack, kBlack,
+constexpr Palette kBlackOnWhite{kBlack, kWhite, kBlack, kBlack,    kBlack, kBlack,
                                 kWhite, kBlack, kBlack, CLR_WHITE, kWhite, kBlack};
-constexpr Palette kWhiteOnBlack{kWhite, kBlack, kWhite, kWhite, kWhite, kWhite,
+constexpr Palette kWhiteOnBlack{kWhite, kBlack, kWhite, kWhite,    kWhite, kWhite,
                                 kBlack, kWhite, kWhite, CLR_BLACK, kBlack, kWhite};
 Contrast g_contrast = Contrast::Normal;
 
@@ -42,9 +44,12 @@ Contrast CurrentContrast() { return g_contrast; }
 
 const Palette& Colors() {
     switch (g_contrast) {
-    case Contrast::BlackOnWhite: return kBlackOnWhite;
-    case Contrast::WhiteOnBlack: return kWhiteOnBlack;
-    case Contrast::Normal: break;
+    case Contrast::BlackOnWhite:
+        return kBlackOnWhite;
+    case Contrast::WhiteOnBlack:
+        return kWhiteOnBlack;
+    case Contrast::Normal:
+        break;
     }
     return kNormal;
 }

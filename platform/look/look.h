@@ -36,7 +36,7 @@ struct Palette {
     uint32_t shadow;      // shaded edges, halftone dots
     uint32_t darkShadow;  // outer shaded edges
     uint32_t text;
-    uint32_t field;       // entry field and check box wells
+    uint32_t field;  // entry field and check box wells
     // The edges of entry fields, check boxes and radio buttons against the
     // face they sit on: 3:1 at least (7:1 in high contrast).
     uint32_t fieldEdge;

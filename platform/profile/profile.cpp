@@ -21,10 +21,10 @@
 #include <pwd.h>
 #include <sqlite3.h>
 
-#include "platform/kernel/kernel.h"
-#include "platform/profile/sqlite_lazy.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/kernel/kernel.h"
+#include "platform/profile/sqlite_lazy.h"
 
 #include <cctype>
 #include <cerrno>
@@ -48,8 +48,7 @@ constexpr int kBusyTimeoutMs = 1500;
 constexpr int kProgressStep = 1000;
 constexpr int kProgressUnits = 1000;
 
-constexpr char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                   'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+constexpr char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 
 constexpr const char* kCreateTable =
     "CREATE TABLE profile(app TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL, "
@@ -74,8 +73,8 @@ std::string ProfilePath() {
             struct passwd pw;
             struct passwd* found = nullptr;
             std::vector<char> buf(16384);
-            if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-                found->pw_dir && *found->pw_dir)
+            if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+                *found->pw_dir)
                 home = found->pw_dir;
         }
         if (home.empty()) return {};
@@ -131,8 +130,7 @@ FileKind Inspect(const std::string& path, int* err, std::string* real = nullptr)
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
-        if (got == sizeof head && std::memcmp(head, kSqliteMagic, sizeof head) == 0)
-            kind = FileKind::Database;
+        if (got == sizeof head && std::memcmp(head, kSqliteMagic, sizeof head) == 0) kind = FileKind::Database;
     }
     if (real && (kind == FileKind::Database || kind == FileKind::Empty)) {
         // SQLite opens this name and refuses a link there, so a link put in
@@ -155,9 +153,12 @@ FileKind Inspect(const std::string& path, int* err, std::string* real = nullptr)
 
 const char* KindProblem(FileKind kind, int err) {
     switch (kind) {
-        case FileKind::NotRegular: return "not a regular file";
-        case FileKind::Unreadable: return std::strerror(err);
-        default: return "unexpected file";
+    case FileKind::NotRegular:
+        return "not a regular file";
+    case FileKind::Unreadable:
+        return std::strerror(err);
+    default:
+        return "unexpected file";
     }
 }
 
@@ -172,10 +173,14 @@ constexpr const char* kOpenToOthers = "others may write it (chmod go-w makes it 
 // Why the file is not the user's profile, or nullptr.
 const char* Refusal(FileKind kind) {
     switch (kind) {
-        case FileKind::NotDatabase: return kNotDatabase;
-        case FileKind::NotOwned: return kNotOwned;
-        case FileKind::OpenToOthers: return kOpenToOthers;
-        default: return nullptr;
+    case FileKind::NotDatabase:
+        return kNotDatabase;
+    case FileKind::NotOwned:
+        return kNotOwned;
+    case FileKind::OpenToOthers:
+        return kOpenToOthers;
+    default:
+        return nullptr;
     }
 }
 
@@ -351,8 +356,7 @@ ReadResult LookUp(Db& db, PCSZ app, PCSZ key, PVOID pValue, USHORT* pcbValue) {
     return ReadResult::Found;
 }
 
-ReadResult ReadEntry(const std::string& path, PCSZ app, PCSZ key, PVOID pValue, USHORT* pcbValue,
-                     std::string* why) {
+ReadResult ReadEntry(const std::string& path, PCSZ app, PCSZ key, PVOID pValue, USHORT* pcbValue, std::string* why) {
     Db db(path, SQLITE_OPEN_READONLY);
     if (!db.ok()) {
         *why = db.error();
@@ -362,14 +366,17 @@ ReadResult ReadEntry(const std::string& path, PCSZ app, PCSZ key, PVOID pValue, 
     int rc = db.exec("BEGIN");
     if (rc == SQLITE_OK) {
         switch (CheckSchema(db)) {
-            case Schema::Empty: return ReadResult::NoEntry;
-            case Schema::Other: return ReadResult::NotProfile;
-            case Schema::Failed: break;
-            case Schema::Profile: {
-                const ReadResult result = LookUp(db, app, key, pValue, pcbValue);
-                if (result != ReadResult::Failed) return result;
-                break;
-            }
+        case Schema::Empty:
+            return ReadResult::NoEntry;
+        case Schema::Other:
+            return ReadResult::NotProfile;
+        case Schema::Failed:
+            break;
+        case Schema::Profile: {
+            const ReadResult result = LookUp(db, app, key, pValue, pcbValue);
+            if (result != ReadResult::Failed) return result;
+            break;
+        }
         }
         rc = sqlite3_errcode(db.get());
     }
@@ -421,10 +428,15 @@ bool Intact(Db& db, std::string* what) {
 // table, creating it only in a database that holds nothing at all.
 bool EnsureProfileTable(Db& db, const char** why) {
     switch (CheckSchema(db)) {
-        case Schema::Profile: return true;
-        case Schema::Empty: return db.exec(kCreateTable) == SQLITE_OK;
-        case Schema::Other: *why = kNotProfileSchema; return false;
-        case Schema::Failed: return false;
+    case Schema::Profile:
+        return true;
+    case Schema::Empty:
+        return db.exec(kCreateTable) == SQLITE_OK;
+    case Schema::Other:
+        *why = kNotProfileSchema;
+        return false;
+    case Schema::Failed:
+        return false;
     }
     return false;
 }

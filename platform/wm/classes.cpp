@@ -45,7 +45,8 @@ using namespace tv;
 using namespace tv::wm;
 
 BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT) {
-    if (!SessionOpen() || !pszClassName || !pfnWndProc || ClassNumberOf(pszClassName) != 0 || !*pszClassName) return FALSE;
+    if (!SessionOpen() || !pszClassName || !pfnWndProc || ClassNumberOf(pszClassName) != 0 || !*pszClassName)
+        return FALSE;
     CurrentSession().classes[pszClassName] = {pfnWndProc, flStyle};
     return TRUE;
 }

@@ -133,8 +133,8 @@ bool DrawnCharacterCells(HWND hwnd, std::string* text, std::vector<RECTL>* cells
     if (cells) {
         cells->clear();
         for (const TextShape::Cell& c : shape.cells)
-            cells->push_back({w->lineBox.xLeft + c.x, w->lineBox.yBottom, w->lineBox.xLeft + c.x + c.width,
-                              w->lineBox.yTop});
+            cells->push_back(
+                {w->lineBox.xLeft + c.x, w->lineBox.yBottom, w->lineBox.xLeft + c.x + c.width, w->lineBox.yTop});
     }
     return true;
 }
@@ -170,8 +170,10 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
         size_t best = 0;
         for (size_t i = 0; i <= text.size(); ++i) {
             if (i == text.size() || text[i] == ' ') {
-                if (f->measure(std::string_view(text).substr(0, i)) <= rw || best == 0) best = i;
-                else break;
+                if (f->measure(std::string_view(text).substr(0, i)) <= rw || best == 0)
+                    best = i;
+                else
+                    break;
             }
         }
         while (best < text.size() && text[best] == ' ') ++best;

@@ -89,7 +89,9 @@ void SetCapture(HWND hwnd) {
 
 HWND CaptureWindow() { return SessionOpen() ? CurrentSession().capture : 0; }
 
-bool ButtonDown(int button) { return SessionOpen() && button >= 1 && button <= 3 && (CurrentSession().buttons & (1u << (button - 1))); }
+bool ButtonDown(int button) {
+    return SessionOpen() && button >= 1 && button <= 3 && (CurrentSession().buttons & (1u << (button - 1)));
+}
 
 POINTL PointerPos() { return SessionOpen() ? CurrentSession().pointer : POINTL{0, 0}; }
 

@@ -95,10 +95,9 @@ bool IsDoubleClick(const InputEvent& ev) {
     Session& s = CurrentSession();
     Session::Press& last = s.lastPress;
     const uint64_t time = ev.time ? ev.time : s.backend->nowMs();
-    const bool second = !last.second && last.button == ev.button && time >= last.time &&
-                        time - last.time <= look::kDoubleClickMs &&
-                        std::abs(ev.x - last.x) <= look::kDoubleClickDistance &&
-                        std::abs(ev.y - last.y) <= look::kDoubleClickDistance;
+    const bool second =
+        !last.second && last.button == ev.button && time >= last.time && time - last.time <= look::kDoubleClickMs &&
+        std::abs(ev.x - last.x) <= look::kDoubleClickDistance && std::abs(ev.y - last.y) <= look::kDoubleClickDistance;
     last = {ev.button, time, ev.x, ev.y, second};
     return second;
 }
@@ -139,98 +138,97 @@ void ProcessEvent(const InputEvent& ev) {
     }
     using T = InputEvent::Type;
     switch (ev.type) {
-        case T::Motion:
-            NotePointer(ev);
-            PostMouse(ev, WM_MOUSEMOVE);
-            break;
-        case T::ButtonDown: {
-            NotePointer(ev);
-            if (ev.button < 1 || ev.button > 3) break;
-            USHORT msg = ev.button == 1 ? WM_BUTTON1DOWN : ev.button == 2 ? WM_BUTTON2DOWN : WM_BUTTON3DOWN;
-            if (IsDoubleClick(ev))
-                msg = ev.button == 1 ? WM_BUTTON1DBLCLK : ev.button == 2 ? WM_BUTTON2DBLCLK : WM_BUTTON3DBLCLK;
-            PostMouse(ev, msg);
-            break;
-        }
-        case T::ButtonUp: {
-            NotePointer(ev);
-            if (ev.button < 1 || ev.button > 3) break;
-            PostMouse(ev, ev.button == 1 ? WM_BUTTON1UP : ev.button == 2 ? WM_BUTTON2UP : WM_BUTTON3UP);
-            break;
-        }
-        case T::Key:
-            if (ev.vk == VK_F10 && (ev.kc & (KC_SHIFT | KC_CTRL | KC_ALT | KC_KEYUP)) == KC_SHIFT) {
-                ContextButton2();
-                break;
-            }
-            PostChar(ev.kc, ev.ch, ev.vk);
-            break;
-        case T::ContextMenu:
+    case T::Motion:
+        NotePointer(ev);
+        PostMouse(ev, WM_MOUSEMOVE);
+        break;
+    case T::ButtonDown: {
+        NotePointer(ev);
+        if (ev.button < 1 || ev.button > 3) break;
+        USHORT msg = ev.button == 1 ? WM_BUTTON1DOWN : ev.button == 2 ? WM_BUTTON2DOWN : WM_BUTTON3DOWN;
+        if (IsDoubleClick(ev))
+            msg = ev.button == 1 ? WM_BUTTON1DBLCLK : ev.button == 2 ? WM_BUTTON2DBLCLK : WM_BUTTON3DBLCLK;
+        PostMouse(ev, msg);
+        break;
+    }
+    case T::ButtonUp: {
+        NotePointer(ev);
+        if (ev.button < 1 || ev.button > 3) break;
+        PostMouse(ev, ev.button == 1 ? WM_BUTTON1UP : ev.button == 2 ? WM_BUTTON2UP : WM_BUTTON3UP);
+        break;
+    }
+    case T::Key:
+        if (ev.vk == VK_F10 && (ev.kc & (KC_SHIFT | KC_CTRL | KC_ALT | KC_KEYUP)) == KC_SHIFT) {
             ContextButton2();
             break;
-        case T::Moved:
-            // Moved (or sized) by the window manager or another client: from
-            // now on the window is where it really is, at the size it is.
-            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr) {
-                const HWND hwnd = top->hwnd;
-                if (top->x != ev.x || top->y != ev.y) {
-                    const bool atMap = ev.atMap || top->awaitingAnswer;
-                    // Until the answer to the program's own request comes.
-                    if (top->awaitingAnswer && ev.x == top->rulePlace.x && ev.y == top->rulePlace.y)
-                        top->awaitingAnswer = false;
-                    if (atMap) PlacedAtMap(top, ev.x, ev.y);
-                    top->x = ev.x;
-                    top->y = ev.y;
-                    WinSendMsg(hwnd, WM_MOVE, 0, 0);
-                }
-                if ((top = WindowOf(hwnd)) != nullptr && ev.mapDone) AskAgainOnScreen(top);
-                top = WindowOf(hwnd);
-                // The frame and its client take the size given, and are told.
-                if (top && ev.w > 0 && ev.h > 0 && (ev.w != top->cx || ev.h != top->cy))
-                    SetWindowPosImpl(hwnd, 0, 0, 0, SHORT(std::min(ev.w, 0x7FFF)), SHORT(std::min(ev.h, 0x7FFF)),
-                                     SWP_SIZE, false);
-            }
-            break;
-        case T::ScreenChanged:
-            FollowDesktopLook();
-            RescueWindows();
-            break;
-        case T::Text:
-            for (unsigned char c : ev.text) PostChar(KC_CHAR, c, 0);
-            break;
-        case T::CloseRequest: {
-            Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr;
-            HWND to = top ? (WindowOf(top->client) ? top->client : top->hwnd) : s.mainClient;
-            if (WindowOf(to))
-                WinPostMsg(to, WM_CLOSE, 0, 0);
-            else
-                WinPostMsg(0, WM_QUIT, 0, 0);
-            break;
         }
-        case T::Expose:
-            if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr) {
-                if (ev.w > 0 && ev.h > 0)
-                    Invalidate(top, {ev.x, ev.y, ev.x + ev.w, ev.y + ev.h});
-                else
-                    InvalidateAll(top);
+        PostChar(ev.kc, ev.ch, ev.vk);
+        break;
+    case T::ContextMenu:
+        ContextButton2();
+        break;
+    case T::Moved:
+        // Moved (or sized) by the window manager or another client: from
+        // now on the window is where it really is, at the size it is.
+        if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr) {
+            const HWND hwnd = top->hwnd;
+            if (top->x != ev.x || top->y != ev.y) {
+                const bool atMap = ev.atMap || top->awaitingAnswer;
+                // Until the answer to the program's own request comes.
+                if (top->awaitingAnswer && ev.x == top->rulePlace.x && ev.y == top->rulePlace.y)
+                    top->awaitingAnswer = false;
+                if (atMap) PlacedAtMap(top, ev.x, ev.y);
+                top->x = ev.x;
+                top->y = ev.y;
+                WinSendMsg(hwnd, WM_MOVE, 0, 0);
             }
+            if ((top = WindowOf(hwnd)) != nullptr && ev.mapDone) AskAgainOnScreen(top);
+            top = WindowOf(hwnd);
+            // The frame and its client take the size given, and are told.
+            if (top && ev.w > 0 && ev.h > 0 && (ev.w != top->cx || ev.h != top->cy))
+                SetWindowPosImpl(hwnd, 0, 0, 0, SHORT(std::min(ev.w, 0x7FFF)), SHORT(std::min(ev.h, 0x7FFF)), SWP_SIZE,
+                                 false);
+        }
+        break;
+    case T::ScreenChanged:
+        FollowDesktopLook();
+        RescueWindows();
+        break;
+    case T::Text:
+        for (unsigned char c : ev.text) PostChar(KC_CHAR, c, 0);
+        break;
+    case T::CloseRequest: {
+        Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr;
+        HWND to = top ? (WindowOf(top->client) ? top->client : top->hwnd) : s.mainClient;
+        if (WindowOf(to))
+            WinPostMsg(to, WM_CLOSE, 0, 0);
+        else
+            WinPostMsg(0, WM_QUIT, 0, 0);
+        break;
+    }
+    case T::Expose:
+        if (Window* top = ev.surface ? TopForSurface(ev.surface) : nullptr) {
+            if (ev.w > 0 && ev.h > 0)
+                Invalidate(top, {ev.x, ev.y, ev.x + ev.w, ev.y + ev.h});
             else
-                for (HWND t : s.zOrder)
-                    if (Window* w = WindowOf(t)) InvalidateAll(w);
-            break;
-        case T::Quit:
-            // Ends the program as closing it from the task list does; modal
-            // loops running now see the new generation and end.
-            QuitTakenUp();
-            ++s.quitGeneration;
-            if (WindowOf(s.mainClient))
-                WinPostMsg(s.mainClient, WM_CLOSE, 0, 0);
-            else
-                WinPostMsg(0, WM_QUIT, 0, 0);
-            break;
-        case T::None:
-        case T::FocusChanged:
-            break;
+                InvalidateAll(top);
+        } else
+            for (HWND t : s.zOrder)
+                if (Window* w = WindowOf(t)) InvalidateAll(w);
+        break;
+    case T::Quit:
+        // Ends the program as closing it from the task list does; modal
+        // loops running now see the new generation and end.
+        QuitTakenUp();
+        ++s.quitGeneration;
+        if (WindowOf(s.mainClient))
+            WinPostMsg(s.mainClient, WM_CLOSE, 0, 0);
+        else
+            WinPostMsg(0, WM_QUIT, 0, 0);
+        break;
+    case T::None:
+    case T::FocusChanged:
+        break;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdint>
 
-
 namespace tv::place {
 namespace {
 
@@ -103,10 +102,14 @@ ScreenRect MainWindow(const ScreenRect& r, int border, const std::vector<Monitor
         const ScreenRect &a = m.area, &wa = m.work;
         const i64 left = i64(wa.x) - a.x, bottom = i64(wa.y) - a.y;
         const i64 right = Right(a) - Right(wa), top = Top(a) - Top(wa);
-        if (bottom > 0 && out.y < wa.y) out.y = ToInt(out.y + bottom);
-        else if (top > 0 && Top(out) > Top(wa)) out.y = ToInt(out.y - top);
-        if (left > 0 && out.x < wa.x) out.x = ToInt(out.x + left);
-        else if (right > 0 && Right(out) > Right(wa)) out.x = ToInt(out.x - right);
+        if (bottom > 0 && out.y < wa.y)
+            out.y = ToInt(out.y + bottom);
+        else if (top > 0 && Top(out) > Top(wa))
+            out.y = ToInt(out.y - top);
+        if (left > 0 && out.x < wa.x)
+            out.x = ToInt(out.x + left);
+        else if (right > 0 && Right(out) > Right(wa))
+            out.x = ToInt(out.x - right);
     }
     // The client area lies wholly on one monitor: the nearest, moved just
     // far enough. Only the border may stand outside.

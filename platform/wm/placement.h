@@ -41,8 +41,7 @@ ScreenRect MainWindow(const ScreenRect& r, int border, const std::vector<Monitor
 // lower-left corner of the work area of the monitor that holds `anchor`
 // (the main window), kept wholly inside that work area; one larger than it
 // keeps its lower-left corner (the buttons) in sight.
-ScreenRect Dialog(int offsetX, int offsetY, int w, int h, const ScreenRect& anchor,
-                  const std::vector<Monitor>& mons);
+ScreenRect Dialog(int offsetX, int offsetY, int w, int h, const ScreenRect& anchor, const std::vector<Monitor>& mons);
 
 // A message box of size w x h: centred on the work area of the monitor that
 // holds `owner`, wholly inside it where it fits.

@@ -148,8 +148,8 @@ BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT 
     if (w->topLevel && w->kind == SurfaceKind::Main && !w->surface && (fs & (SWP_MOVE | SWP_SIZE))) {
         // Not yet on the screen: the place is read against this screen's
         // monitors and work area before anyone sees it.
-        ScreenRect p = place::MainWindow({nx, ny, ncx, ncy}, FrameBorderWidth(w->style), CurrentMonitors(ncx, ncy),
-                                         true);
+        ScreenRect p =
+            place::MainWindow({nx, ny, ncx, ncy}, FrameBorderWidth(w->style), CurrentMonitors(ncx, ncy), true);
         if (fs & SWP_MOVE) {
             // The first place keeps to the work area; a second one is chosen.
             w->firstPlaceOnly = !w->placedBeforeShow;
@@ -191,7 +191,8 @@ BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT 
         if ((w = WindowOf(hwnd)) == nullptr) return TRUE;
     }
     if (fs & SWP_ZORDER) {
-        std::vector<HWND>* sib = w->topLevel ? &s.zOrder : (WindowOf(w->parent) ? &WindowOf(w->parent)->children : nullptr);
+        std::vector<HWND>* sib =
+            w->topLevel ? &s.zOrder : (WindowOf(w->parent) ? &WindowOf(w->parent)->children : nullptr);
         if (sib) {
             sib->erase(std::remove(sib->begin(), sib->end(), hwnd), sib->end());
             if (hwndInsertBehind == HWND_BOTTOM) {
@@ -266,17 +267,17 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, SHORT cwpt) {
 LONG WinQuerySysValue(HWND, SHORT iSysValue) {
     if (!SessionOpen()) return 0;
     switch (iSysValue) {
-        case SV_CXSCREEN:
-            return CurrentSession().backend->screenWidth();
-        case SV_CYSCREEN:
-            return CurrentSession().backend->screenHeight();
-        case SV_CXBORDER:
-        case SV_CYBORDER:
-            return FrameBorderWidth(FS_BORDER);
-        case SV_CXDLGFRAME:
-        case SV_CYDLGFRAME:
-            return FrameBorderWidth(FS_DLGBORDER);
-        default:
-            return 0;
+    case SV_CXSCREEN:
+        return CurrentSession().backend->screenWidth();
+    case SV_CYSCREEN:
+        return CurrentSession().backend->screenHeight();
+    case SV_CXBORDER:
+    case SV_CYBORDER:
+        return FrameBorderWidth(FS_BORDER);
+    case SV_CXDLGFRAME:
+    case SV_CYDLGFRAME:
+        return FrameBorderWidth(FS_DLGBORDER);
+    default:
+        return 0;
     }
 }

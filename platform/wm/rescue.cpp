@@ -10,8 +10,8 @@ using namespace wm;
 
 std::vector<place::Monitor> CurrentMonitors(int needW, int needH) {
     Backend* b = CurrentSession().backend.get();
-    return place::MonitorsOf({0, 0, b->screenWidth(), b->screenHeight()}, b->monitors(), b->workArea(),
-                             b->workAreas(), needW, needH);
+    return place::MonitorsOf({0, 0, b->screenWidth(), b->screenHeight()}, b->monitors(), b->workArea(), b->workAreas(),
+                             needW, needH);
 }
 
 ScreenRect MainWindowRect(HWND hwnd) {

@@ -99,8 +99,8 @@ struct PresentationSpace {
 // Everything of one session. WinTerminate deletes it as a whole.
 struct Session {
     std::unique_ptr<Backend> backend;
-    Font* font = nullptr;     // see SessionFont()
-    std::thread fontMaker;    // makes the font while the session starts
+    Font* font = nullptr;   // see SessionFont()
+    std::thread fontMaker;  // makes the font while the session starts
     HWND nextHwnd = 16;
     HPS nextHps = 1;
     std::map<HWND, std::unique_ptr<Window>> windows;
@@ -111,7 +111,7 @@ struct Session {
     };
     std::map<std::string, ClassInfo> classes;  // registered by the program
     std::map<USHORT, PFNWP> predefined;        // built-in classes by number
-    bool keyTaken = false;  // assistive technology took the last key press (its text goes too)
+    bool keyTaken = false;                     // assistive technology took the last key press (its text goes too)
     std::deque<QMSG> queue;
     std::vector<Timer> timers;
     std::map<HPS, PresentationSpace> spaces;
@@ -119,7 +119,7 @@ struct Session {
     HWND active = 0;
     bool desktopFocus = true;  // the desktop's keyboard focus is on one of our windows
     HWND capture = 0;
-    HWND mainClient = 0;  // the task-list window's client: target of close requests
+    HWND mainClient = 0;   // the task-list window's client: target of close requests
     unsigned buttons = 0;  // bit n-1: button n held
     POINTL pointer{0, 0};
     // The last button press, for double clicks (input.cpp).
@@ -158,8 +158,8 @@ PFNWP ResolveClass(PCSZ cls, USHORT* number);
 
 // ---------------------------------------------------------------- windows (windows.cpp)
 void ShowImpl(Window* w, bool show);
-HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int cx, int cy, HWND owner,
-                HWND behind, USHORT id, PVOID ctlData, SurfaceKind kind, const std::function<void(HWND)>& onHandle);
+HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int cx, int cy, HWND owner, HWND behind,
+                USHORT id, PVOID ctlData, SurfaceKind kind, const std::function<void(HWND)>& onHandle);
 
 // ---------------------------------------------------------------- positions (positions.cpp)
 // WinSetWindowPos; `byWorkArea` for a move that keeps a window to the work

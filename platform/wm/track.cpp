@@ -11,7 +11,7 @@ struct Tracker {
     RECTL cur;
     POINTL anchor;
     LONG keyDx = 0, keyDy = 0;
-    int result = -1;  // -1 running, else TRUE/FALSE
+    int result = -1;     // -1 running, else TRUE/FALSE
     bool shown = false;  // the outline is up
 
     // The rectangle for a pointer or key offset from the start: the moving
@@ -82,38 +82,51 @@ struct Tracker {
         using T = InputEvent::Type;
         Session& s = CurrentSession();
         switch (ev.type) {
-            case T::Motion:
-                NotePointer(ev);
+        case T::Motion:
+            NotePointer(ev);
+            Apply(ev.x - anchor.x + keyDx, ev.y - anchor.y + keyDy);
+            return true;
+        case T::ButtonDown:
+            NotePointer(ev);
+            return true;
+        case T::ButtonUp:
+            NotePointer(ev);
+            if (ev.button == 1) {
                 Apply(ev.x - anchor.x + keyDx, ev.y - anchor.y + keyDy);
-                return true;
-            case T::ButtonDown:
-                NotePointer(ev);
-                return true;
-            case T::ButtonUp:
-                NotePointer(ev);
-                if (ev.button == 1) {
-                    Apply(ev.x - anchor.x + keyDx, ev.y - anchor.y + keyDy);
-                    result = TRUE;
-                }
-                return true;
-            case T::Key:
-                if (ev.kc & KC_KEYUP) return true;
-                switch (ev.vk) {
-                    case VK_ESC: result = FALSE; break;
-                    case VK_ENTER:
-                    case VK_NEWLINE: result = TRUE; break;
-                    case VK_LEFT: keyDx -= ti.cxKeyboard; break;
-                    case VK_RIGHT: keyDx += ti.cxKeyboard; break;
-                    case VK_UP: keyDy += ti.cyKeyboard; break;
-                    case VK_DOWN: keyDy -= ti.cyKeyboard; break;
-                    default: return true;
-                }
-                if (result < 0) Apply(s.pointer.x - anchor.x + keyDx, s.pointer.y - anchor.y + keyDy);
-                return true;
-            case T::Text:
-                return true;
+                result = TRUE;
+            }
+            return true;
+        case T::Key:
+            if (ev.kc & KC_KEYUP) return true;
+            switch (ev.vk) {
+            case VK_ESC:
+                result = FALSE;
+                break;
+            case VK_ENTER:
+            case VK_NEWLINE:
+                result = TRUE;
+                break;
+            case VK_LEFT:
+                keyDx -= ti.cxKeyboard;
+                break;
+            case VK_RIGHT:
+                keyDx += ti.cxKeyboard;
+                break;
+            case VK_UP:
+                keyDy += ti.cyKeyboard;
+                break;
+            case VK_DOWN:
+                keyDy -= ti.cyKeyboard;
+                break;
             default:
-                return false;  // quit requests, answers, exposes: as usual
+                return true;
+            }
+            if (result < 0) Apply(s.pointer.x - anchor.x + keyDx, s.pointer.y - anchor.y + keyDy);
+            return true;
+        case T::Text:
+            return true;
+        default:
+            return false;  // quit requests, answers, exposes: as usual
         }
     }
 };

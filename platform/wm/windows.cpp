@@ -64,9 +64,8 @@ void ShowImpl(Window* w, bool show) {
     WinSendMsg(w->hwnd, WM_SHOW, show ? TRUE : FALSE, 0);
 }
 
-HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int cx, int cy, HWND owner,
-                HWND behind, USHORT id, PVOID ctlData, SurfaceKind kind,
-                const std::function<void(HWND)>& onHandle) {
+HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int cx, int cy, HWND owner, HWND behind,
+                USHORT id, PVOID ctlData, SurfaceKind kind, const std::function<void(HWND)>& onHandle) {
     if (!SessionOpen()) return 0;
     Session& s = CurrentSession();
     USHORT number = 0;
@@ -121,8 +120,8 @@ HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int
 namespace tv {
 using namespace wm;
 
-HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG flStyle, const RECTL& r,
-                          HWND hwndOwner, USHORT id, PVOID pCtlData) {
+HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG flStyle, const RECTL& r, HWND hwndOwner,
+                          USHORT id, PVOID pCtlData) {
     return CreateImpl(HWND_DESKTOP, pszClass, pszName, flStyle, r.xLeft, r.yBottom, r.xRight - r.xLeft,
                       r.yTop - r.yBottom, hwndOwner, HWND_TOP, id, pCtlData, kind, {});
 }
@@ -176,8 +175,8 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, P
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, SHORT x, SHORT y, SHORT cx, SHORT cy,
                      HWND hwndOwner, HWND hwndInsertBehind, USHORT id, PVOID pCtlData, PVOID) {
-    SurfaceKind kind = ((flStyle & FS_DLGBORDER) && ClassNumberOf(pszClass) == WC_FRAME_NUM) ? SurfaceKind::Dialog
-                                                                                             : SurfaceKind::Main;
+    SurfaceKind kind =
+        ((flStyle & FS_DLGBORDER) && ClassNumberOf(pszClass) == WC_FRAME_NUM) ? SurfaceKind::Dialog : SurfaceKind::Main;
     return CreateImpl(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner, hwndInsertBehind, id, pCtlData,
                       kind, {});
 }
@@ -243,20 +242,20 @@ HWND WinQueryWindow(HWND hwnd, SHORT cmd, BOOL) {
     }
     auto pos = sib ? std::find(sib->begin(), sib->end(), hwnd) : std::vector<HWND>::const_iterator{};
     switch (cmd) {
-        case QW_PARENT:
-            return w->parent;
-        case QW_OWNER:
-            return w->owner;
-        case QW_NEXT:  // the sibling below
-            return (sib && pos != sib->begin() && pos != sib->end()) ? *(pos - 1) : 0;
-        case QW_PREV:  // the sibling above
-            return (sib && pos != sib->end() && pos + 1 != sib->end()) ? *(pos + 1) : 0;
-        case QW_TOP:
-            return w->children.empty() ? 0 : w->children.back();
-        case QW_BOTTOM:
-            return w->children.empty() ? 0 : w->children.front();
-        default:
-            return 0;
+    case QW_PARENT:
+        return w->parent;
+    case QW_OWNER:
+        return w->owner;
+    case QW_NEXT:  // the sibling below
+        return (sib && pos != sib->begin() && pos != sib->end()) ? *(pos - 1) : 0;
+    case QW_PREV:  // the sibling above
+        return (sib && pos != sib->end() && pos + 1 != sib->end()) ? *(pos + 1) : 0;
+    case QW_TOP:
+        return w->children.empty() ? 0 : w->children.back();
+    case QW_BOTTOM:
+        return w->children.empty() ? 0 : w->children.front();
+    default:
+        return 0;
     }
 }
 

@@ -87,8 +87,8 @@ void SetWindowState(HWND hwnd, std::shared_ptr<void> state);
 void* WindowState(HWND hwnd);
 // Creates a top-level window with a surface of the given kind (WinCreateWindow
 // with HWND_DESKTOP as parent picks Dialog for FS_DLGBORDER frames, else Main).
-HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG flStyle,
-                          const RECTL& screenRect, HWND hwndOwner, USHORT id, PVOID pCtlData);
+HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG flStyle, const RECTL& screenRect,
+                          HWND hwndOwner, USHORT id, PVOID pCtlData);
 SurfaceId WindowSurface(HWND hwnd);
 // The client of a frame made by WinCreateStdWindow, or NULLHANDLE.
 HWND FrameClient(HWND hwndFrame);  // of its top-level window; 0 before first show
@@ -150,7 +150,7 @@ void PopInputHook();
 // clipped to the PS.
 void FillRectArgb(HPS hps, const RECTL& rcl, uint32_t argb);
 void FrameRect(HPS hps, const RECTL& rcl, int thickness, uint32_t argb);
-void FillHalftone(HPS hps, const RECTL& rcl, uint32_t argb);  // every other pixel
+void FillHalftone(HPS hps, const RECTL& rcl, uint32_t argb);   // every other pixel
 void DrawImage(HPS hps, LONG x, LONG y, const Canvas& image);  // (x, y) lower-left
 // One line of text with its left edge at x and its baseline at y.
 void DrawTextArgb(HPS hps, LONG x, LONG baselineY, std::string_view text, uint32_t argb);

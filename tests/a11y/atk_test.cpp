@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,8 +100,7 @@ TEST(AssistiveTechnology, OnlyBusesThatConnectToASocketAreAllowed) {
         {"", false},
         {";", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(tv::a11y::AccessibilityBusAllowed(c.address), c.allowed) << c.address;
+    for (const auto& c : cases) EXPECT_EQ(tv::a11y::AccessibilityBusAllowed(c.address), c.allowed) << c.address;
 }
 
 // A bus that accepts and never answers: the question and the probe come back
@@ -198,8 +197,8 @@ struct Event {
     std::string type;    // signal name with detail ("state-change:focused")
     std::string source;  // the source's name
     AtkRole role;
-    int arg = 0;         // first integer argument (a position, a state's value)
-    std::string text;    // text of text-insert / text-remove
+    int arg = 0;       // first integer argument (a position, a state's value)
+    std::string text;  // text of text-insert / text-remove
 };
 std::vector<Event>& Events() {
     static std::vector<Event> e;
@@ -438,10 +437,10 @@ TEST_F(AtkTest, DialogShowsItsTwelveTabStopsInOrderWithLabelsAndGroups) {
         // the background rectangles are not shown.
         std::vector<std::string> top;
         for (AtkObject* c : Children(dlg)) top.push_back(RoleName(c) + " " + Name(c));
-        EXPECT_EQ(top, (std::vector<std::string>{"label Tirvasol - Fortune Cookie Thrower",
-                                                 "label " + Name(Children(dlg)[1]), "icon ", "panel Cookie File",
-                                                 "panel Cookie Access", "push button OK", "push button Cancel",
-                                                 "push button Move", "push button Close"}));
+        EXPECT_EQ(
+            top, (std::vector<std::string>{"label Tirvasol - Fortune Cookie Thrower", "label " + Name(Children(dlg)[1]),
+                                           "icon ", "panel Cookie File", "panel Cookie Access", "push button OK",
+                                           "push button Cancel", "push button Move", "push button Close"}));
         EXPECT_EQ(atk_object_get_parent(stops[0]), Children(dlg)[3]);
         EXPECT_EQ(atk_object_get_parent(stops[4]), Children(dlg)[4]);
         EXPECT_EQ(atk_object_get_index_in_parent(stops[4]), 2);  // after "Access mode:" and Random
@@ -630,11 +629,21 @@ TEST_F(AtkTest, ActiveAndFocusedFollowTheDesktopsFocus) {
     // A listener of activations that comes (the bridge, once a screen reader
     // is known) hears at once which window is active and what is focused.
     EXPECT_EQ(got, (std::vector<std::string>{
-                       "active Tirvasol=1", "activate Tirvasol", "focused label=1",
-                       "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
-                       "active Tirvasol=1", "activate Tirvasol", "focused label=1",
-                       "active Tirvasol=0", "deactivate Tirvasol", "focused label=0",
-                       "active " + dlg + "=1", "activate " + dlg, "focused File name:=1",
+                       "active Tirvasol=1",
+                       "activate Tirvasol",
+                       "focused label=1",
+                       "active Tirvasol=0",
+                       "deactivate Tirvasol",
+                       "focused label=0",
+                       "active Tirvasol=1",
+                       "activate Tirvasol",
+                       "focused label=1",
+                       "active Tirvasol=0",
+                       "deactivate Tirvasol",
+                       "focused label=0",
+                       "active " + dlg + "=1",
+                       "activate " + dlg,
+                       "focused File name:=1",
                    }));
 }
 
@@ -645,19 +654,32 @@ TEST_F(AtkTest, EntryFieldsAreEditableThroughTheirEditModel) {
     struct Case {
         const char* what;
         std::function<void(AtkEditableText*)> edit;
-        std::string text;  // the refresh field's text after it
+        std::string text;    // the refresh field's text after it
         gint position = -1;  // the position insert_text gave back, -1: not an insert
     };
     gint pos = 0;
     const std::vector<Case> cases = {
         {"set", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "1234"); }, "1234"},
-        {"insert", [&](AtkEditableText* e) { pos = 2; atk_editable_text_insert_text(e, "ab", -1, &pos); }, "12ab34", 4},
-        {"insert with length", [&](AtkEditableText* e) { pos = 0; atk_editable_text_insert_text(e, "xyz", 1, &pos); },
+        {"insert",
+         [&](AtkEditableText* e) {
+             pos = 2;
+             atk_editable_text_insert_text(e, "ab", -1, &pos);
+         },
+         "12ab34", 4},
+        {"insert with length",
+         [&](AtkEditableText* e) {
+             pos = 0;
+             atk_editable_text_insert_text(e, "xyz", 1, &pos);
+         },
          "x12ab34", 1},
         {"delete", [](AtkEditableText* e) { atk_editable_text_delete_text(e, 1, 3); }, "xab34"},
         {"delete to the end", [](AtkEditableText* e) { atk_editable_text_delete_text(e, 3, -1); }, "xab"},
         // The field holds 10 bytes: an insert is cut to the room left.
-        {"insert past the limit", [&](AtkEditableText* e) { pos = 3; atk_editable_text_insert_text(e, "9876543210", -1, &pos); },
+        {"insert past the limit",
+         [&](AtkEditableText* e) {
+             pos = 3;
+             atk_editable_text_insert_text(e, "9876543210", -1, &pos);
+         },
          "xab9876543", 10},
         {"set past the limit", [](AtkEditableText* e) { atk_editable_text_set_text_contents(e, "abcdefghijklmno"); },
          "abcdefghij"},
@@ -763,8 +785,7 @@ TEST_F(AtkTest, CharacterExtentsAreWhereTheGlyphsAreDrawn) {
                     EXPECT_EQ(atk_text_get_offset_at_point(text, wx + ww / 2, wy + wh / 2, ATK_XY_WINDOW), i);
                 }
                 // Reading order: left to right, or right to left.
-                for (size_t i = 1; i < centres.size(); ++i)
-                    EXPECT_EQ(centres[i] < centres[i - 1], sc.rightToLeft) << i;
+                for (size_t i = 1; i < centres.size(); ++i) EXPECT_EQ(centres[i] < centres[i - 1], sc.rightToLeft) << i;
                 // The whole line: all of its ink, centred in the window as drawn.
                 AtkTextRectangle r{};
                 atk_text_get_range_extents(text, 0, n, ATK_XY_SCREEN, &r);
@@ -952,8 +973,8 @@ TEST_F(AtkTest, ControlEdgesStandOutFromTheFace) {
                     {ATK_ROLE_ENTRY, "File name:"},
                     {ATK_ROLE_ENTRY, "Refresh rate:"},
                     {ATK_ROLE_CHECK_BOX, "Reverse characters"},
-                    {ATK_ROLE_RADIO_BUTTON, "Random"},     // checked
-                    {ATK_ROLE_RADIO_BUTTON, "Sequential"}, // not
+                    {ATK_ROLE_RADIO_BUTTON, "Random"},      // checked
+                    {ATK_ROLE_RADIO_BUTTON, "Sequential"},  // not
                 };
                 for (const auto& [role, name] : controls) {
                     AtkObject* o = Find(dlg, role, name);
@@ -962,8 +983,10 @@ TEST_F(AtkTest, ControlEdgesStandOutFromTheFace) {
                     atk_component_get_extents(ATK_COMPONENT(o), &x, &y, &w, &h, ATK_XY_SCREEN);
                     // The face: the colour most of a ring 3 pixels around the control has.
                     std::map<uint32_t, int> ring;
-                    for (int px = x - 3; px < x + w + 3; ++px) ++ring[shot.at(px, y - 3)], ++ring[shot.at(px, y + h + 2)];
-                    for (int py = y - 3; py < y + h + 3; ++py) ++ring[shot.at(x - 3, py)], ++ring[shot.at(x + w + 2, py)];
+                    for (int px = x - 3; px < x + w + 3; ++px)
+                        ++ring[shot.at(px, y - 3)], ++ring[shot.at(px, y + h + 2)];
+                    for (int py = y - 3; py < y + h + 3; ++py)
+                        ++ring[shot.at(x - 3, py)], ++ring[shot.at(x + w + 2, py)];
                     const uint32_t face = std::max_element(ring.begin(), ring.end(), [](auto& a, auto& b) {
                                               return a.second < b.second;
                                           })->first;
@@ -971,8 +994,8 @@ TEST_F(AtkTest, ControlEdgesStandOutFromTheFace) {
                         EXPECT_EQ(face, lk.face) << name;
                     }
                     const Edges e = EdgesOf(shot, x, y, w, h, face);
-                    EXPECT_GE(e.weakest(), lk.least) << name << ": left " << e.left << ", right " << e.right
-                                                     << ", top " << e.top << ", bottom " << e.bottom;
+                    EXPECT_GE(e.weakest(), lk.least) << name << ": left " << e.left << ", right " << e.right << ", top "
+                                                     << e.top << ", bottom " << e.bottom;
                 }
                 checked = true;
             });

@@ -63,7 +63,7 @@ Geometry GeometryOf(unsigned long id) {
 // Screen pixels (X coordinates, top-left origin) as 0xRRGGBB.
 std::vector<uint32_t> Grab(int x, int y, int w, int h) {
     std::string raw = Shell("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                          std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:-");
+                            std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:-");
     std::vector<uint32_t> px;
     for (size_t i = 0; i + 2 < raw.size(); i += 3)
         px.push_back(uint32_t(uint8_t(raw[i])) << 16 | uint32_t(uint8_t(raw[i + 1])) << 8 | uint8_t(raw[i + 2]));
@@ -72,9 +72,9 @@ std::vector<uint32_t> Grab(int x, int y, int w, int h) {
 
 std::string Describe(const InputEvent& e) {
     std::ostringstream o;
-    o << "type " << int(e.type) << " surface " << e.surface << " at " << e.x << "," << e.y << " button "
-      << e.button << " time " << e.time << " kc 0x" << std::hex << e.kc << " vk 0x" << e.vk << " ch 0x"
-      << e.ch << std::dec << " text '" << e.text << "'";
+    o << "type " << int(e.type) << " surface " << e.surface << " at " << e.x << "," << e.y << " button " << e.button
+      << " time " << e.time << " kc 0x" << std::hex << e.kc << " vk 0x" << e.vk << " ch 0x" << e.ch << std::dec
+      << " text '" << e.text << "'";
     return o.str();
 }
 
@@ -249,9 +249,8 @@ TEST_F(DesktopBackend, ResourceChangesAreReadOncePerBurstAndOnlyAsFarAsNeeded) {
     for (int dpi = 100; dpi <= 144; ++dpi) burst.push_back("Xcursor.size: 24\nXft.dpi: " + std::to_string(dpi) + "\n");
     tvtest::SetResources(xvfb_.display(), burst);
     const auto got = Settle();
-    const int changes = int(std::count_if(got.begin(), got.end(), [](const InputEvent& e) {
-        return e.type == Type::ScreenChanged;
-    }));
+    const int changes =
+        int(std::count_if(got.begin(), got.end(), [](const InputEvent& e) { return e.type == Type::ScreenChanged; }));
     EXPECT_EQ(backend_->dpi(), 144);
     EXPECT_GE(changes, 1);
     EXPECT_LE(changes, 2) << "each change of the burst was read";
@@ -350,8 +349,14 @@ TEST_F(DesktopBackend, OutlineShowsOnlyItsEdgesAndLeavesTheFocus) {
     auto px = Grab(x0, y0, w, h);
     ASSERT_EQ(px.size(), size_t(w * h));
     auto at = [&](int x, int y) { return px[size_t(y * w + x)]; };
-    for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, 0}, {0, h / 2},
-                        {w - 1, h / 2}, {w / 2, h - 1}})
+    for (auto [x, y] : {std::pair{0, 0},
+                        {w - 1, 0},
+                        {0, h - 1},
+                        {w - 1, h - 1},
+                        {w / 2, 0},
+                        {0, h / 2},
+                        {w - 1, h / 2},
+                        {w / 2, h - 1}})
         EXPECT_EQ(at(x, y), 0xFFFF00u) << x << "," << y;
     EXPECT_EQ(at(w - 2, 1), 0x0000C8u);  // overlaps the main window
     EXPECT_EQ(at(10, 10), 0x000000u);    // root
@@ -420,10 +425,10 @@ TEST_F(DesktopBackend, PingsAreAnsweredOnceAndPongsNever) {
     tvtest::PingWatcher wm(xvfb_.display());
     const unsigned long win = ids[0], root = wm.root();
     wm.ping(win, 1000, win);
-    wm.ping(win, 1000, win);        // the same ping again
+    wm.ping(win, 1000, win);         // the same ping again
     wm.ping(win, 2000, root, true);  // another client's pong on the root
-    wm.ping(win, 3000, root);       // a ping about the root
-    wm.ping(win, 4000, win);        // the last: once it is answered, all before it were
+    wm.ping(win, 3000, root);        // a ping about the root
+    wm.ping(win, 4000, win);         // the last: once it is answered, all before it were
     // The backend answers as it takes in events; pings give it no event of
     // its own to return, so it is run in short turns.
     for (uint64_t until = backend_->nowMs() + 30000; wm.seen(4000) < 1 && backend_->nowMs() < until;)
@@ -510,9 +515,7 @@ TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {
     // While button 1 is held the pointer leaves the window; positions keep
     // following it instead of sticking to the window's edge.
     Shell("xdotool mousedown 1 mousemove 600 300");
-    auto drag = Collect([](const auto& v) {
-        return !v.empty() && v.back().type == Type::Motion && v.back().x == 600;
-    });
+    auto drag = Collect([](const auto& v) { return !v.empty() && v.back().type == Type::Motion && v.back().x == 600; });
     ASSERT_FALSE(drag.empty());
     EXPECT_EQ(drag.back().type, Type::Motion) << Describe(drag.back());
     EXPECT_EQ(drag.back().x, 600);
@@ -590,12 +593,23 @@ TEST_F(DesktopKeys, NamedKeysMapToVirtualKeys) {
         USHORT vk;
         USHORT kc;  // modifier flags expected on the press
     } cases[] = {
-        {"Left", VK_LEFT, 0},       {"Right", VK_RIGHT, 0},     {"Up", VK_UP, 0},
-        {"Down", VK_DOWN, 0},       {"Home", VK_HOME, 0},       {"End", VK_END, 0},
-        {"Return", VK_NEWLINE, 0},  {"KP_Enter", VK_ENTER, 0},  {"Escape", VK_ESC, 0},
-        {"Tab", VK_TAB, 0},         {"Shift_L+Tab", VK_BACKTAB, KC_SHIFT},
-        {"BackSpace", VK_BACKSPACE, 0}, {"Delete", VK_DELETE, 0}, {"Insert", VK_INSERT, 0},
-        {"F1", VK_F1, 0},           {"F12", VK_F12, 0},         {"space", VK_SPACE, 0},
+        {"Left", VK_LEFT, 0},
+        {"Right", VK_RIGHT, 0},
+        {"Up", VK_UP, 0},
+        {"Down", VK_DOWN, 0},
+        {"Home", VK_HOME, 0},
+        {"End", VK_END, 0},
+        {"Return", VK_NEWLINE, 0},
+        {"KP_Enter", VK_ENTER, 0},
+        {"Escape", VK_ESC, 0},
+        {"Tab", VK_TAB, 0},
+        {"Shift_L+Tab", VK_BACKTAB, KC_SHIFT},
+        {"BackSpace", VK_BACKSPACE, 0},
+        {"Delete", VK_DELETE, 0},
+        {"Insert", VK_INSERT, 0},
+        {"F1", VK_F1, 0},
+        {"F12", VK_F12, 0},
+        {"space", VK_SPACE, 0},
         {"Control_L+Right", VK_RIGHT, KC_CTRL},
     };
     for (const Case& c : cases) {

@@ -27,9 +27,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -247,8 +247,9 @@ int Managed(int ms) {
         while (!managed && XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            managed = (e.type == ReparentNotify && e.xreparent.window == w && e.xreparent.parent != root) ||
-                      (e.type == PropertyNotify && e.xproperty.atom == wmState && e.xproperty.state == PropertyNewValue);
+            managed =
+                (e.type == ReparentNotify && e.xreparent.window == w && e.xreparent.parent != root) ||
+                (e.type == PropertyNotify && e.xproperty.atom == wmState && e.xproperty.state == PropertyNewValue);
         }
         if (managed) break;
         // Until the next map request is due, or the deadline.

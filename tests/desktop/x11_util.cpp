@@ -62,8 +62,8 @@ void CoverBriefly(const std::string& display, int x, int y, int w, int h, int ms
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = 0x2060C0;
-    Window c = XCreateWindow(d, DefaultRootWindow(d), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
-                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    Window c = XCreateWindow(d, DefaultRootWindow(d), x, y, unsigned(w), unsigned(h), 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
     XMapRaised(d, c);
     XSync(d, False);
     usleep(useconds_t(ms) * 1000);
@@ -223,8 +223,8 @@ void ClipboardOwner::serve() {
                     next = 0;
                 }
                 XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-            } else if (e.type == PropertyNotify && e.xproperty.window == incrWindow &&
-                       e.xproperty.atom == incrProp && e.xproperty.state == PropertyDelete) {
+            } else if (e.type == PropertyNotify && e.xproperty.window == incrWindow && e.xproperty.atom == incrProp &&
+                       e.xproperty.state == PropertyDelete) {
                 if (next < pieces_.size()) {
                     put(incrWindow, incrProp, pieces_[next++]);
                 } else if (next == pieces_.size()) {

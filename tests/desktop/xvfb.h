@@ -100,8 +100,8 @@ private:
                 execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                        "-nolisten", "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
             else
-                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                       "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                       "-br", "-noreset", static_cast<char*>(nullptr));
             return 127;
         });
         close(fds[1]);

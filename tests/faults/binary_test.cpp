@@ -52,36 +52,35 @@ TEST_P(RealBinary, StartsAndEndsWithExitCodeZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, RealBinary,
-    ::testing::Values(
-        Hostile{"FifoForBoth",
-                [](const tv::test::Workspace& ws) {
-                    mkfifo(ws.path("TIRVASOL.DAT").c_str(), 0644);
-                    mkfifo(ws.profile().c_str(), 0644);
-                },
-                "not a regular file"},
-        Hostile{"DirectoryForBoth",
-                [](const tv::test::Workspace& ws) {
-                    mkdir(ws.path("TIRVASOL.DAT").c_str(), 0755);
-                    mkdir(ws.profile().c_str(), 0755);
-                },
-                "not a regular file"},
-        Hostile{"GarbageForBoth",
-                [](const tv::test::Workspace& ws) {
-                    std::string junk;
-                    for (int i = 0; i < 5000; ++i) junk += char((i * 7919) & 0xFF);
-                    ws.writeFile("TIRVASOL.DAT", junk);
-                    ws.writeFile("profile.db", junk);
-                },
-                "not a profile database"},
-        Hostile{"DeviceForTheCookieFileAndARecordNamingIt",
-                [](const tv::test::Workspace& ws) {
-                    symlink("/dev/zero", ws.path("TIRVASOL.DAT").c_str());
-                    tv::test::WriteProfileValue(ws.profile(), tv::test::RecordBytes(Record("/dev/urandom")));
-                },
-                ""}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Folders, RealBinary,
+                         ::testing::Values(Hostile{"FifoForBoth",
+                                                   [](const tv::test::Workspace& ws) {
+                                                       mkfifo(ws.path("TIRVASOL.DAT").c_str(), 0644);
+                                                       mkfifo(ws.profile().c_str(), 0644);
+                                                   },
+                                                   "not a regular file"},
+                                           Hostile{"DirectoryForBoth",
+                                                   [](const tv::test::Workspace& ws) {
+                                                       mkdir(ws.path("TIRVASOL.DAT").c_str(), 0755);
+                                                       mkdir(ws.profile().c_str(), 0755);
+                                                   },
+                                                   "not a regular file"},
+                                           Hostile{"GarbageForBoth",
+                                                   [](const tv::test::Workspace& ws) {
+                                                       std::string junk;
+                                                       for (int i = 0; i < 5000; ++i) junk += char((i * 7919) & 0xFF);
+                                                       ws.writeFile("TIRVASOL.DAT", junk);
+                                                       ws.writeFile("profile.db", junk);
+                                                   },
+                                                   "not a profile database"},
+                                           Hostile{"DeviceForTheCookieFileAndARecordNamingIt",
+                                                   [](const tv::test::Workspace& ws) {
+                                                       symlink("/dev/zero", ws.path("TIRVASOL.DAT").c_str());
+                                                       tv::test::WriteProfileValue(
+                                                           ws.profile(), tv::test::RecordBytes(Record("/dev/urandom")));
+                                                   },
+                                                   ""}),
+                         CaseName());
 
 }  // namespace
 }  // namespace faults

@@ -238,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             // The open handle keeps the file's bytes.
-            Change{"Deleted", [](const tv::test::Workspace& ws) { unlink(ws.path("TIRVASOL.DAT").c_str()); }, kOld,
-                   3},
+            Change{"Deleted", [](const tv::test::Workspace& ws) { unlink(ws.path("TIRVASOL.DAT").c_str()); }, kOld, 3},
             Change{"ReplacedByRename",
                    [](const tv::test::Workspace& ws) {
                        ws.writeFile("new.dat", Lines(kNew));
@@ -249,36 +248,36 @@ INSTANTIATE_TEST_SUITE_P(
             // Reads past the new end deliver nothing; nothing stale is drawn.
             Change{"TruncatedToZero",
                    [](const tv::test::Workspace& ws) { truncate(ws.path("TIRVASOL.DAT").c_str(), 0); },
-                   {}, 0},
+                   {},
+                   0},
             Change{"TruncatedInsideALine",
                    [](const tv::test::Workspace& ws) {
                        std::string kept = Lines({"Alpha one", "Bravo two", "Charlie three"}) + "Del";
                        truncate(ws.path("TIRVASOL.DAT").c_str(), off_t(kept.size()));
                    },
-                   {"Alpha one", "Bravo two", "Charlie three"}, 2},
+                   {"Alpha one", "Bravo two", "Charlie three"},
+                   2},
             // The size was taken at opening, so reads start at the old end at
             // the latest: of the lines added, only the first (read from inside
             // the old last line) and the second (read from the old end) show.
-            Change{"Grown",
-                   [](const tv::test::Workspace& ws) {
-                       std::string more;
-                       for (const auto& s : kNew) more += s + "\r\n";
-                       FILE* f = std::fopen(ws.path("TIRVASOL.DAT").c_str(), "ab");
-                       std::fwrite(more.data(), 1, more.size(), f);
-                       std::fclose(f);
-                   },
-                   {"Alpha one", "Bravo two", "Charlie three", "Delta four", "Echo five", "November new",
-                    "Oscar other"},
-                   3}),
+            Change{
+                "Grown",
+                [](const tv::test::Workspace& ws) {
+                    std::string more;
+                    for (const auto& s : kNew) more += s + "\r\n";
+                    FILE* f = std::fopen(ws.path("TIRVASOL.DAT").c_str(), "ab");
+                    std::fwrite(more.data(), 1, more.size(), f);
+                    std::fclose(f);
+                },
+                {"Alpha one", "Bravo two", "Charlie three", "Delta four", "Echo five", "November new", "Oscar other"},
+                3}),
         ::testing::Bool()),
     ChangeName());
 
 // ---------------------------------------------------------------- a sparse file over 4 GiB
 
 struct AccessName {
-    std::string operator()(const ::testing::TestParamInfo<bool>& p) const {
-        return p.param ? "Random" : "Sequential";
-    }
+    std::string operator()(const ::testing::TestParamInfo<bool>& p) const { return p.param ? "Random" : "Sequential"; }
 };
 
 class HugeSparseFile : public CookieFault, public ::testing::WithParamInterface<bool /*random*/> {};
@@ -286,9 +285,9 @@ class HugeSparseFile : public CookieFault, public ::testing::WithParamInterface<
 TEST_P(HugeSparseFile, SeenAsItsFirst4GiBWithoutWrapping) {
     const std::vector<std::string> head = {"Start one", "Start two", "Start three"};
     const std::string nearTop = "\r\nTop one\r\nTop two\r\n";
-    const uint64_t kTop = 0xFFFFF000ull;         // just under 4 GiB
-    const uint64_t kBeyond = 0x120000000ull;     // 4.5 GiB: past what 32-bit positions reach
-    const uint64_t kSize = 0x140000000ull;       // 5 GiB, of which 5 GiB mod 4 GiB = 1 GiB
+    const uint64_t kTop = 0xFFFFF000ull;      // just under 4 GiB
+    const uint64_t kBeyond = 0x120000000ull;  // 4.5 GiB: past what 32-bit positions reach
+    const uint64_t kSize = 0x140000000ull;    // 5 GiB, of which 5 GiB mod 4 GiB = 1 GiB
     int fd = open(ws.path("TIRVASOL.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     std::string start = Lines(head);
@@ -372,23 +371,24 @@ TEST_P(StrangeContent, DrawsOnlyShortPiecesOfTheFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, StrangeContent,
-    ::testing::Values(Content{"NoLineBreaks", [] { return std::string(1 << 20, 'x'); }},
-                      Content{"OneLongLine", [] { return "Title\r\n" + std::string(200000, 'y') + "\r\n"; }},
-                      Content{"LongLinesAmongShort",
-                              [] {
-                                  std::string s = "Title\r\n";
-                                  for (int i = 0; i < 200; ++i)
-                                      s += (i % 3 ? std::string("short ") + char('a' + i % 26) : std::string(700, 'z')) +
-                                           "\r\n";
-                                  return s;
-                              }},
-                      Content{"LineFeedsOnly", [] { return std::string(4096, '\n'); }},
-                      Content{"BinaryGarbage", [] { return Garbage(256 * 1024, 1, false); }},
-                      Content{"GarbageWithLineFeeds", [] { return Garbage(64 * 1024, 2, true); }},
-                      Content{"Empty", [] { return std::string(); }}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, StrangeContent,
+                         ::testing::Values(Content{"NoLineBreaks", [] { return std::string(1 << 20, 'x'); }},
+                                           Content{"OneLongLine",
+                                                   [] { return "Title\r\n" + std::string(200000, 'y') + "\r\n"; }},
+                                           Content{"LongLinesAmongShort",
+                                                   [] {
+                                                       std::string s = "Title\r\n";
+                                                       for (int i = 0; i < 200; ++i)
+                                                           s += (i % 3 ? std::string("short ") + char('a' + i % 26)
+                                                                       : std::string(700, 'z')) +
+                                                                "\r\n";
+                                                       return s;
+                                                   }},
+                                           Content{"LineFeedsOnly", [] { return std::string(4096, '\n'); }},
+                                           Content{"BinaryGarbage", [] { return Garbage(256 * 1024, 1, false); }},
+                                           Content{"GarbageWithLineFeeds", [] { return Garbage(64 * 1024, 2, true); }},
+                                           Content{"Empty", [] { return std::string(); }}),
+                         CaseName());
 
 }  // namespace
 }  // namespace faults

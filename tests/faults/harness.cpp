@@ -17,7 +17,6 @@
 #include <sstream>
 #include <thread>
 
-
 namespace faults {
 
 COOKIESETTINGS Record(const std::string& name, bool reversed, bool random, ULONG refreshMs) {

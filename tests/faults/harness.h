@@ -63,10 +63,10 @@ void ClickControl(hl::Script& s, USHORT id);
 
 // The outcome of a child process.
 struct ChildOutcome {
-    bool exited = false;    // ended by exit/_exit
-    int code = -1;          // its exit code
-    int signal = 0;         // the signal that ended it
-    bool timedOut = false;  // killed by RunChild after the time limit
+    bool exited = false;             // ended by exit/_exit
+    int code = -1;                   // its exit code
+    int signal = 0;                  // the signal that ended it
+    bool timedOut = false;           // killed by RunChild after the time limit
     std::vector<std::string> lines;  // what it wrote to its report pipe
 };
 

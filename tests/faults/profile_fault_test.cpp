@@ -294,14 +294,13 @@ TEST_F(ProfileFault, ReadOnlyFolderKeepsTheFileAndCreatesNothing) {
     for (const Case& c : {Case{"existing profile", db, true}, Case{"new profile", cfg + "/sub/profile.db", false}}) {
         SCOPED_TRACE(c.name);
         setenv("USER_INI", c.ini.c_str(), 1);
-        ChildOutcome out = RunLimited(
-            [] { return BecomeOrdinaryUser() ? std::string() : std::string("cannot give up root"); },
-            c.loads ? stored.ptlPos : POINTL{-1, -1});
+        ChildOutcome out =
+            RunLimited([] { return BecomeOrdinaryUser() ? std::string() : std::string("cannot give up root"); },
+                       c.loads ? stored.ptlPos : POINTL{-1, -1});
         if (!Lines(out, "skip").empty()) GTEST_SKIP() << Lines(out, "skip")[0];
         ExpectChildSavedNothing(out);
         ASSERT_EQ(Lines(out, "record").size(), 1u);
-        EXPECT_EQ(Lines(out, "record")[0],
-                  Hex(tv::test::RecordBytes(c.loads ? stored : Record("TIRVASOL.DAT"))));
+        EXPECT_EQ(Lines(out, "record")[0], Hex(tv::test::RecordBytes(c.loads ? stored : Record("TIRVASOL.DAT"))));
         EXPECT_EQ(ReadFile(db).value_or(""), before);
         EXPECT_FALSE(tv::test::FileExists(cfg + "/sub"));
         EXPECT_FALSE(tv::test::FileExists(db + "-journal"));
@@ -314,7 +313,9 @@ TEST_F(ProfileFault, ReadOnlyFolderKeepsTheFileAndCreatesNothing) {
 // No write may grow any file past 1 KiB: the journal the save needs cannot
 // be written, as on a full disk.
 std::string FillDisk() {
-    struct rlimit lim {1024, 1024};
+    struct rlimit lim {
+        1024, 1024
+    };
     std::signal(SIGXFSZ, SIG_IGN);
     return setrlimit(RLIMIT_FSIZE, &lim) == 0 ? std::string() : std::string("cannot limit file sizes");
 }

@@ -27,8 +27,8 @@ std::vector<COOKIESETTINGS> Records(int salt) {
     std::vector<COOKIESETTINGS> r;
     COOKIESETTINGS a = Record("TIRVASOL.DAT", true, true, 10000);
     a.ptlPos = {100 + salt, 100};
-    COOKIESETTINGS b = Record("a/rather/long/folder/name/holding/the/cookie/file/of/this/run.dat", false, false,
-                              120000);
+    COOKIESETTINGS b =
+        Record("a/rather/long/folder/name/holding/the/cookie/file/of/this/run.dat", false, false, 120000);
     b.fMinutes = 1;
     b.ptlPos = {400, 300 + salt};
     COOKIESETTINGS c = Record("x.dat", true, false, 5000 + ULONG(salt));
@@ -124,8 +124,8 @@ TEST_F(SaveRace, KilledWhileSavingNeverLeavesAHalfRecord) {
             if (n <= 0) break;
             got.append(buf, size_t(n));
         }
-        firstSaveUs = int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-                              .count());
+        firstSaveUs =
+            int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -204,12 +204,13 @@ public:
             for (int r = 0; r < rounds; ++r) {
                 Bytes loaded;
                 bool released = true;
-                int rc = RunAndSave([&](const Bytes&) { return CopyRecord(id, r); }, &loaded, [&] {
-                    Report(up[1], "ready");
-                    pollfd p{down[0], POLLIN, 0};
-                    char c = 0;
-                    released = ::poll(&p, 1, 20000) == 1 && ::read(down[0], &c, 1) == 1;
-                });
+                int rc = RunAndSave([&](const Bytes&) { return CopyRecord(id, r); }, &loaded,
+                                    [&] {
+                                        Report(up[1], "ready");
+                                        pollfd p{down[0], POLLIN, 0};
+                                        char c = 0;
+                                        released = ::poll(&p, 1, 20000) == 1 && ::read(down[0], &c, 1) == 1;
+                                    });
                 if (!released) return 8;
                 Report(up[1], "loaded " + Hex(loaded));
                 Report(up[1], "saved " + std::to_string(rc));

@@ -18,9 +18,9 @@ namespace {
 
 // What becomes of the save prompt.
 enum class Prompt {
-    None,    // nothing changed: no prompt
-    IsUp,    // the prompt is the modal loop the quit meets, which takes it as No
-    After,   // the quit leaves a change behind: the prompt comes, nobody answers it
+    None,   // nothing changed: no prompt
+    IsUp,   // the prompt is the modal loop the quit meets, which takes it as No
+    After,  // the quit leaves a change behind: the prompt comes, nobody answers it
 };
 
 struct ModalCase {

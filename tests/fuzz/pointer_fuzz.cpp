@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tv::Canvas image;
     std::string error;
     if (tv::DecodePointer(copy, ULONG(size), &image, &error)) {
-        if (image.width() <= 0 || image.height() <= 0 || image.width() > 4096 || image.height() > 4096)
-            std::abort();
+        if (image.width() <= 0 || image.height() <= 0 || image.width() > 4096 || image.height() > 4096) std::abort();
     } else if (error.empty() || image.width() != 0) {
         std::abort();
     }

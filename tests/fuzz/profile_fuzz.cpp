@@ -46,7 +46,8 @@ void SetUpOnce() {
     g_dir = dir;
     g_profile = std::string(dir) + "/profile.db";
     std::atexit([] {
-        for (const char* name : {"profile.db", "profile.db-journal", "profile.db-wal", "profile.db-shm", "TIRVASOL.DAT"})
+        for (const char* name :
+             {"profile.db", "profile.db-journal", "profile.db-wal", "profile.db-shm", "TIRVASOL.DAT"})
             unlink((g_dir + "/" + name).c_str());
         rmdir(g_dir.c_str());
     });

@@ -103,8 +103,7 @@ TEST(ShippedDocuments, StateTheMitLicence) {
     const std::string licence = ReadFile(src + "/LICENSE").value_or("");
     ASSERT_EQ(licence.rfind("MIT License\n", 0), 0u) << licence.substr(0, 40);
     const std::string copyright = ReadFile(src + "/debian/copyright").value_or("");
-    EXPECT_NE(copyright.find("Files: *\nCopyright: 2026 The Tirvasol developers\nLicense: Expat\n"),
-              std::string::npos)
+    EXPECT_NE(copyright.find("Files: *\nCopyright: 2026 The Tirvasol developers\nLicense: Expat\n"), std::string::npos)
         << copyright;
     // The permission paragraph, as debian/copyright indents it.
     const std::size_t grant = licence.find("Permission is hereby granted");

@@ -216,8 +216,8 @@ TEST_P(GpiTextBox, InkLiesInsideTheBoxThatMeasuringGives) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, GpiTextBox,
                          testing::Values("HHH", "gjpqy \xC3\x81\xC3\x89\xC3\x8D Wig", "jfff", " spaced ",
-                                         "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3",              // 七転び
-                                         "\xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 \xD8\xAC",  // الصبر ج
+                                         "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3",                // 七転び
+                                         "\xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 \xD8\xAC",   // الصبر ج
                                          "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF"));  // दुनि
 
 TEST_F(GpiTest, TextIsClippedToItsRectangleAndToThePaintArea) {

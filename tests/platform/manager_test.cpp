@@ -26,7 +26,7 @@ struct Command {
 // What the test's dialog procedure saw and does.
 struct DlgLog {
     std::vector<Command> commands;
-    bool initTrue = false;       // WM_INITDLG result
+    bool initTrue = false;  // WM_INITDLG result
     MPARAM initParams = 0;
     HWND dlg = 0;
 } g_dlg;
@@ -189,7 +189,8 @@ TEST_F(DialogManager, BuildsTheTemplateInDialogUnits) {
         for (const auto& sf : seen.surfaces)
             if (sf.kind == tv::SurfaceKind::Dialog && sf.visible)
                 if (const tv::Canvas* px = tv::headless::SurfacePixels(sf.id))
-                    for (int x = 0; x < 10; ++x) seen.edgeDark += px->at(x, px->height() / 2) == tv::look::Colors().darkShadow;
+                    for (int x = 0; x < 10; ++x)
+                        seen.edgeDark += px->at(x, px->height() / 2) == tv::look::Colors().darkShadow;
     });
     RunProgram(s);
 
@@ -233,11 +234,11 @@ TEST_F(DialogManager, ArrowsMoveWithinAGroupAndSelectRadioButtons) {
     };
     std::string fieldAfterLeft;
     Script s = Open();
-    s.key(VK_TAB).key(VK_TAB).key(VK_TAB).call(snap);  // Random
-    s.after(10).key(VK_RIGHT).call(snap);              // Sequential, selected
-    s.after(10).key(VK_RIGHT).call(snap);              // wraps to Random within the pair
+    s.key(VK_TAB).key(VK_TAB).key(VK_TAB).call(snap);             // Random
+    s.after(10).key(VK_RIGHT).call(snap);                         // Sequential, selected
+    s.after(10).key(VK_RIGHT).call(snap);                         // wraps to Random within the pair
     s.after(10).key(VK_TAB).key(VK_TAB).key(VK_DOWN).call(snap);  // Refresh field, then seconds
-    s.after(10).key(VK_UP).key(VK_LEFT).call([&] {              // Left stays in the field
+    s.after(10).key(VK_UP).key(VK_LEFT).call([&] {                // Left stays in the field
         snap();
         CHAR b[16];
         WinQueryDlgItemText(g_dlg.dlg, IDC_REFRESH, sizeof b, b);
@@ -304,8 +305,9 @@ TEST_F(DialogManager, ButtonsSendCommandsAndTheResultComesBack) {
         {"click OK", [](Script& s, DialogManager& t) { s.click(t.At(IDC_OK).x, t.At(IDC_OK).y); }, {IDC_OK}, 1},
         {"click Find File, then Cancel",
          [](Script& s, DialogManager& t) {
-             s.click(t.At(IDC_FINDFILE).x, t.At(IDC_FINDFILE).y).after(10).click(t.At(IDC_CANCEL).x,
-                                                                                  t.At(IDC_CANCEL).y);
+             s.click(t.At(IDC_FINDFILE).x, t.At(IDC_FINDFILE).y)
+                 .after(10)
+                 .click(t.At(IDC_CANCEL).x, t.At(IDC_CANCEL).y);
          },
          {IDC_FINDFILE, IDC_CANCEL},
          0},
@@ -326,9 +328,7 @@ TEST_F(DialogManager, ButtonsSendCommandsAndTheResultComesBack) {
          {IDC_MOVE, IDC_CANCEL},
          0},
         {"a close request to the dialog is Esc",
-         [](Script& s, DialogManager&) {
-             s.call([] { WinPostMsg(g_dlg.dlg, WM_CLOSE, 0, 0); });
-         },
+         [](Script& s, DialogManager&) { s.call([] { WinPostMsg(g_dlg.dlg, WM_CLOSE, 0, 0); }); },
          {IDC_CANCEL},
          0},
     };

@@ -1,8 +1,8 @@
 // Modal loops: rectangle tracking and message boxes, with the timers and
 // quit requests that reach them.
-#include "fixture.h"
 #include <algorithm>
 #include <cstring>
+#include "fixture.h"
 
 #include "platform/look/look.h"
 #include "platform/wm/wm.h"
@@ -51,7 +51,8 @@ protected:
             if (!out.result) {
                 EXPECT_EQ(memcmp(&before, &ti.rclTrack, sizeof before), 0) << "cancel leaves the rectangle";
             }
-            if (out.result) WinSetWindowPos(frame, 0, SHORT(ti.rclTrack.xLeft), SHORT(ti.rclTrack.yBottom), 0, 0, SWP_MOVE);
+            if (out.result)
+                WinSetWindowPos(frame, 0, SHORT(ti.rclTrack.xLeft), SHORT(ti.rclTrack.yBottom), 0, 0, SWP_MOVE);
             return 0;
         };
     }
@@ -125,7 +126,7 @@ TEST_F(TrackTest, ButtonAlreadyUpEndsAtOnceWhereItBeganWithinTheBoundary) {
         RECTL want;
     } cases[] = {
         {100, 100, 150, 130, kFrame},
-        {0, 0, 50, 30, {0, 0, 202, 62}},                        // the first start's place: frame at (-1, -1)
+        {0, 0, 50, 30, {0, 0, 202, 62}},                          // the first start's place: frame at (-1, -1)
         {900, 740, 950, 750, {1024 - 202, 768 - 62, 1024, 768}},  // over the right and top edges
         {-150, 50, 20, 80, {0, 49, 202, 111}},
     };
@@ -224,7 +225,8 @@ TEST_F(TrackTest, QuitDuringATrackCancelsItAndEndsTheRun) {
 class MsgBoxTest : public HeadlessTest {
 protected:
     // Shows a box from the client when WM_SHOWBOX arrives; remembers results.
-    void ShowBoxOnRequest(USHORT style, const char* text = tv::test::kSavePrompt, const char* title = tv::test::kSavePromptTitle) {
+    void ShowBoxOnRequest(USHORT style, const char* text = tv::test::kSavePrompt,
+                          const char* title = tv::test::kSavePromptTitle) {
         CurrentHandler() = [=, this](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
             if (m != WM_SHOWBOX) return std::nullopt;
             results.push_back(WinMessageBox(HWND_DESKTOP, h, text, title, 0, style));
@@ -232,7 +234,8 @@ protected:
         };
     }
     // The same, with the request already queued.
-    void Install(USHORT style, const char* text = tv::test::kSavePrompt, const char* title = tv::test::kSavePromptTitle) {
+    void Install(USHORT style, const char* text = tv::test::kSavePrompt,
+                 const char* title = tv::test::kSavePromptTitle) {
         ShowBoxOnRequest(style, text, title);
         WinPostMsg(client, WM_SHOWBOX, 0, 0);
     }
@@ -428,9 +431,9 @@ TEST_F(MsgBoxTest, ClickingAButtonPressesIt) {
 
 TEST_F(MsgBoxTest, OwnerKeepsTicksButGetsNoInputWhileTheBoxIsUp) {
     Script s;
-    s.at(300).click(110, 110);     // on the owner, outside the box
+    s.at(300).click(110, 110);  // on the owner, outside the box
     s.at(5500).answer(MBID_OK);
-    s.at(6000).click(110, 110);    // after the box: delivered
+    s.at(6000).click(110, 110);  // after the box: delivered
     Start(s, 100, 100, 800, 500);
     WinStartTimer(hab, client, 1, 1000);
     Install(MB_OK);
@@ -489,7 +492,8 @@ TEST_F(MsgBoxTest, SecondSignalAnswersTheSavePromptNo) {
     USHORT prompt = 0;
     CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
         if (m != WM_DESTROY) return std::nullopt;
-        prompt = WinMessageBox(HWND_DESKTOP, h, tv::test::kSavePrompt, tv::test::kSavePromptTitle, 0, MB_YESNO | MB_ICONQUESTION);
+        prompt = WinMessageBox(HWND_DESKTOP, h, tv::test::kSavePrompt, tv::test::kSavePromptTitle, 0,
+                               MB_YESNO | MB_ICONQUESTION);
         return 0;
     };
     Run();
@@ -505,7 +509,8 @@ TEST_F(MsgBoxTest, IconsAreDrawn) {
     struct Case {
         USHORT style;
         uint32_t colour;
-    } cases[] = {{MB_OK | MB_ICONEXCLAMATION, tv::Argb(244, 196, 48)}, {MB_YESNO | MB_ICONQUESTION, tv::Argb(52, 101, 164)}};
+    } cases[] = {{MB_OK | MB_ICONEXCLAMATION, tv::Argb(244, 196, 48)},
+                 {MB_YESNO | MB_ICONQUESTION, tv::Argb(52, 101, 164)}};
     for (const Case& c : cases) {
         int found = -1;
         Script s;
@@ -549,7 +554,8 @@ TEST_F(MsgBoxTest, AtTwiceTheResolutionTheBoxItsBorderAndIconAreTwiceAsLarge) {
             for (int y = 0; y < px->height(); ++y)
                 for (int x = 0; x < px->width(); ++x) seen.iconPixels += px->at(x, y) == tv::look::kIconInfo;
             // The frame's dark outer ring, along the middle of the left edge.
-            for (int x = 0; x < 10; ++x) seen.borderDark += px->at(x, px->height() / 2) == tv::look::Colors().darkShadow;
+            for (int x = 0; x < 10; ++x)
+                seen.borderDark += px->at(x, px->height() / 2) == tv::look::Colors().darkShadow;
         });
         Start(s);
         Install(MB_YESNO | MB_ICONQUESTION);
@@ -586,7 +592,8 @@ TEST_F(MsgBoxTest, QueuedQuitMessageWaitsUntilTheBoxIsAnswered) {
     CurrentHandler() = [&](HWND h, USHORT m, MPARAM, MPARAM) -> std::optional<MRESULT> {
         if (m != WM_SHOWBOX) return std::nullopt;
         WinPostMsg(0, WM_QUIT, 0, 0);
-        results.push_back(WinMessageBox(HWND_DESKTOP, h, tv::test::kSavePrompt, tv::test::kSavePromptTitle, 0, MB_YESNO));
+        results.push_back(
+            WinMessageBox(HWND_DESKTOP, h, tv::test::kSavePrompt, tv::test::kSavePromptTitle, 0, MB_YESNO));
         return 0;
     };
     WinPostMsg(client, WM_SHOWBOX, 0, 0);

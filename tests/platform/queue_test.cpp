@@ -27,8 +27,7 @@ TEST_F(QueueTest, PostedBeforePaintBeforeTimer) {
     Run();
     std::vector<USHORT> after;
     for (const Logged& l : Log())
-        if (l.time == 10000 && (l.msg == WM_TESTPOST || l.msg == WM_PAINT || l.msg == WM_TIMER))
-            after.push_back(l.msg);
+        if (l.time == 10000 && (l.msg == WM_TESTPOST || l.msg == WM_PAINT || l.msg == WM_TIMER)) after.push_back(l.msg);
     EXPECT_EQ(after, (std::vector<USHORT>{WM_TESTPOST, WM_PAINT, WM_TIMER}));
     auto posted = Messages(WM_TESTPOST);
     ASSERT_EQ(posted.size(), 1u);
@@ -257,7 +256,8 @@ TEST_F(QueueTest, DoubleClicksByTimeDistanceAndButton) {
         {"5 pixels up", {{10, 110, 120, 1}, {20, 110, 125, 1}}, {WM_BUTTON1DOWN, WM_BUTTON1DOWN}},
         {"another button", {{10, 110, 120, 1}, {20, 110, 120, 2}}, {WM_BUTTON1DOWN, WM_BUTTON2DOWN}},
         {"button 2 twice", {{10, 110, 120, 2}, {20, 110, 120, 2}}, {WM_BUTTON2DOWN, WM_BUTTON2DBLCLK}},
-        {"three presses", {{10, 110, 120, 1}, {20, 110, 120, 1}, {30, 110, 120, 1}, {40, 110, 120, 1}},
+        {"three presses",
+         {{10, 110, 120, 1}, {20, 110, 120, 1}, {30, 110, 120, 1}, {40, 110, 120, 1}},
          {WM_BUTTON1DOWN, WM_BUTTON1DBLCLK, WM_BUTTON1DOWN, WM_BUTTON1DBLCLK}},
     };
     for (const Case& c : cases) {
@@ -325,7 +325,8 @@ TEST_F(QueueTest, KeysBecomeCharMessagesForTheFocus) {
 TEST_F(QueueTest, FocusMovesAreAnnouncedToBothWindows) {
     Start();
     ASSERT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), client);
-    HWND child = WinCreateWindow(client, "TestClient", "", WS_VISIBLE, 0, 0, 10, 10, client, HWND_TOP, 5, nullptr, nullptr);
+    HWND child =
+        WinCreateWindow(client, "TestClient", "", WS_VISIBLE, 0, 0, 10, 10, client, HWND_TOP, 5, nullptr, nullptr);
     ASSERT_NE(child, 0u);
     Log().clear();
     WinSetFocus(HWND_DESKTOP, child);
@@ -352,7 +353,8 @@ TEST_F(QueueTest, CloseRequestReachesTheClient) {
 
 TEST_F(QueueTest, DestroyGoesToChildrenFirstInsideTheCall) {
     Start();
-    HWND child = WinCreateWindow(client, "TestClient", "", WS_VISIBLE, 0, 0, 10, 10, client, HWND_TOP, 5, nullptr, nullptr);
+    HWND child =
+        WinCreateWindow(client, "TestClient", "", WS_VISIBLE, 0, 0, 10, 10, client, HWND_TOP, 5, nullptr, nullptr);
     Log().clear();
     EXPECT_TRUE(WinDestroyWindow(frame));
     auto d = Messages(WM_DESTROY);

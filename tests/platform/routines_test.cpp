@@ -6,8 +6,8 @@
 #include "settings/persist.h"
 #include "shell/shell.h"
 #include "tests/support/profile_fixture.h"
-#include "tests/support/records.h"
 #include "tests/support/prompts.h"
+#include "tests/support/records.h"
 
 using namespace tvtest;
 

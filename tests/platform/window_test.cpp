@@ -88,14 +88,17 @@ TEST_F(WindowTest, ClientIsKnownBeforeItsCreateMessage) {
     clientVar = &client;
     hab = WinInitialize(0);
     WinCreateMsgQueue(hab, 0);
-    WinRegisterClass(hab, "Early", [](HWND h, USHORT m, MPARAM a, MPARAM b) -> MRESULT {
-        if (m == WM_CREATE) {
-            seenInCreate = *clientVar;
-            EXPECT_EQ(seenInCreate, h);
-            EXPECT_NE(WinQueryWindow(h, QW_PARENT, FALSE), HWND_DESKTOP);
-        }
-        return WinDefWindowProc(h, m, a, b);
-    }, 0, 0);
+    WinRegisterClass(
+        hab, "Early",
+        [](HWND h, USHORT m, MPARAM a, MPARAM b) -> MRESULT {
+            if (m == WM_CREATE) {
+                seenInCreate = *clientVar;
+                EXPECT_EQ(seenInCreate, h);
+                EXPECT_NE(WinQueryWindow(h, QW_PARENT, FALSE), HWND_DESKTOP);
+            }
+            return WinDefWindowProc(h, m, a, b);
+        },
+        0, 0);
     ULONG flags = FCF_BORDER | FCF_TASKLIST | FCF_ICON;
     frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "Early", nullptr, 0, 0, 257, &client);
     EXPECT_NE(seenInCreate, 0u);
@@ -161,7 +164,8 @@ TEST(BackendChoice, UnknownBackendNameIsOneClearSentenceAndExitOne) {
             WinInitialize(0);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "^tirvasol: cannot open a display: there is no display backend named \"nonesuch\"");
+        ::testing::ExitedWithCode(1),
+        "^tirvasol: cannot open a display: there is no display backend named \"nonesuch\"");
 }
 
 TEST(BackendChoice, NoDisplayIsOneClearSentenceAndExitOne) {

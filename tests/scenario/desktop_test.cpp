@@ -101,10 +101,10 @@ TEST(FirstStart, ClientCornerAtTheWorkAreasLowerLeftCorner) {
         ScreenRect work;
         LONG frameX, frameY;
     } cases[] = {
-        {{0, 0, 0, 0}, -1, -1},            // no panel: the frame's border just off the screen
-        {{0, 40, 1024, 728}, -1, 39},      // a bottom panel of 40 rows
-        {{60, 0, 964, 768}, 59, -1},       // a panel on the left
-        {{0, 0, 1024, 740}, -1, -1},       // a top panel changes nothing at the bottom
+        {{0, 0, 0, 0}, -1, -1},        // no panel: the frame's border just off the screen
+        {{0, 40, 1024, 728}, -1, 39},  // a bottom panel of 40 rows
+        {{60, 0, 964, 768}, 59, -1},   // a panel on the left
+        {{0, 0, 1024, 740}, -1, -1},   // a top panel changes nothing at the bottom
     };
     for (const Case& c : cases) {
         tv::test::Workspace ws;
@@ -131,7 +131,7 @@ TEST(PanelStartedLater, AWindowAtItsFirstPlaceKeepsAboveThePanel) {
     struct Case {
         const char* name;
         std::function<void(hl::Script&)> before;  // what the user does first
-        LONG frameX, frameY;                        // after the panel came
+        LONG frameX, frameY;                      // after the panel came
         bool asks;
     } cases[] = {
         {"Untouched", [](hl::Script&) {}, -1, 39, false},
@@ -141,13 +141,15 @@ TEST(PanelStartedLater, AWindowAtItsFirstPlaceKeepsAboveThePanel) {
          },
          -1, 39, false},
         {"Dragged",
-         [](hl::Script& s) { s.press(150, 8).after(50).move(250, 58).after(50).move(350, 108).after(50).release(350, 108); },
+         [](hl::Script& s) {
+             s.press(150, 8).after(50).move(250, 58).after(50).move(350, 108).after(50).release(350, 108);
+         },
          199, 99, true},
         {"MovedByTheDesktop", [](hl::Script& s) { s.desktopMove(300, 200); }, 300, 200, true},
         // A window manager that reports a passing place while it maps the
         // window, then the one asked for: still the first place.
-        {"MovedByTheDesktopAndBack", [](hl::Script& s) { s.desktopMove(0, 747).after(20).desktopMove(-1, -1); },
-         -1, 39, false},
+        {"MovedByTheDesktopAndBack", [](hl::Script& s) { s.desktopMove(0, 747).after(20).desktopMove(-1, -1); }, -1, 39,
+         false},
     };
     for (const Case& c : cases) {
         tv::test::Workspace ws;
@@ -233,8 +235,8 @@ TEST_F(Desktop, AStoredPlaceOffEveryMonitorIsBroughtBack) {
     } cases[] = {
         {{1800, 1000}, true},  // the far corner of 1920 x 1080
         {{-3000, 200}, true},
-        {{980, 100}, true},    // a sliver at the right edge
-        {{300, 100}, false},   // all of it shows
+        {{980, 100}, true},   // a sliver at the right edge
+        {{300, 100}, false},  // all of it shows
     };
     for (const Case& c : cases) {
         stored.ptlPos = c.stored;

@@ -148,8 +148,9 @@ TEST_F(SettingsDialogScenario, OpensWithTheCurrentSettingsAndTheFocusInTheFileNa
 }
 
 TEST_F(SettingsDialogScenario, TabVisitsTheTwelveStopsInOrder) {
-    const std::vector<USHORT> order = {IDC_REVERSE, IDC_FINDFILE, IDC_RANDOM, IDC_SEQUENTIAL, IDC_REFRESH, IDC_SECONDS,
-                                       IDC_MINUTES, IDC_OK,       IDC_CANCEL, IDC_MOVE,       IDC_CLOSE,   IDC_FILENAME};
+    const std::vector<USHORT> order = {IDC_REVERSE, IDC_FINDFILE, IDC_RANDOM,  IDC_SEQUENTIAL,
+                                       IDC_REFRESH, IDC_SECONDS,  IDC_MINUTES, IDC_OK,
+                                       IDC_CANCEL,  IDC_MOVE,     IDC_CLOSE,   IDC_FILENAME};
     std::vector<USHORT> forward, backward;
     Script s = OpenAt(1000);
     for (size_t i = 0; i < order.size(); ++i) s.key(VK_TAB).call([&] { forward.push_back(FocusId()); });
@@ -219,7 +220,9 @@ TEST_F(SettingsDialogScenario, RadioPairsAreIndependentAndTheUnitChangeRestartsT
         USHORT random, sequential, seconds, minutes;
     };
     std::vector<Snap> snaps;
-    auto snap = [&] { snaps.push_back({DlgCheck(IDC_RANDOM), DlgCheck(IDC_SEQUENTIAL), DlgCheck(IDC_SECONDS), DlgCheck(IDC_MINUTES)}); };
+    auto snap = [&] {
+        snaps.push_back({DlgCheck(IDC_RANDOM), DlgCheck(IDC_SEQUENTIAL), DlgCheck(IDC_SECONDS), DlgCheck(IDC_MINUTES)});
+    };
     Script s = OpenAt(1000);
     Click(s, IDC_SEQUENTIAL).call(snap);
     Click(s, IDC_MINUTES).call(snap);
@@ -454,7 +457,7 @@ TEST_F(SettingsDialogScenario, CloseWithANameThatCannotBeOpenedKeepsTheErrorUnti
     Retype(s, IDC_FILENAME, "missing.dat");
     Click(s, IDC_CLOSE);
     s.at(13000).call(look(during));  // a refresh falls while the box is up
-    s.at(14000).key(VK_ENTER);        // OK
+    s.at(14000).key(VK_ENTER);       // OK
     s.after(100).call(look(afterOk));
     s.after(100).key(VK_TAB).key(VK_ENTER);  // No
     s.at(60000).call([&] { ranOn = true; });
@@ -524,7 +527,7 @@ TEST_F(SettingsDialogScenario, SelectedTextBecomesThePrimarySelection) {
         const char* name;
         std::function<void(Script&)> act;  // after another program took the selection
         std::string primary;
-        std::string refresh = "10";        // the refresh field afterwards
+        std::string refresh = "10";  // the refresh field afterwards
     } cases[] = {
         {"Nothing", [](Script&) {}, kOther},
         {"ShiftLeft", [](Script& s) { s.key(VK_END).key(VK_LEFT, KC_SHIFT).key(VK_LEFT, KC_SHIFT); }, "AT"},
@@ -538,8 +541,8 @@ TEST_F(SettingsDialogScenario, SelectedTextBecomesThePrimarySelection) {
          },
          "TIRVASOL.DAT"},
         {"ClickIntoTheRefreshField", [](Script& s) { s.click(At(IDC_REFRESH).x, At(IDC_REFRESH).y); }, kOther},
-        {"MiddleClickIntoTheRefreshField", [](Script& s) { s.click(At(IDC_REFRESH).x, At(IDC_REFRESH).y, 3); },
-         kOther, "10" + kOther.substr(0, 8)},  // up to the field's limit of 10
+        {"MiddleClickIntoTheRefreshField", [](Script& s) { s.click(At(IDC_REFRESH).x, At(IDC_REFRESH).y, 3); }, kOther,
+         "10" + kOther.substr(0, 8)},  // up to the field's limit of 10
         {"SelectionCleared", [](Script& s) { s.key(VK_END).key(VK_LEFT, KC_SHIFT).key(VK_END).key(VK_BACKSPACE); },
          "T"},
         {"TabIntoTheRefreshField",  // its fifth stop: the focus selects all of it

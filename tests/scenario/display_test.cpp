@@ -35,10 +35,9 @@ TEST_F(Display, SequentialReadingStartsOverUntilFirstTickThenGoesLineByLineAndWr
     // one shown before; after the last saying the first one comes again,
     // without an empty window between them.
     std::vector<TimedText> expected = {
-        {0, "First saying"},      {2000, "First saying"},  {5000, "First saying"},
-        {10000, "First saying"},  {15000, "Second one"},   {20000, "Third and last"},
-        {30000, "First saying"},  {40000, "Second one"},   {50000, "Third and last"},
-        {60000, "First saying"},
+        {0, "First saying"},       {2000, "First saying"},    {5000, "First saying"},  {10000, "First saying"},
+        {15000, "Second one"},     {20000, "Third and last"}, {30000, "First saying"}, {40000, "Second one"},
+        {50000, "Third and last"}, {60000, "First saying"},
     };
     EXPECT_EQ(ClientTimedTexts(), expected);
 }
@@ -76,17 +75,17 @@ TEST_P(Interval, TicksComeEveryRefreshIntervalOfVirtualTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refresh, Interval,
-    ::testing::Values(IntervalCase{"Default", false, 0, 0, 35000, {10000, 20000, 30000}},
-                      IntervalCase{"TwoMinutes", true, 2 * 60000, 1, 370000, {120000, 240000, 360000}},
-                      IntervalCase{"OneAndAHalfSeconds", true, 1500, 0, 5000, {1500, 3000, 4500}},
-                      // Below a second the saying still changes once a second at most.
-                      IntervalCase{"Zero", true, 0, 0, 3500, {1000, 2000, 3000}},
-                      IntervalCase{"OneMillisecond", true, 1, 0, 3500, {1000, 2000, 3000}},
-                      IntervalCase{"JustUnderASecond", true, 999, 1, 3500, {1000, 2000, 3000}},
-                      IntervalCase{"OneSecond", true, 1000, 0, 3500, {1000, 2000, 3000}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Refresh, Interval,
+                         ::testing::Values(IntervalCase{"Default", false, 0, 0, 35000, {10000, 20000, 30000}},
+                                           IntervalCase{
+                                               "TwoMinutes", true, 2 * 60000, 1, 370000, {120000, 240000, 360000}},
+                                           IntervalCase{"OneAndAHalfSeconds", true, 1500, 0, 5000, {1500, 3000, 4500}},
+                                           // Below a second the saying still changes once a second at most.
+                                           IntervalCase{"Zero", true, 0, 0, 3500, {1000, 2000, 3000}},
+                                           IntervalCase{"OneMillisecond", true, 1, 0, 3500, {1000, 2000, 3000}},
+                                           IntervalCase{"JustUnderASecond", true, 999, 1, 3500, {1000, 2000, 3000}},
+                                           IntervalCase{"OneSecond", true, 1000, 0, 3500, {1000, 2000, 3000}}),
+                         CaseName());
 
 struct OutOfCookiesCase {
     const char* name;
@@ -125,7 +124,8 @@ TEST_P(MissingCookieFile, OneErrorBoxThenOutOfCookiesAtEveryRefreshAndRepaint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, MissingCookieFile,
-                         ::testing::Values(OutOfCookiesCase{"Reversed", 1, "Me so soree, out of cookies at this time. "},
+                         ::testing::Values(OutOfCookiesCase{"Reversed", 1,
+                                                            "Me so soree, out of cookies at this time. "},
                                            OutOfCookiesCase{"Normal", 0, " Me so soree, out of cookies at this time."}),
                          CaseName());
 

@@ -14,16 +14,21 @@ struct EndCase {
 };
 
 const std::vector<EndCase> kEnds = {
-    {"ScriptDone", End::ScriptDone},      // the script's own final quit request
+    {"ScriptDone", End::ScriptDone},       // the script's own final quit request
     {"TaskListClose", End::CloseRequest},  // the desktop asks the window to close
     {"QuitSignal", End::QuitSignal},       // as SIGTERM would
 };
 
 void AddEnd(hl::Script& script, End end) {
     switch (end) {
-    case End::ScriptDone: break;
-    case End::CloseRequest: script.after(100).closeRequest(); break;
-    case End::QuitSignal: script.after(100).quitSignal(); break;
+    case End::ScriptDone:
+        break;
+    case End::CloseRequest:
+        script.after(100).closeRequest();
+        break;
+    case End::QuitSignal:
+        script.after(100).quitSignal();
+        break;
     }
 }
 

@@ -49,7 +49,7 @@ TEST_F(TwoMonitorsTest, TheDialogOpensOnTheMainWindowsMonitor) {
         const char* name;
         POINTL mainAt;
         std::vector<ScreenRect> works;  // per monitor; empty: none
-        ScreenRect expect;               // the work area it must lie in
+        ScreenRect expect;              // the work area it must lie in
     } cases[] = {
         {"Left", {300, 300}, {}, kLeft},
         {"Right", {2500, 500}, {}, kRight},
@@ -96,7 +96,13 @@ TEST(MessageBoxPlace, CentredOnTheOwnersMonitorOffThePanel) {
     } cases[] = {
         {"AcrossTheSeam", TwoMonitors(), {1600, 500}, kLeft},
         {"OnTheRight", TwoMonitors(), {3000, 900}, kRight},
-        {"OneMonitorWithAPanel", [] { hl::Config c; c.workArea = {0, 40, 1024, 728}; return c; }(), {-1, -1},
+        {"OneMonitorWithAPanel",
+         [] {
+             hl::Config c;
+             c.workArea = {0, 40, 1024, 728};
+             return c;
+         }(),
+         {-1, -1},
          {0, 40, 1024, 728}},
     };
     for (const Case& c : cases) {
@@ -167,8 +173,8 @@ TEST(StartPlace, TheClientAreaComesJustOntoTheNearestMonitor) {
         const char* name;
         hl::Config config;
         POINTL stored;
-        bool first;         // no record: the first start
-        LONG clientLeft;    // where the client's left edge must be; INT_MIN: right edge at `clientRight`
+        bool first;       // no record: the first start
+        LONG clientLeft;  // where the client's left edge must be; INT_MIN: right edge at `clientRight`
         LONG clientRight;
     } cases[] = {
         {"SavedOnALargerScreen", hl::Config(640, 480), {290, 100}, false, INT32_MIN, 640},

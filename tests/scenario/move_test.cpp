@@ -134,14 +134,12 @@ TEST_P(KeyboardMove, OnlyReleaseOfF7WithAltStartsAKeyboardTrack) {
         ExpectUnmoved(afterUp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyboardMove,
-                         ::testing::Values(KeyCase{"AltF7", VK_F7, KC_ALT, true},
-                                           KeyCase{"AltShiftF7", VK_F7, KC_ALT | KC_SHIFT, true},
-                                           KeyCase{"CtrlAltF7", VK_F7, KC_ALT | KC_CTRL, true},
-                                           KeyCase{"F7WithoutAlt", VK_F7, 0, false},
-                                           KeyCase{"ShiftF7", VK_F7, KC_SHIFT, false},
-                                           KeyCase{"AltF6", VK_F6, KC_ALT, false}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardMove,
+    ::testing::Values(KeyCase{"AltF7", VK_F7, KC_ALT, true}, KeyCase{"AltShiftF7", VK_F7, KC_ALT | KC_SHIFT, true},
+                      KeyCase{"CtrlAltF7", VK_F7, KC_ALT | KC_CTRL, true}, KeyCase{"F7WithoutAlt", VK_F7, 0, false},
+                      KeyCase{"ShiftF7", VK_F7, KC_SHIFT, false}, KeyCase{"AltF6", VK_F6, KC_ALT, false}),
+    CaseName());
 
 TEST_F(Move, EscCancelsAKeyboardTrack) {
     Seen seen;

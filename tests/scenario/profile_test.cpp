@@ -58,28 +58,29 @@ TEST_P(UnusableProfile, DefaultsAtStartAndFileUntouchedBySave) {
     EXPECT_GE(tv::test::TextsDrawnIn(hwndClient).size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnusableProfile,
-    ::testing::Values(
-        UnusableCase{"NotADatabase",
-                     [](const tv::test::Workspace& ws) {
-                         std::string junk;
-                         for (int i = 0; i < 300; ++i) junk += "these are somebody's notes, not a profile\n";
-                         ws.writeFile("profile.db", junk);
-                     }},
-        UnusableCase{"TruncatedDatabase",
-                     [](const tv::test::Workspace& ws) {
-                         tv::test::WriteProfileValue(ws.profile(), DefaultRecordImage());
-                         auto bytes = ReadFile(ws.profile());
-                         ws.writeFile("profile.db", bytes->substr(0, 100));  // header only
-                     }},
-        UnusableCase{"OtherSchema",
-                     [](const tv::test::Workspace& ws) {
-                         ExecSql(ws.profile(),
-                                 "CREATE TABLE profile(name TEXT, data TEXT);"
-                                 "INSERT INTO profile VALUES('TIRVASOL', 'SETTINGS');");
-                     }}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, UnusableProfile,
+                         ::testing::Values(UnusableCase{"NotADatabase",
+                                                        [](const tv::test::Workspace& ws) {
+                                                            std::string junk;
+                                                            for (int i = 0; i < 300; ++i)
+                                                                junk += "these are somebody's notes, not a profile\n";
+                                                            ws.writeFile("profile.db", junk);
+                                                        }},
+                                           UnusableCase{
+                                               "TruncatedDatabase",
+                                               [](const tv::test::Workspace& ws) {
+                                                   tv::test::WriteProfileValue(ws.profile(), DefaultRecordImage());
+                                                   auto bytes = ReadFile(ws.profile());
+                                                   ws.writeFile("profile.db", bytes->substr(0, 100));  // header only
+                                               }},
+                                           UnusableCase{"OtherSchema",
+                                                        [](const tv::test::Workspace& ws) {
+                                                            ExecSql(
+                                                                ws.profile(),
+                                                                "CREATE TABLE profile(name TEXT, data TEXT);"
+                                                                "INSERT INTO profile VALUES('TIRVASOL', 'SETTINGS');");
+                                                        }}),
+                         CaseName());
 
 class Profile : public ScenarioTest {};
 

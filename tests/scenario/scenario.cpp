@@ -12,7 +12,7 @@ Bytes DefaultRecordImage() {
     b[84] = 1;     // fRandom
     b[86] = 0x10;  // ulRefresh 10000
     b[87] = 0x27;
-    b[100] = 1;    // fChanged
+    b[100] = 1;  // fChanged
     return b;
 }
 

@@ -17,8 +17,7 @@ using tv::test::Bytes;
 namespace hl = tv::headless;
 
 // The line the client area is sized to.
-inline const std::string kSample =
-    "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx";
+inline const std::string kSample = "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx";
 
 // The record as a first start leaves it, byte for byte.
 Bytes DefaultRecordImage();
@@ -37,7 +36,9 @@ protected:
     tv::test::Workspace ws;
 
     // Stores `set` in the test's profile before the run.
-    void storeRecord(const COOKIESETTINGS& set) { tv::test::WriteProfileValue(ws.profile(), tv::test::RecordBytes(set)); }
+    void storeRecord(const COOKIESETTINGS& set) {
+        tv::test::WriteProfileValue(ws.profile(), tv::test::RecordBytes(set));
+    }
     std::optional<Bytes> storedValue() const { return tv::test::ReadProfileValue(ws.profile()); }
 };
 

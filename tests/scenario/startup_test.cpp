@@ -78,8 +78,7 @@ TEST_P(StoredPosition, FrameCornerGoesToStoredPlaceAndRecordIsLoaded) {
     EXPECT_TRUE(hl::MessageBoxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, StoredPosition,
-                         ::testing::Values(POINTL{0, 0}, POINTL{300, 200}, POINTL{17, 523}));
+INSTANTIATE_TEST_SUITE_P(Places, StoredPosition, ::testing::Values(POINTL{0, 0}, POINTL{300, 200}, POINTL{17, 523}));
 
 TEST_F(Startup, StoredFileNameIsTheOneOpened) {
     ws.writeCookieFile({"From the default file"});

@@ -52,15 +52,15 @@ tv::PixRect DarkInk(const tv::Canvas& c, int border) {
 }
 
 const std::vector<std::string> kScriptSayings = {
-    "gjpqy \xC3\x81\xC3\x89\xC3\x8D Wig",                                                   // gjpqy ÁÉÍ Wig
-    "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D",             // 七転び八起き
-    "\xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8 cookies \xF0\x9F\x8D\xAA",                // 🍪🥠✨ cookies 🍪
-    "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",                   // שלום עולם
+    "gjpqy \xC3\x81\xC3\x89\xC3\x8D Wig",                                        // gjpqy ÁÉÍ Wig
+    "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D",  // 七転び八起き
+    "\xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8 cookies \xF0\x9F\x8D\xAA",     // 🍪🥠✨ cookies 🍪
+    "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",         // שלום עולם
     "\xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 \xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD "
-    "\xD8\xA7\xD9\x84\xD9\x81\xD8\xB1\xD8\xAC",                                             // الصبر مفتاح الفرج
+    "\xD8\xA7\xD9\x84\xD9\x81\xD8\xB1\xD8\xAC",  // الصبر مفتاح الفرج
     "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 "
-    "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xAF\xE0\xA4\xBE",             // नमस्ते दुनिया
-    "Cafe\xCC\x81 na\xCC\x88ive Z\xCC\x8C \xE1\xBB\x9Cng \xE1\xBA\xA4u",                    // Café naïve Ž Ờng Ấu
+    "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xAF\xE0\xA4\xBE",  // नमस्ते दुनिया
+    "Cafe\xCC\x81 na\xCC\x88ive Z\xCC\x8C \xE1\xBB\x9Cng \xE1\xBA\xA4u",         // Café naïve Ž Ờng Ấu
     std::string(79, 'W'),  // wider than the window: cut at both edges
 };
 
@@ -90,7 +90,8 @@ TEST(ScriptSayings, AreDrawnWholeAndCentredInTheWindow) {
                 EXPECT_EQ(ink.x, border) << "the wide line fills the window";
                 EXPECT_EQ(ink.x + ink.w, c.width() - border);
             }
-            EXPECT_LE(boxes[i].y, c.height() - 2 * border) << "line " << i << " at " << dpi << " dpi: taller than the client";
+            EXPECT_LE(boxes[i].y, c.height() - 2 * border)
+                << "line " << i << " at " << dpi << " dpi: taller than the client";
             if (!wide) {
                 EXPECT_LE(boxes[i].x, c.width() - 2 * border) << "line " << i << " at " << dpi << " dpi";
             }

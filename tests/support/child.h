@@ -33,8 +33,7 @@ inline pid_t StartChild(const std::function<int()>& body) {
 inline int WaitChild(pid_t pid) {
     int status = 0;
     pid_t r;
-    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
     if (r != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

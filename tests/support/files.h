@@ -87,6 +87,7 @@ inline std::string Hex(std::string_view bytes) {
 // The bytes of Hex's digits.
 inline std::vector<uint8_t> FromHex(std::string_view hex) {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return bytes;
 }

@@ -47,7 +47,6 @@ private:
     std::optional<std::string> old_;
 };
 
-
 // Runs SQL on a file with a plain read-write connection; returns the first
 // column of the last row, or "error: ..." when a statement fails.
 inline std::string Sql(const fs::path& path, const std::string& sql) {

@@ -96,8 +96,7 @@ std::optional<Bytes> ReadProfileValue(const std::string& dbPath, const std::stri
     return value;
 }
 
-void WriteProfileValue(const std::string& dbPath, const Bytes& value, const std::string& app,
-                       const std::string& key) {
+void WriteProfileValue(const std::string& dbPath, const Bytes& value, const std::string& app, const std::string& key) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -108,8 +107,8 @@ void WriteProfileValue(const std::string& dbPath, const Bytes& value, const std:
         "PRIMARY KEY(app, key))";
     bool ok = sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* st = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO profile(app, key, value) VALUES(?1, ?2, ?3)", -1,
-                                  &st, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO profile(app, key, value) VALUES(?1, ?2, ?3)", -1, &st,
+                                  nullptr) == SQLITE_OK;
     if (ok) {
         sqlite3_bind_text(st, 1, app.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, key.c_str(), -1, SQLITE_TRANSIENT);
@@ -139,17 +138,14 @@ std::function<void()> Look(Seen& seen) {
     };
 }
 
-WindowPlace QueryWindowPlace() {
-    return {ScreenRectOf(hwndMainFrame), ScreenRectOf(hwndClient)};
-}
+WindowPlace QueryWindowPlace() { return {ScreenRectOf(hwndMainFrame), ScreenRectOf(hwndClient)}; }
 
 POINTL ClientTextBoxSize(const std::string& text) {
     POINTL aptl[TXTBOX_COUNT] = {};
     HPS hps = WinGetPS(hwndClient);
     GpiQueryTextBox(hps, LONG(text.size()), text.data(), TXTBOX_COUNT, aptl);
     WinReleasePS(hps);
-    return {aptl[TXTBOX_BOTTOMRIGHT].x - aptl[TXTBOX_BOTTOMLEFT].x,
-            aptl[TXTBOX_TOPLEFT].y - aptl[TXTBOX_BOTTOMLEFT].y};
+    return {aptl[TXTBOX_BOTTOMRIGHT].x - aptl[TXTBOX_BOTTOMLEFT].x, aptl[TXTBOX_TOPLEFT].y - aptl[TXTBOX_BOTTOMLEFT].y};
 }
 
 std::vector<tv::headless::TextRecord> TextsDrawnIn(HWND hwnd) {

@@ -46,8 +46,7 @@ public:
     // Writes a cookie file: the first line, then each saying, every line
     // ended by CR LF; with `reversed` each saying is stored reversed.
     void writeCookieFile(const std::vector<std::string>& sayings, bool reversed = true,
-                         const std::string& name = "TIRVASOL.DAT",
-                         const std::string& firstLine = "Test cookies") const;
+                         const std::string& name = "TIRVASOL.DAT", const std::string& firstLine = "Test cookies") const;
     void writeFile(const std::string& name, const std::string& bytes) const;
 
 private:

@@ -41,9 +41,8 @@ const std::string kFortunes =
     "Blank lines around an entry do not count.\n"
     "\n"
     "%\n" +
-    std::string(81, 'L') + "\n" +  // one byte too long
-    "%\n" +
-    kSeventyNine + "z\n" +  // exactly 80
+    std::string(81, 'L') + "\n" +   // one byte too long
+    "%\n" + kSeventyNine + "z\n" +  // exactly 80
     "%\n"
     "Tab\tinside.\n"
     "%\n"
@@ -52,12 +51,8 @@ const std::string kFortunes =
     "Last entry without a closing separator.";
 
 const std::vector<std::string> kKept = {
-    "Short and sweet.",
-    "Trailing blanks go.",
-    "Blank lines around an entry do not count.",
-    kSeventyNine + "z",
-    "Tab inside.",
-    "Last entry without a closing separator.",
+    "Short and sweet.", "Trailing blanks go.", "Blank lines around an entry do not count.",
+    kSeventyNine + "z", "Tab inside.",         "Last entry without a closing separator.",
 };
 
 std::string CookieFile(const std::string& title, const std::vector<std::string>& sayings, bool reversed) {
@@ -68,8 +63,10 @@ std::string CookieFile(const std::string& title, const std::vector<std::string>&
 
 std::string Rot13(std::string s) {
     for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = char('a' + (c - 'a' + 13) % 26);
-        else if (c >= 'A' && c <= 'Z') c = char('A' + (c - 'A' + 13) % 26);
+        if (c >= 'a' && c <= 'z')
+            c = char('a' + (c - 'a' + 13) % 26);
+        else if (c >= 'A' && c <= 'Z')
+            c = char('A' + (c - 'A' + 13) % 26);
     }
     return s;
 }
@@ -84,12 +81,18 @@ TEST(CookieToolImport, KeepsOneLineEntriesAndWritesTheCookieFormat) {
         std::string file;
         std::string expected;
     } cases[] = {
-        {"default is reversed", {}, "fortunes",
+        {"default is reversed",
+         {},
+         "fortunes",
          CookieFile("Tirvasol cookie file - one saying per line, stored reversed", kKept, true)},
-        {"normal storage", {"--normal"}, "fortunes",
+        {"normal storage",
+         {"--normal"},
+         "fortunes",
          CookieFile("Tirvasol cookie file - one saying per line, stored normally", kKept, false)},
         {"own title", {"--title", "My sayings", "--reverse"}, "fortunes", CookieFile("My sayings", kKept, true)},
-        {"rot13", {"--rot13", "--normal", "--title=Secrets"}, "secret",
+        {"rot13",
+         {"--rot13", "--normal", "--title=Secrets"},
+         "secret",
          CookieFile("Secrets", {"Hidden in plain sight.", "Another secret, Zebra."}, false)},
     };
     for (const Case& c : cases) {
@@ -132,9 +135,8 @@ TEST(CookieToolImport, JoinKeepsEntriesOfSeveralLinesThatFitJoined) {
               "\n"
               "Second part.\n"
               "%\n" +
-                  forty + "\n" + thirtyNine + "\n" +  // 80 joined
-                  "%\n" +
-                  forty + "\n" + forty + "\n" +  // 81 joined
+                  forty + "\n" + thirtyNine + "\n" +     // 80 joined
+                  "%\n" + forty + "\n" + forty + "\n" +  // 81 joined
                   "%\n"
                   "Ring the\n"
                   "bell\a twice.\n"
@@ -185,8 +187,8 @@ TEST(CookieToolImport, SeveralFilesEachReadOnceWithLineEndsOfEitherKind) {
     WriteFile(dir / "a", "First of a.\r\n%\r\nSecond of a.\r\n");
     WriteFile(dir / "b", "Only of b.\n");
     fs::create_symlink(dir / "a", dir / "a.u8");
-    const RunResult r = Tool({"import", "--normal", "--title", "T", (dir / "a").string(), (dir / "b").string(),
-                              (dir / "a.u8").string()});
+    const RunResult r = Tool(
+        {"import", "--normal", "--title", "T", (dir / "a").string(), (dir / "b").string(), (dir / "a.u8").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, CookieFile("T", {"First of a.", "Second of a.", "Only of b."}, false));
     EXPECT_NE(r.err.find("a.u8: the same file as an earlier input; read once"), std::string::npos) << r.err;
@@ -262,12 +264,18 @@ TEST(CookieToolStdin, PipesAreReadAsInputs) {
         {"import /dev/stdin", {TV_COOKIE_TOOL, "import", "/dev/stdin"}, kFortunes, imported},
         {"list -", {TV_COOKIE_TOOL, "list", "-"}, cookies, "Hello\nWorld!\n"},
         {"reverse -", {TV_COOKIE_TOOL, "reverse", "-"}, cookies, CookieFile("T", {"Hello", "World!"}, false)},
-        {"check - names standard input", {TV_COOKIE_TOOL, "check", "-"}, cookies,
+        {"check - names standard input",
+         {TV_COOKIE_TOOL, "check", "-"},
+         cookies,
          "standard input: 2 sayings, no problems\n"},
-        {"process substitution", {"/bin/bash", "-c", sh + "import <(cat '" + (dir / "fortunes").string() + "')"}, "",
+        {"process substitution",
+         {"/bin/bash", "-c", sh + "import <(cat '" + (dir / "fortunes").string() + "')"},
+         "",
          imported},
-        {"pick - from a redirected file", {"/bin/sh", "-c", sh + "pick --sequential - < '" + (dir / "c.dat").string() + "'"},
-         "", "Hello\n"},
+        {"pick - from a redirected file",
+         {"/bin/sh", "-c", sh + "pick --sequential - < '" + (dir / "c.dat").string() + "'"},
+         "",
+         "Hello\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = tooltest::RunTool(c.args, c.input);
@@ -337,7 +345,8 @@ TEST(CookieToolCheck, ReportsSayingsWiderThanTheWindow) {
     const std::string sample = "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx";
     const std::string capitals(79, 'W');
     TempDir dir;
-    WriteFile(dir / "w.dat", "Title\r\n" + capitals + "\r\nfits\r\n" + sample + "\r\n" + Rev("Too wide by far: " + capitals.substr(0, 60)) + "\r\n");
+    WriteFile(dir / "w.dat", "Title\r\n" + capitals + "\r\nfits\r\n" + sample + "\r\n" +
+                                 Rev("Too wide by far: " + capitals.substr(0, 60)) + "\r\n");
     for (const char* font : kCheckFonts) {
         const RunResult r = CheckInFont(font, (dir / "w.dat").string());
         EXPECT_EQ(r.code, 1) << font << "\n" << r.out << r.err;
@@ -347,8 +356,8 @@ TEST(CookieToolCheck, ReportsSayingsWiderThanTheWindow) {
             const std::size_t p = r.out.find(at);
             ASSERT_NE(p, std::string::npos) << font << " line " << line << "\n" << r.out;
             int wide = 0, more = 0, window = 0;
-            ASSERT_EQ(std::sscanf(r.out.c_str() + p + at.size(), "%d pixels wide, %d more than the window (%d pixels", &wide,
-                                  &more, &window),
+            ASSERT_EQ(std::sscanf(r.out.c_str() + p + at.size(), "%d pixels wide, %d more than the window (%d pixels",
+                                  &wide, &more, &window),
                       3)
                 << r.out;
             EXPECT_EQ(wide - window, more) << font;
@@ -374,7 +383,8 @@ TEST(CookieToolCheck, WithoutTheMeasuringModuleWidthsGoUnchecked) {
     WriteFile(dir / "w.dat", "Title\r\n" + std::string(79, 'W') + "\r\n");
     const RunResult r = tooltest::RunTool({(dir / "tirvasol-cookie").string(), "check", (dir / "w.dat").string()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("widths not checked: the measuring module tirvasol-text.so is not installed"), std::string::npos)
+    EXPECT_NE(r.err.find("widths not checked: the measuring module tirvasol-text.so is not installed"),
+              std::string::npos)
         << r.err;
 }
 
@@ -399,8 +409,7 @@ TEST(CookieToolShippedFile, PassesCheckWithManyShortSayings) {
     }
     const std::string data = ReadFile(TV_SHIPPED_DAT).value_or("");
     ASSERT_FALSE(data.empty());
-    EXPECT_EQ(data.substr(0, data.find("\r\n")),
-              "Tirvasol cookie file - one saying per line, stored reversed");
+    EXPECT_EQ(data.substr(0, data.find("\r\n")), "Tirvasol cookie file - one saying per line, stored reversed");
     const RunResult list = Tool({"list", TV_SHIPPED_DAT});
     ASSERT_EQ(list.code, 0);
     const auto sayings = std::count(list.out.begin(), list.out.end(), '\n');

@@ -17,8 +17,8 @@ using tooltest::RunTool;
 
 unsigned Le16(std::size_t at) { return kIconPointer[at] | (kIconPointer[at + 1] << 8); }
 uint32_t Le32(std::size_t at) {
-    return uint32_t(kIconPointer[at]) | (uint32_t(kIconPointer[at + 1]) << 8) |
-           (uint32_t(kIconPointer[at + 2]) << 16) | (uint32_t(kIconPointer[at + 3]) << 24);
+    return uint32_t(kIconPointer[at]) | (uint32_t(kIconPointer[at + 1]) << 8) | (uint32_t(kIconPointer[at + 2]) << 16) |
+           (uint32_t(kIconPointer[at + 3]) << 24);
 }
 
 // The picture rows of icon.txt, top row first.
@@ -40,18 +40,30 @@ TEST(IconResource, HeaderFieldsAndSize) {
         const char* name;
     };
     const Field fields[] = {
-        {0, 2, 'B' | ('A' << 8), "array usType"}, {2, 4, 40, "array cbSize"},
-        {6, 4, 0, "offNext"},                     {10, 2, 0, "cxDisplay"},
-        {12, 2, 0, "cyDisplay"},                  {14, 2, 'C' | ('I' << 8), "mask usType"},
-        {16, 4, 26, "mask cbSize"},               {20, 2, 32, "mask xHotspot"},
-        {22, 2, 32, "mask yHotspot"},             {24, 4, 120, "mask offBits"},
-        {28, 4, 12, "mask cbFix"},                {32, 2, 64, "mask cx"},
-        {34, 2, 128, "mask cy"},                  {36, 2, 1, "mask cPlanes"},
-        {38, 2, 1, "mask cBitCount"},             {46, 2, 'C' | ('I' << 8), "colour usType"},
-        {48, 4, 26, "colour cbSize"},             {52, 2, 32, "colour xHotspot"},
-        {54, 2, 32, "colour yHotspot"},           {56, 4, 1144, "colour offBits"},
-        {60, 4, 12, "colour cbFix"},              {64, 2, 64, "colour cx"},
-        {66, 2, 64, "colour cy"},                 {68, 2, 1, "colour cPlanes"},
+        {0, 2, 'B' | ('A' << 8), "array usType"},
+        {2, 4, 40, "array cbSize"},
+        {6, 4, 0, "offNext"},
+        {10, 2, 0, "cxDisplay"},
+        {12, 2, 0, "cyDisplay"},
+        {14, 2, 'C' | ('I' << 8), "mask usType"},
+        {16, 4, 26, "mask cbSize"},
+        {20, 2, 32, "mask xHotspot"},
+        {22, 2, 32, "mask yHotspot"},
+        {24, 4, 120, "mask offBits"},
+        {28, 4, 12, "mask cbFix"},
+        {32, 2, 64, "mask cx"},
+        {34, 2, 128, "mask cy"},
+        {36, 2, 1, "mask cPlanes"},
+        {38, 2, 1, "mask cBitCount"},
+        {46, 2, 'C' | ('I' << 8), "colour usType"},
+        {48, 4, 26, "colour cbSize"},
+        {52, 2, 32, "colour xHotspot"},
+        {54, 2, 32, "colour yHotspot"},
+        {56, 4, 1144, "colour offBits"},
+        {60, 4, 12, "colour cbFix"},
+        {64, 2, 64, "colour cx"},
+        {66, 2, 64, "colour cy"},
+        {68, 2, 1, "colour cPlanes"},
         {70, 2, 4, "colour cBitCount"},
     };
     for (const Field& f : fields)
@@ -59,10 +71,10 @@ TEST(IconResource, HeaderFieldsAndSize) {
 
     const std::vector<uint8_t> monoTable = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::vector<uint8_t>(kIconPointer + 40, kIconPointer + 46), monoTable);
-    const std::vector<uint8_t> colourTable = {
-        0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00,
-        0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x40, 0x40, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00,
-        0x80, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x80, 0x00, 0x00, 0x34, 0x78, 0xC0, 0xC0, 0xC0};
+    const std::vector<uint8_t> colourTable = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                                              0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF,
+                                              0x40, 0x40, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0x00, 0x80,
+                                              0x00, 0x80, 0x00, 0x80, 0x80, 0x00, 0x00, 0x34, 0x78, 0xC0, 0xC0, 0xC0};
     EXPECT_EQ(std::vector<uint8_t>(kIconPointer + 72, kIconPointer + 120), colourTable);
 }
 
@@ -108,8 +120,10 @@ TEST(IconPng, IsSixtyFourSquareRgbaWithThePicturesAlpha) {
     EXPECT_EQ(png[25], 6);                                                 // RGBA
 
     // The pixels, read back by an independent decoder when one is installed.
-    const tooltest::RunResult conv = RunTool({"/bin/sh", "-c", std::string("command -v convert >/dev/null && "
-                                                                        "convert '") + TV_ICON_PNG + "' rgba:-"});
+    const tooltest::RunResult conv = RunTool({"/bin/sh", "-c",
+                                              std::string("command -v convert >/dev/null && "
+                                                          "convert '") +
+                                                  TV_ICON_PNG + "' rgba:-"});
     if (conv.code != 0) GTEST_SKIP() << "ImageMagick convert is not available";
     ASSERT_EQ(conv.out.size(), 64u * 64u * 4u);
     const std::vector<std::string> rows = PictureRows();
@@ -174,8 +188,8 @@ TEST(IconPng, OtherSizesAreTheSamePictureScaled) {
     }
     TempDir dir;
     for (const char* bad : {"100=x.png", "0=x.png", "32"}) {
-        const tooltest::RunResult r = RunTool({TV_MKICON, TV_ICON_TXT, (dir / "out.cpp").string(),
-                                               (dir / "out.png").string(), bad});
+        const tooltest::RunResult r =
+            RunTool({TV_MKICON, TV_ICON_TXT, (dir / "out.cpp").string(), (dir / "out.png").string(), bad});
         EXPECT_EQ(r.code, 2) << bad;
     }
 }

@@ -41,9 +41,9 @@ void ExpectInstalled(const fs::path& root, const fs::path& prefix) {
         EXPECT_FALSE(icon.empty()) << size;
         EXPECT_EQ(icon, ReadFile(fs::path(TV_ICON_DIR) / size / "tirvasol.png")) << size;
     }
-    for (const char* file : {"share/man/man1/tirvasol.1", "share/man/man1/tirvasol-cookie.1",
-                             "share/metainfo/org.tirvasol.tirvasol.metainfo.xml",
-                             "share/bash-completion/completions/tirvasol-cookie"})
+    for (const char* file :
+         {"share/man/man1/tirvasol.1", "share/man/man1/tirvasol-cookie.1",
+          "share/metainfo/org.tirvasol.tirvasol.metainfo.xml", "share/bash-completion/completions/tirvasol-cookie"})
         EXPECT_TRUE(fs::is_regular_file(at / file)) << file;
 
     const fs::path desktop = at / "share/applications/tirvasol.desktop";
@@ -54,9 +54,10 @@ void ExpectInstalled(const fs::path& root, const fs::path& prefix) {
     EXPECT_EQ(EntryValue(entry, "Icon"), "tirvasol");
     EXPECT_EQ(entry.find('@'), std::string::npos) << "unfilled placeholder in\n" << entry;
 
-    const RunResult validate =
-        RunTool({"/bin/sh", "-c", "command -v desktop-file-validate >/dev/null || exit 99; "
-                                  "desktop-file-validate " + Quote(desktop.string())});
+    const RunResult validate = RunTool({"/bin/sh", "-c",
+                                        "command -v desktop-file-validate >/dev/null || exit 99; "
+                                        "desktop-file-validate " +
+                                            Quote(desktop.string())});
     if (validate.code == 99) {
         ADD_FAILURE() << "desktop-file-validate is not installed (tools/install-deps.sh installs it)";
     } else {
@@ -64,8 +65,8 @@ void ExpectInstalled(const fs::path& root, const fs::path& prefix) {
     }
 
     // The installed tool accepts the installed data file.
-    const RunResult check = RunTool({(at / "bin/tirvasol-cookie").string(), "check",
-                                     (at / "share/tirvasol/TIRVASOL.DAT").string()});
+    const RunResult check =
+        RunTool({(at / "bin/tirvasol-cookie").string(), "check", (at / "share/tirvasol/TIRVASOL.DAT").string()});
     EXPECT_EQ(check.code, 0) << check.out << check.err;
 }
 
@@ -80,8 +81,9 @@ TEST(Install, IntoAPrefix) {
 TEST(Install, StagedWithDestdir) {
     TempDir dir;
     const fs::path stage = dir / "stage";
-    const RunResult r = RunTool({"/bin/sh", "-c", "DESTDIR=" + Quote(stage.string()) + " " + Quote(TV_CMAKE) +
-                                                      " --install " + Quote(TV_BUILD_DIR) + " --prefix /opt/tirvasol"});
+    const RunResult r = RunTool({"/bin/sh", "-c",
+                                 "DESTDIR=" + Quote(stage.string()) + " " + Quote(TV_CMAKE) + " --install " +
+                                     Quote(TV_BUILD_DIR) + " --prefix /opt/tirvasol"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     ExpectInstalled(stage, "/opt/tirvasol");
 }
@@ -98,21 +100,22 @@ TEST(Install, ManPagesMetadataAndCompletionWork) {
 
     for (const char* page : {"tirvasol", "tirvasol-cookie"}) {
         SCOPED_TRACE(page);
-        const RunResult where = RunTool({"/bin/sh", "-c", "MANPATH=" + Quote((prefix / "share/man").string()) +
-                                                              " man -w " + page});
+        const RunResult where =
+            RunTool({"/bin/sh", "-c", "MANPATH=" + Quote((prefix / "share/man").string()) + " man -w " + page});
         EXPECT_EQ(where.code, 0) << where.err;
         EXPECT_EQ(where.out, (prefix / "share/man/man1" / page).string() + ".1\n");
         // Formatted as man shows it, with every groff warning on.
-        const RunResult lint = RunTool({"/bin/sh", "-c", "MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l " +
-                                                             Quote((prefix / "share/man/man1" / page).string() + ".1") +
-                                                             " >/dev/null"});
+        const RunResult lint = RunTool({"/bin/sh", "-c",
+                                        "MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l " +
+                                            Quote((prefix / "share/man/man1" / page).string() + ".1") + " >/dev/null"});
         EXPECT_EQ(lint.code, 0);
         EXPECT_EQ(lint.err, "");
     }
 
     const RunResult appstream =
-        RunTool({"/bin/sh", "-c", "command -v appstreamcli >/dev/null || exit 99; appstreamcli validate --no-net " +
-                                      Quote((prefix / "share/metainfo/org.tirvasol.tirvasol.metainfo.xml").string())});
+        RunTool({"/bin/sh", "-c",
+                 "command -v appstreamcli >/dev/null || exit 99; appstreamcli validate --no-net " +
+                     Quote((prefix / "share/metainfo/org.tirvasol.tirvasol.metainfo.xml").string())});
     EXPECT_NE(appstream.code, 99) << "appstreamcli is not installed (tools/install-deps.sh test installs it)";
     EXPECT_EQ(appstream.code, 0) << appstream.out << appstream.err;
 
@@ -130,12 +133,16 @@ TEST(Install, ManPagesMetadataAndCompletionWork) {
     };
     const std::string script = (prefix / "share/bash-completion/completions/tirvasol-cookie").string();
     auto complete = [&](const std::string& line) {
-        const RunResult done = RunTool(
-            {"/bin/bash", "-c",
-             "[ -r /usr/share/bash-completion/bash_completion ] || exit 99; "
-             ". /usr/share/bash-completion/bash_completion; . " + Quote(script) + "; "
-             "COMP_WORDS=(" + line + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-             "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}; _tirvasol_cookie; echo \"${COMPREPLY[*]}\""});
+        const RunResult done = RunTool({"/bin/bash", "-c",
+                                        "[ -r /usr/share/bash-completion/bash_completion ] || exit 99; "
+                                        ". /usr/share/bash-completion/bash_completion; . " +
+                                            Quote(script) +
+                                            "; "
+                                            "COMP_WORDS=(" +
+                                            line +
+                                            "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                            "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}; "
+                                            "_tirvasol_cookie; echo \"${COMPREPLY[*]}\""});
         EXPECT_NE(done.code, 99) << "bash-completion is not installed (tools/install-deps.sh test installs it)";
         EXPECT_EQ(done.err, "") << line;
         return done.out.substr(0, done.out.find('\n'));
@@ -155,7 +162,8 @@ TEST(Install, ManPagesMetadataAndCompletionWork) {
         for (std::size_t i = 0; (i = line.find('-', i)) != std::string::npos;) {
             const std::size_t end = line.find_first_of(" |]", i);
             const std::string option = line.substr(i, end - i);
-            EXPECT_NE(offered.find(" " + option + " "), std::string::npos) << command << " " << option << ":" << offered;
+            EXPECT_NE(offered.find(" " + option + " "), std::string::npos)
+                << command << " " << option << ":" << offered;
             i = end;
         }
     }

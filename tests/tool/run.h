@@ -24,14 +24,14 @@
 namespace tooltest {
 
 struct RunResult {
-    int code = -1;        // exit code, or -1 when killed or not started
+    int code = -1;  // exit code, or -1 when killed or not started
     bool timedOut = false;
     std::string out;
     std::string err;
 };
 
-inline RunResult RunTool(const std::vector<std::string>& args, const std::string& input = "",
-                     int timeoutMs = 20000, const std::string& cwd = "") {
+inline RunResult RunTool(const std::vector<std::string>& args, const std::string& input = "", int timeoutMs = 20000,
+                         const std::string& cwd = "") {
     RunResult r;
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
@@ -62,26 +62,30 @@ inline RunResult RunTool(const std::vector<std::string>& args, const std::string
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             r.timedOut = true;
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[3] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
-                         {errOpen ? errPipe[0] : -1, POLLIN, 0},
-                         {inPipe[1], POLLOUT, 0}};
+        pollfd fds[3] = {
+            {outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
         if (poll(fds, 3, int(left.count())) < 0) continue;
         char buf[65536];
         if (fds[0].revents) {
             const ssize_t n = read(outPipe[0], buf, sizeof buf);
-            if (n > 0) r.out.append(buf, std::size_t(n));
-            else outOpen = false;
+            if (n > 0)
+                r.out.append(buf, std::size_t(n));
+            else
+                outOpen = false;
         }
         if (fds[1].revents) {
             const ssize_t n = read(errPipe[0], buf, sizeof buf);
-            if (n > 0) r.err.append(buf, std::size_t(n));
-            else errOpen = false;
+            if (n > 0)
+                r.err.append(buf, std::size_t(n));
+            else
+                errOpen = false;
         }
         if (inPipe[1] >= 0 && fds[2].revents) {
             const ssize_t n = write(inPipe[1], input.data() + written, input.size() - written);

@@ -32,8 +32,7 @@ BOOL GpiSetBackMix(HPS, LONG lMixMode) {
     return TRUE;
 }
 
-SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack,
-                  USHORT rgfCmd) {
+SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG clrFore, LONG clrBack, USHORT rgfCmd) {
     // Reading up to the NUL is what the real call does; ASan reports it if
     // the text has none inside its buffer.
     std::string text = cchText < 0 ? std::string(pchText) : std::string(pchText, size_t(cchText));
@@ -41,8 +40,7 @@ SHORT WinDrawText(HPS hps, SHORT cchText, const CHAR* pchText, RECTL* prcl, LONG
     return SHORT(text.size());
 }
 
-USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT idWindow,
-                     USHORT flStyle) {
+USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT idWindow, USHORT flStyle) {
     doubles::boxes.push_back({hwndParent, hwndOwner, pszText, pszCaption, idWindow, flStyle});
     return MBID_OK;
 }

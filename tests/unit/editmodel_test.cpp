@@ -134,9 +134,9 @@ TEST(EditModel, Utf8SequenceLengths) {
         const char* s;
         size_t len;
     } cases[] = {
-        {"a", 1},          {"\xC3\xA9", 2},      {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
-        {"\xC0\xAF", 1},   {"\xE0\x80\xAF", 1},  {"\xED\xA0\x80", 1}, {"\xF4\x90\x80\x80", 1},
-        {"\x80", 1},       {"\xC3", 1},          {"\xE2\x82", 1},     {"\xFF", 1},
+        {"a", 1},        {"\xC3\xA9", 2},     {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98\x80", 4},
+        {"\xC0\xAF", 1}, {"\xE0\x80\xAF", 1}, {"\xED\xA0\x80", 1}, {"\xF4\x90\x80\x80", 1},
+        {"\x80", 1},     {"\xC3", 1},         {"\xE2\x82", 1},     {"\xFF", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(tv::Utf8SequenceLength(c.s, 0), c.len) << c.s;
     EXPECT_EQ(tv::Utf8SequenceLength("", 0), 0u);

@@ -12,8 +12,8 @@ using namespace std::string_literals;
 namespace {
 
 struct Extracted {
-    char lineEnd;       // byte 0, never drawn
-    std::string text;   // from byte 1 up to the NUL
+    char lineEnd;      // byte 0, never drawn
+    std::string text;  // from byte 1 up to the NUL
     ULONG advance;
 };
 
@@ -102,8 +102,8 @@ TEST(Extract, OddInputGivesShortTerminatedText) {
         {"NUL inside reversed", "H\r\ndc\0ba\r\n"s, 1, "ab", 8},
         {"exactly 80", "H\r\n" + s80 + "\r\n", 0, s80, 83},
         {"81 cut to 80", "H\r\n" + s80 + "b\r\n", 0, s80, 84},
-        {"200 reversed cut to the first 80 shown",
-         "H\r\n" + std::string(120, 'q') + r80 + "\r\n", 1, std::string(40, 'y') + std::string(40, 'x'), 203},
+        {"200 reversed cut to the first 80 shown", "H\r\n" + std::string(120, 'q') + r80 + "\r\n", 1,
+         std::string(40, 'y') + std::string(40, 'x'), 203},
         {"bare LF closing a line drops its last character", "H\r\nabc\n", 0, "ab", 5},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "platform/graphics/font.h"
-#include "tests/support/pixels.h"
 #include "tests/support/files.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ const char kTall[] = "gjpqy \xC3\x81\xC3\x89\xC3\x8D Wig";  // gjpqy ÁÉÍ Wig
 
 // Bounding box of the pixels that differ from white; empty when none do.
 tv::PixRect Ink(const tv::Canvas& c) {
-    return tv::test::InkBox(c, [](uint32_t p) { return p != kWhite; }, c.bounds());
+    return tv::test::InkBox(
+        c, [](uint32_t p) { return p != kWhite; }, c.bounds());
 }
 
 bool Inside(const tv::PixRect& inner, const tv::PixRect& outer) {
@@ -93,7 +94,8 @@ private:
 
 TEST_P(Font, IsTheFontAskedForAtTenPoints) {
     if (GetParam().description) {
-        const std::string family = std::string(GetParam().description).substr(0, std::strlen(GetParam().description) - 3);
+        const std::string family =
+            std::string(GetParam().description).substr(0, std::strlen(GetParam().description) - 3);
         EXPECT_EQ(f().name(), family + " 10");
     } else {
         EXPECT_NE(f().name().find(" 10"), std::string::npos) << f().name();
@@ -118,8 +120,8 @@ TEST_P(Font, MeasureAddsAdvancesAndDecodesBytes) {
     EXPECT_GE(f().measure("XXXX"), f().advance("XXXX"));
     EXPECT_GT(f().measure("W"), f().measure("i"));
     // A byte that is not UTF-8 measures as its CP437 character.
-    EXPECT_EQ(f().measure("\x80"), f().measure("\xC3\x87"));      // Ç
-    EXPECT_EQ(f().measure("\xDB"), f().measure("\xE2\x96\x88"));  // █
+    EXPECT_EQ(f().measure("\x80"), f().measure("\xC3\x87"));          // Ç
+    EXPECT_EQ(f().measure("\xDB"), f().measure("\xE2\x96\x88"));      // █
     EXPECT_EQ(f().measure("a\x01z"), f().measure("a\xE2\x98\xBAz"));  // ☺
     // A character no font has still takes room (its missing-glyph box).
     EXPECT_GT(f().measure("\xEE\x80\x80"), 0);  // U+E000, private use
@@ -132,8 +134,8 @@ TEST_P(Font, MeasureAddsAdvancesAndDecodesBytes) {
 // font itself holds the tallest Latin line, so a window sized to the sample
 // line holds every line of that width.
 TEST_P(Font, DrawnGlyphStaysInsideItsMeasuredBox) {
-    for (const char* text : {"X", "Wig", "\x80\x81", "j\xC3\x87", kTall, "fff", "\xC6\x92j", "\xC3\x85ngstr\xC3\xB6m", "W.",
-                             "\xE1\xBA\xA4u \xE1\xBB\x96 g"}) {
+    for (const char* text : {"X", "Wig", "\x80\x81", "j\xC3\x87", kTall, "fff", "\xC6\x92j", "\xC3\x85ngstr\xC3\xB6m",
+                             "W.", "\xE1\xBA\xA4u \xE1\xBB\x96 g"}) {
         tv::Canvas c(400 * scale(), 60 * scale(), kWhite);
         const tv::PixRect box = DrawBoxed(f(), c, 10, 12, text);
         const tv::PixRect ink = Ink(c);
@@ -266,9 +268,10 @@ struct ScriptCase {
 };
 
 const ScriptCase kScripts[] = {
-    {"Japanese", "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D", false, "CJK"},  // 七転び八起き
-    {"Emoji", "\xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8", false, "Emoji"},                               // 🍪🥠✨
-    {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", true, ""},               // שלום עולם
+    {"Japanese", "\xE4\xB8\x83\xE8\xBB\xA2\xE3\x81\xB3\xE5\x85\xAB\xE8\xB5\xB7\xE3\x81\x8D", false,
+     "CJK"},                                                                                    // 七転び八起き
+    {"Emoji", "\xF0\x9F\x8D\xAA\xF0\x9F\xA5\xA0\xE2\x9C\xA8", false, "Emoji"},                  // 🍪🥠✨
+    {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", true, ""},  // שלום עולם
     {"Arabic",
      "\xD8\xA7\xD9\x84\xD8\xB5\xD8\xA8\xD8\xB1 \xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD "
      "\xD8\xA7\xD9\x84\xD9\x81\xD8\xB1\xD8\xAC",
@@ -276,7 +279,7 @@ const ScriptCase kScripts[] = {
     {"Devanagari",
      "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 "
      "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xAF\xE0\xA4\xBE",
-     false, ""},                                                              // नमस्ते दुनिया
+     false, ""},  // नमस्ते दुनिया
     {"CombiningMarks", "Cafe\xCC\x81 na\xCC\x88ive\xCC\x82 Z\xCC\x8C", false, ""},  // decomposed é ï ê Ž
 };
 
@@ -477,10 +480,8 @@ TEST_F(FontChoice, FontTooLargeForTheScreenIsMadeToFit) {
         tv::FontFit fit;
         bool shrinks;
     } const cases[] = {
-        {"Sans 200", 96, {1022, 766}, true},
-        {"Sans 200", 960, {1022, 766}, true},
-        {"Sans 10", 960, {1022, 766}, true},
-        {"DejaVu Sans 40px", 96, {4000, 30}, true},  // too tall alone
+        {"Sans 200", 96, {1022, 766}, true}, {"Sans 200", 960, {1022, 766}, true},
+        {"Sans 10", 960, {1022, 766}, true}, {"DejaVu Sans 40px", 96, {4000, 30}, true},  // too tall alone
         {"Sans 10", 96, {1022, 766}, false},
     };
     for (const Case& c : cases) {
@@ -601,7 +602,8 @@ long FontFilesResidentKb() {
             // A mapping's first line: "start-end perms offset dev inode path".
             font = false;
             for (const char* end : {".ttf", ".otf", ".ttc"})
-                if (line.size() > std::strlen(end) && line.compare(line.size() - std::strlen(end), std::string::npos, end) == 0)
+                if (line.size() > std::strlen(end) &&
+                    line.compare(line.size() - std::strlen(end), std::string::npos, end) == 0)
                     font = true;
         } else if (font && line.rfind("Rss:", 0) == 0) {
             total += std::stol(line.substr(4));

@@ -20,11 +20,11 @@ TEST(IntervalText, TextToNumber) {
         {" \t 8x", 8},
         {"007", 7},
         {"5 6", 5},
-        {"\n5", 0},   // only spaces and tabs are skipped
-        {"+-5", 0},   // one sign at most
-        {"- 5", 0},   // no blanks after the sign
+        {"\n5", 0},  // only spaces and tabs are skipped
+        {"+-5", 0},  // one sign at most
+        {"- 5", 0},  // no blanks after the sign
         {"+", 0},
-        {"4294967295", -1},            // wraps in 32 bits
+        {"4294967295", -1},  // wraps in 32 bits
         {"4294967296", 0},
         {"2147483648", LONG(-2147483647 - 1)},
         {"-2147483648", LONG(-2147483647 - 1)},
@@ -44,10 +44,10 @@ TEST(IntervalText, NumberToMilliseconds) {
         {1, 1, 60000},
         {0, 0, 0},
         {0, 1, 0},
-        {-5, 0, 0xFFFFEC78u},     // -5000 as an unsigned 32-bit value
-        {-1, 1, 0xFFFF15A0u},     // -60000
-        {4294968, 0, 704},        // 4294968000 mod 2^32
-        {71583, 1, 12704},        // 4294980000 mod 2^32
+        {-5, 0, 0xFFFFEC78u},  // -5000 as an unsigned 32-bit value
+        {-1, 1, 0xFFFF15A0u},  // -60000
+        {4294968, 0, 704},     // 4294968000 mod 2^32
+        {71583, 1, 12704},     // 4294980000 mod 2^32
         {LONG(-2147483647 - 1), 1, 0},
     };
     for (const auto& c : cases)
@@ -60,8 +60,13 @@ TEST(IntervalText, MillisecondsShownInTheUnit) {
         USHORT fMinutes;
         const char* text;
     } cases[] = {
-        {10000, 0, "10"},  {90000, 1, "1"},        {90000, 0, "90"},   {999, 0, "0"},
-        {0, 1, "0"},       {0xFFFFFFFFu, 0, "4294967"}, {0xFFFFFFFFu, 1, "71582"},
+        {10000, 0, "10"},
+        {90000, 1, "1"},
+        {90000, 0, "90"},
+        {999, 0, "0"},
+        {0, 1, "0"},
+        {0xFFFFFFFFu, 0, "4294967"},
+        {0xFFFFFFFFu, 1, "71582"},
     };
     for (const auto& c : cases) {
         CHAR buf[16] = "garbage";

@@ -12,7 +12,7 @@ TEST(Look, SizesFollowTheResolutionAndLinesTheRoundedFactor) {
         int lines;     // Scale(): the width of a line
         int checkBox;  // Scaled(13)
         int icon;      // Scaled(32)
-    } cases[] = {{96, 1, 13, 32},  {120, 1, 16, 40},  {144, 2, 20, 48}, {168, 2, 23, 56},
+    } cases[] = {{96, 1, 13, 32},  {120, 1, 16, 40}, {144, 2, 20, 48}, {168, 2, 23, 56},
                  {192, 2, 26, 64}, {288, 3, 39, 96}, {48, 1, 13, 32},  {0, 1, 13, 32}};
     for (const auto& c : cases) {
         tv::look::SetScaleFromDpi(c.dpi);

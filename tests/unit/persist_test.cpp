@@ -19,13 +19,13 @@ using tv::test::RecordString;
 std::vector<unsigned char> StoredRecord() {
     std::vector<unsigned char> v(102, 0);
     std::memcpy(v.data(), "COOKIES.TXT", 11);
-    v[82] = 0x00;                                // fReverse 0
-    v[84] = 0x01;                                // fRandom 1
-    v[86] = 0x60, v[87] = 0xEA;                  // ulRefresh 60000
-    v[90] = 0x01;                                // fMinutes 1
-    v[92] = 0x2C, v[93] = 0x01;                  // x 300
+    v[82] = 0x00;                                            // fReverse 0
+    v[84] = 0x01;                                            // fRandom 1
+    v[86] = 0x60, v[87] = 0xEA;                              // ulRefresh 60000
+    v[90] = 0x01;                                            // fMinutes 1
+    v[92] = 0x2C, v[93] = 0x01;                              // x 300
     v[96] = 0xF6, v[97] = 0xFF, v[98] = 0xFF, v[99] = 0xFF;  // y -10
-    v[100] = 0x00;                               // fChanged 0
+    v[100] = 0x00;                                           // fChanged 0
     return v;
 }
 

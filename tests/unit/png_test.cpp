@@ -44,7 +44,9 @@ std::vector<uint32_t> DecodePng(const std::string& path, int* w, int* h) {
             uint32_t p = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride))[x];
             const uint32_t a = p >> 24;
             if (a != 0 && a != 255) {
-                auto um = [&](int shift) { return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+                auto um = [&](int shift) {
+                    return std::min<uint32_t>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+                };
                 p = (a << 24) | um(16) | um(8) | um(0);
             }
             px.push_back(p);

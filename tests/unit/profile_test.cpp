@@ -65,7 +65,7 @@ TEST_F(ProfileTest, QueryReadsOnlyAValueThatFitsTheBuffer) {
         size_t stored;
         USHORT room;
         bool found;  // with all `stored` bytes
-    } cases[] = {{102, 102, true}, {10, 102, true}, {0, 102, true},     {103, 102, false},
+    } cases[] = {{102, 102, true}, {10, 102, true},    {0, 102, true},  {103, 102, false},
                  {102, 50, false}, {4096, 103, false}, {102, 0, false}, {1, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("stored " + std::to_string(c.stored) + ", room " + std::to_string(c.room));
@@ -227,8 +227,10 @@ TEST_F(ProfileTest, RefusedFileIsNamedOnOneLine) {
 
 // The same table written another way, as a tool or a person may type it.
 TEST_F(ProfileTest, ProfileTableSpelledAnotherWayIsUsed) {
-    ASSERT_EQ(Sql(profile_, "create table if not exists Profile (\n  app text not null,\n  key  TEXT NOT NULL ,"
-                            "\tvalue blob not null, primary key ( app , key ) ); " + kStored),
+    ASSERT_EQ(Sql(profile_,
+                  "create table if not exists Profile (\n  app text not null,\n  key  TEXT NOT NULL ,"
+                  "\tvalue blob not null, primary key ( app , key ) ); " +
+                      kStored),
               "");
     EXPECT_EQ(Get("TIRVASOL", "SETTINGS"), std::string(102, '\0'));
     ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(5, 5)));
@@ -301,8 +303,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
             } else {
                 char c;
-                while (read(release[0], &c, 1) < 0 && errno == EINTR) {
-                }
+                while (read(release[0], &c, 1) < 0 && errno == EINTR) {}
             }
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
@@ -475,8 +476,8 @@ TEST_F(ProfileTest, ReadOnlyFolderFailsCleanly) {
     if (geteuid() == 0) {
         ASSERT_EQ(chown(profile_.c_str(), 65534, 65534), 0);
     }
-    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
 
     int rc = WithoutPrivileges([&] {
         int result = 0;

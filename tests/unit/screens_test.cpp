@@ -49,7 +49,11 @@ TEST(Struts, AreBoundedByTheScreenAndCutOnlyTheMonitorTheyLieOn) {
         ScreenRect leftWork, rightWork, screenLess;
     } cases[] = {
         // A 40-row bottom panel along the right monitor only.
-        {"BottomOnTheRight", {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1024, 2047}, {}, left, {1024, 40, 1024, 728},
+        {"BottomOnTheRight",
+         {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 1024, 2047},
+         {},
+         left,
+         {1024, 40, 1024, 728},
          {0, 40, 2048, 728}},
         {"PlainBottomOnBoth", {}, {0, 0, 0, 40}, {0, 40, 1024, 728}, {1024, 40, 1024, 728}, {0, 40, 2048, 728}},
         // Widths past the screen, or the whole screen: nothing would be left,
@@ -76,7 +80,8 @@ TEST(MonitorsProperty, LeavesOutTheServersOwnMonitorUnderOnesTheUserSet) {
     const std::vector<std::array<int, 5>> outputs{{0, 0, 1920, 1080, 1}, {1920, 280, 1280, 800, 1}};
     EXPECT_EQ(ParseMonitors(outputs, 3200, 1080),
               (std::vector<ScreenRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 800}}));  // lower-left origin
-    const std::vector<std::array<int, 5>> hostile{{INT_MAX, 0, 10, 10, 0}, {-5000, -5000, 100, 100, 0}, {0, 0, 0, 5, 0}};
+    const std::vector<std::array<int, 5>> hostile{
+        {INT_MAX, 0, 10, 10, 0}, {-5000, -5000, 100, 100, 0}, {0, 0, 0, 5, 0}};
     EXPECT_TRUE(ParseMonitors(hostile, kW, kH).empty());
 }
 

@@ -16,7 +16,7 @@ TEST(Settings, DefaultsAsStoredBytes) {
     std::string expected = "TIRVASOL.DAT";
     expected.append(70, '\0');
     const unsigned char tail[] = {0x01, 0x00, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00, 0x00, 0x00,
-                                  0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00};
+                                  0,    0,    0,    0,    0,    0,    0,    0,    0x01, 0x00};
     expected.append(reinterpret_cast<const char*>(tail), sizeof tail);
     ASSERT_EQ(expected.size(), 102u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&set), sizeof set), expected);

@@ -122,8 +122,7 @@ TEST_F(Show, RandomPositionsSelectTheLineAfterThem) {
     // A random show that takes the first saying leaves the sequential
     // position where a show from offset 0 leaves it.
     USHORT seed = 0;
-    for (SeedRandom(seed); RandomPos(0, ulFileSize) < 9; SeedRandom(++seed)) {
-    }
+    for (SeedRandom(seed); RandomPos(0, ulFileSize) < 9; SeedRandom(++seed)) {}
     SeedRandom(seed);
     ulSeqPos = 3;
     EXPECT_EQ(ShowOne(), "BB");
@@ -217,7 +216,7 @@ TEST_F(Show, StrangeFilesNeverBreakAShow) {
     const std::string longLine(300, 'L');
     struct Case {
         const char* what;
-        std::string path;        // opened when set, else `bytes` are written
+        std::string path;  // opened when set, else `bytes` are written
         std::string bytes;
         bool opens;
         std::vector<std::string> sequential;  // the first shows, from a reset
@@ -232,10 +231,12 @@ TEST_F(Show, StrangeFilesNeverBreakAShow) {
         {"NUL inside", "", "H\r\nab\0cd\r\nnext\r\n"s, true, {"ab", "next", "ab", "next"}},
         // The empty line of LF LF is a line: it shows as one.
         {"LF LF", "", "HEAD\r\n\nNEXT\r\n", true, {"", "NEXT", "", "NEXT"}},
-        {"line over 80", "", "H\r\n" + longLine + "\r\nafter\r\n", true,
+        {"line over 80",
+         "",
+         "H\r\n" + longLine + "\r\nafter\r\n",
+         true,
          {std::string(80, 'L'), "after", std::string(80, 'L'), "after"}},
-        {"line longer than the read window", "", "H\r\n" + std::string(600, 'W') + "\r\nlost\r\n", true,
-         {"", ""}},
+        {"line longer than the read window", "", "H\r\n" + std::string(600, 'W') + "\r\nlost\r\n", true, {"", ""}},
         {"last saying without CR LF", "", "H\r\none\r\ntwo", true, {"one", "one", "one"}},
     };
     for (const Case& c : cases) {

@@ -179,11 +179,11 @@ struct Builder {
 
 TEST(DialogTemplateParser, NestedChildrenGetTheirParents) {
     Builder bld;
-    bld.addItem(2, 1, "");    // 0: frame with two children
-    bld.addItem(2, 5, "a");   // 1: a child with two children of its own
-    bld.addItem(0, 5, "b");   // 2
-    bld.addItem(0, 5, "c");   // 3
-    bld.addItem(0, 3, "d");   // 4: second child of the frame
+    bld.addItem(2, 1, "");   // 0: frame with two children
+    bld.addItem(2, 5, "a");  // 1: a child with two children of its own
+    bld.addItem(0, 5, "b");  // 2
+    bld.addItem(0, 5, "c");  // 3
+    bld.addItem(0, 3, "d");  // 4: second child of the frame
     const std::vector<BYTE> bytes = bld.finish();
     tv::DialogTemplate t;
     std::string err;

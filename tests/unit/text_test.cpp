@@ -39,7 +39,10 @@ const DecodeCase kCases[] = {
     {"AboveMax", "\xF4\x90\x80\x80", U"\u2320\u00C9\u00C7\u00C7"},
     {"LoneContinuation", "a\x80z", U"a\u00C7z"},
     {"TruncatedAtEnd", "x\xE2\x82", U"x\u0393\u00E9"},
-    {"LeadFollowedByAscii", "\xC3" "A", U"\u251CA"},
+    {"LeadFollowedByAscii",
+     "\xC3"
+     "A",
+     U"\u251CA"},
     {"ByteFF", "\xFF", U"\u00A0"},
     {"ByteFE", "\xFE", U"\u25A0"},
     // Control bytes are the CP437 display glyphs; NUL is a blank cell.

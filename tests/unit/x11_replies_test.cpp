@@ -25,10 +25,10 @@ TEST(X11Resources, XftDpiAsTheResourceManagerFindsIt) {
     const DpiCase cases[] = {
         {"Xft.dpi:\t192\n", 192},
         {"Xcursor.size: 24\nXft.antialias: 1\nXft.dpi: 144\nXft.hinting: 1\n", 144},
-        {"  Xft.dpi :  120.4", 120},                  // spaces, no final newline
-        {"Xft.dpi: 96\nXft.dpi: 192\n", 192},         // the last of equal entries
-        {"Xft.dpi: 192\n*dpi: 96\n", 192},            // the tight name before a loose one
-        {"*dpi: 96\nXft*dpi: 120\n", 120},            // Xft named before skipped
+        {"  Xft.dpi :  120.4", 120},                       // spaces, no final newline
+        {"Xft.dpi: 96\nXft.dpi: 192\n", 192},              // the last of equal entries
+        {"Xft.dpi: 192\n*dpi: 96\n", 192},                 // the tight name before a loose one
+        {"*dpi: 96\nXft*dpi: 120\n", 120},                 // Xft named before skipped
         {"Xft.Dpi: 100\nXft.dpi: 110\nXft.?: 90\n", 110},  // name, class, '?'
         {"?.dpi: 150\n", 150},
         {"*Dpi: 130\n", 130},

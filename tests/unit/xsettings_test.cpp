@@ -17,8 +17,8 @@ public:
     explicit Property(bool msb = false) : msb_(msb) {
         bytes_.push_back(char(msb ? 1 : 0));
         bytes_.append(3, '\0');
-        u32(7);      // serial
-        u32(0);      // count, filled in by count()
+        u32(7);  // serial
+        u32(0);  // count, filled in by count()
     }
     Property& integer(const std::string& name, int32_t v) {
         head(0, name);
@@ -91,8 +91,8 @@ TEST(XSettings, FractionalResolutionsRoundAndImpossibleOnesAreDropped) {
         int32_t raw;
         std::optional<int> dpi;
     } cases[] = {
-        {96 * 1024, 96}, {int32_t(120.6 * 1024), 121}, {192 * 1024, 192},
-        {-1, std::nullopt}, {0, std::nullopt}, {47 * 1024, std::nullopt}, {961 * 1024, std::nullopt},
+        {96 * 1024, 96},   {int32_t(120.6 * 1024), 121}, {192 * 1024, 192},          {-1, std::nullopt},
+        {0, std::nullopt}, {47 * 1024, std::nullopt},    {961 * 1024, std::nullopt},
     };
     for (const auto& c : cases) {
         Property p;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <set>
 
@@ -277,7 +276,7 @@ private:
         static const struct {
             USHORT id;
             char letter;
-        } kLetters[] = {{MBID_OK, 'o'},    {MBID_CANCEL, 'c'}, {MBID_ABORT, 'a'}, {MBID_RETRY, 'r'},
+        } kLetters[] = {{MBID_OK, 'o'},     {MBID_CANCEL, 'c'}, {MBID_ABORT, 'a'}, {MBID_RETRY, 'r'},
                         {MBID_IGNORE, 'i'}, {MBID_YES, 'y'},    {MBID_NO, 'n'},    {MBID_ENTER, 'e'}};
         SurfaceId top = 0;
         for (SurfaceId id : World().stacking)

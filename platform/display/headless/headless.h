@@ -21,11 +21,11 @@ struct Config {
     Config(int width = 1024, int height = 768) : screenWidth(width), screenHeight(height) {}
     int screenWidth;
     int screenHeight;
-    int dpi = 96;  // the screen's resolution, in dots per inch
-    std::string themeName;  // the desktop's theme (high contrast: a name with "HighContrast")
+    int dpi = 96;                       // the screen's resolution, in dots per inch
+    std::string themeName;              // the desktop's theme (high contrast: a name with "HighContrast")
     ScreenRect workArea;                // w == 0: the whole screen
-    std::vector<ScreenRect> monitors;  // empty: the screen
-    std::vector<ScreenRect> workAreas; // one per monitor (docks on one of them); empty: workArea
+    std::vector<ScreenRect> monitors;   // empty: the screen
+    std::vector<ScreenRect> workAreas;  // one per monitor (docks on one of them); empty: workArea
 };
 
 // The next WinInitialize uses the headless backend with this configuration;
@@ -50,14 +50,14 @@ public:
     Script& press(int x, int y, int button = 1);
     Script& release(int x, int y, int button = 1);
     Script& move(int x, int y);
-    Script& click(int x, int y, int button = 1);  // press and release
-    Script& doubleClick(int x, int y);            // two clicks at once
+    Script& click(int x, int y, int button = 1);         // press and release
+    Script& doubleClick(int x, int y);                   // two clicks at once
     Script& keyDown(USHORT vk, USHORT kcModifiers = 0);  // KC_SHIFT/KC_CTRL/KC_ALT
     Script& keyUp(USHORT vk, USHORT kcModifiers = 0);
-    Script& key(USHORT vk, USHORT kcModifiers = 0);      // down and up
-    Script& type(std::string_view text);                 // character keys and text input
-    Script& answer(USHORT mbid);   // presses that button in the topmost message box, by typing its initial letter
-    Script& closeRequest();        // the desktop asks the main window to close
+    Script& key(USHORT vk, USHORT kcModifiers = 0);  // down and up
+    Script& type(std::string_view text);             // character keys and text input
+    Script& answer(USHORT mbid);  // presses that button in the topmost message box, by typing its initial letter
+    Script& closeRequest();       // the desktop asks the main window to close
     // The desktop takes the keyboard focus to another program (false), or
     // gives it back to the program's topmost window (true).
     Script& desktopFocus(bool ours);
@@ -74,7 +74,7 @@ public:
     Script& expose(int x, int y, int w, int h);
     // The screen changes to `config` (size, monitors, work area).
     Script& screenChange(const Config& config);
-    Script& quitSignal();          // as SIGTERM would
+    Script& quitSignal();                    // as SIGTERM would
     Script& call(std::function<void()> fn);  // runs inside the program's wait
 
     struct Step {
@@ -120,9 +120,9 @@ const std::vector<MessageBoxRecord>& MessageBoxes();
 
 // Every WinDrawText call, in order.
 struct TextRecord {
-    HWND hwnd = 0;      // window of the presentation space
-    std::string text;   // the bytes drawn (up to the count or the NUL)
-    RECTL rect{};       // rectangle passed, window coordinates
+    HWND hwnd = 0;     // window of the presentation space
+    std::string text;  // the bytes drawn (up to the count or the NUL)
+    RECTL rect{};      // rectangle passed, window coordinates
     USHORT flags = 0;
     uint64_t time = 0;  // virtual time
 };

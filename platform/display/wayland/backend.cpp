@@ -59,8 +59,7 @@ void XdgOutputDone(void* data, zxdg_output_v1*) {
     if (o->backend && o->done) o->backend->outputsChanged();
 }
 void XdgOutputText(void*, zxdg_output_v1*, const char*) {}
-const zxdg_output_v1_listener kXdgOutput = {LogicalPosition, LogicalSize, XdgOutputDone, XdgOutputText,
-                                            XdgOutputText};
+const zxdg_output_v1_listener kXdgOutput = {LogicalPosition, LogicalSize, XdgOutputDone, XdgOutputText, XdgOutputText};
 
 void Global(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version) {
     Self(data)->onGlobal(r, name, iface, version);
@@ -198,8 +197,9 @@ bool WaylandBackend::init(std::string* error) {
         return false;
     };
     if (!Named("WAYLAND_DISPLAY"))
-        return fail("cannot open a display: WAYLAND_DISPLAY is not set, so there is no Wayland compositor to "
-                    "show the window on.");
+        return fail(
+            "cannot open a display: WAYLAND_DISPLAY is not set, so there is no Wayland compositor to "
+            "show the window on.");
     display_ = wl_display_connect(nullptr);
     if (!display_)
         return fail(std::string("cannot open a display: the Wayland compositor at WAYLAND_DISPLAY=") +
@@ -210,8 +210,9 @@ bool WaylandBackend::init(std::string* error) {
     if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0)
         return fail("cannot open a display: the Wayland compositor closed the connection.");
     if (!compositor_ || !shm_ || (!wmBase_ && !layerShell_))
-        return fail("cannot open a display: the Wayland compositor offers no shared-memory windows "
-                    "(wl_compositor, wl_shm and xdg_wm_base).");
+        return fail(
+            "cannot open a display: the Wayland compositor offers no shared-memory windows "
+            "(wl_compositor, wl_shm and xdg_wm_base).");
     bindSelections();
     for (const Output* o : outputs_) scale_ = std::max(scale_, o->scale);
     if (const char* v = std::getenv("TIRVASOL_WAYLAND_SCALE"); v && *v) scale_ = std::clamp(std::atoi(v), 1, 4);
@@ -353,8 +354,7 @@ bool WaylandBackend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         }
         if (n > 0 && (fds[1].revents & POLLIN)) {
             char buf[64];
-            while (read(quitPipe_[0], buf, sizeof buf) > 0) {
-            }
+            while (read(quitPipe_[0], buf, sizeof buf) > 0) {}
             ev = InputEvent{};
             ev.type = InputEvent::Type::Quit;
             return true;
@@ -376,11 +376,11 @@ bool WaylandHasLayerShell() {
     if (!d) return false;
     bool found = false;
     wl_registry* r = wl_display_get_registry(d);
-    const wl_registry_listener probe = {
-        [](void* data, wl_registry*, uint32_t, const char* iface, uint32_t) {
-            if (std::strcmp(iface, zwlr_layer_shell_v1_interface.name) == 0) *static_cast<bool*>(data) = true;
-        },
-        [](void*, wl_registry*, uint32_t) {}};
+    const wl_registry_listener probe = {[](void* data, wl_registry*, uint32_t, const char* iface, uint32_t) {
+                                            if (std::strcmp(iface, zwlr_layer_shell_v1_interface.name) == 0)
+                                                *static_cast<bool*>(data) = true;
+                                        },
+                                        [](void*, wl_registry*, uint32_t) {}};
     wl_registry_add_listener(r, &probe, &found);
     if (wl_display_roundtrip(d) < 0) found = false;
     wl_registry_destroy(r);

@@ -54,36 +54,80 @@ const wl_keyboard_listener kKeyboard = {
 
 USHORT VirtualKeyOf(xkb_keysym_t k, bool shift) {
     switch (k) {
-    case XKB_KEY_BackSpace: return VK_BACKSPACE;
-    case XKB_KEY_Tab: return shift ? VK_BACKTAB : VK_TAB;
-    case XKB_KEY_ISO_Left_Tab: return VK_BACKTAB;
-    case XKB_KEY_Return: return VK_NEWLINE;
-    case XKB_KEY_KP_Enter: return VK_ENTER;
-    case XKB_KEY_Escape: return VK_ESC;
-    case XKB_KEY_space: return VK_SPACE;
-    case XKB_KEY_Prior: case XKB_KEY_KP_Prior: return VK_PAGEUP;
-    case XKB_KEY_Next: case XKB_KEY_KP_Next: return VK_PAGEDOWN;
-    case XKB_KEY_End: case XKB_KEY_KP_End: return VK_END;
-    case XKB_KEY_Home: case XKB_KEY_KP_Home: return VK_HOME;
-    case XKB_KEY_Left: case XKB_KEY_KP_Left: return VK_LEFT;
-    case XKB_KEY_Up: case XKB_KEY_KP_Up: return VK_UP;
-    case XKB_KEY_Right: case XKB_KEY_KP_Right: return VK_RIGHT;
-    case XKB_KEY_Down: case XKB_KEY_KP_Down: return VK_DOWN;
-    case XKB_KEY_Print: return VK_PRINTSCRN;
-    case XKB_KEY_Insert: case XKB_KEY_KP_Insert: return VK_INSERT;
-    case XKB_KEY_Delete: case XKB_KEY_KP_Delete: return VK_DELETE;
-    case XKB_KEY_Scroll_Lock: return VK_SCRLLOCK;
-    case XKB_KEY_Num_Lock: return VK_NUMLOCK;
-    case XKB_KEY_Caps_Lock: return VK_CAPSLOCK;
-    case XKB_KEY_Pause: return VK_PAUSE;
-    case XKB_KEY_Break: return VK_BREAK;
-    case XKB_KEY_Sys_Req: return VK_SYSRQ;
-    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: return VK_SHIFT;
-    case XKB_KEY_Control_L: case XKB_KEY_Control_R: return VK_CTRL;
-    case XKB_KEY_Alt_L: case XKB_KEY_Meta_L: return VK_ALT;
-    case XKB_KEY_Alt_R: case XKB_KEY_Meta_R: case XKB_KEY_ISO_Level3_Shift: case XKB_KEY_Mode_switch:
+    case XKB_KEY_BackSpace:
+        return VK_BACKSPACE;
+    case XKB_KEY_Tab:
+        return shift ? VK_BACKTAB : VK_TAB;
+    case XKB_KEY_ISO_Left_Tab:
+        return VK_BACKTAB;
+    case XKB_KEY_Return:
+        return VK_NEWLINE;
+    case XKB_KEY_KP_Enter:
+        return VK_ENTER;
+    case XKB_KEY_Escape:
+        return VK_ESC;
+    case XKB_KEY_space:
+        return VK_SPACE;
+    case XKB_KEY_Prior:
+    case XKB_KEY_KP_Prior:
+        return VK_PAGEUP;
+    case XKB_KEY_Next:
+    case XKB_KEY_KP_Next:
+        return VK_PAGEDOWN;
+    case XKB_KEY_End:
+    case XKB_KEY_KP_End:
+        return VK_END;
+    case XKB_KEY_Home:
+    case XKB_KEY_KP_Home:
+        return VK_HOME;
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left:
+        return VK_LEFT;
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up:
+        return VK_UP;
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right:
+        return VK_RIGHT;
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down:
+        return VK_DOWN;
+    case XKB_KEY_Print:
+        return VK_PRINTSCRN;
+    case XKB_KEY_Insert:
+    case XKB_KEY_KP_Insert:
+        return VK_INSERT;
+    case XKB_KEY_Delete:
+    case XKB_KEY_KP_Delete:
+        return VK_DELETE;
+    case XKB_KEY_Scroll_Lock:
+        return VK_SCRLLOCK;
+    case XKB_KEY_Num_Lock:
+        return VK_NUMLOCK;
+    case XKB_KEY_Caps_Lock:
+        return VK_CAPSLOCK;
+    case XKB_KEY_Pause:
+        return VK_PAUSE;
+    case XKB_KEY_Break:
+        return VK_BREAK;
+    case XKB_KEY_Sys_Req:
+        return VK_SYSRQ;
+    case XKB_KEY_Shift_L:
+    case XKB_KEY_Shift_R:
+        return VK_SHIFT;
+    case XKB_KEY_Control_L:
+    case XKB_KEY_Control_R:
+        return VK_CTRL;
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Meta_L:
+        return VK_ALT;
+    case XKB_KEY_Alt_R:
+    case XKB_KEY_Meta_R:
+    case XKB_KEY_ISO_Level3_Shift:
+    case XKB_KEY_Mode_switch:
         return VK_ALTGRAF;
-    default: break;
+    default:
+        break;
     }
     if (k >= XKB_KEY_F1 && k <= XKB_KEY_F12) return USHORT(VK_F1 + (k - XKB_KEY_F1));
     return 0;
@@ -177,10 +221,17 @@ void WaylandBackend::onPointerMotion(uint32_t, wl_fixed_t x, wl_fixed_t y) {
 void WaylandBackend::onPointerButton(uint32_t serial, uint32_t time, uint32_t button, uint32_t state) {
     int b = 0;
     switch (button) {
-    case BTN_LEFT: b = 1; break;
-    case BTN_RIGHT: b = 2; break;
-    case BTN_MIDDLE: b = 3; break;
-    default: return;
+    case BTN_LEFT:
+        b = 1;
+        break;
+    case BTN_RIGHT:
+        b = 2;
+        break;
+    case BTN_MIDDLE:
+        b = 3;
+        break;
+    default:
+        return;
     }
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     if (press) inputSerial_ = serial;

@@ -76,8 +76,8 @@ void DataDeviceLeave(void*, wl_data_device*) {}
 void DataDeviceMotion(void*, wl_data_device*, uint32_t, wl_fixed_t, wl_fixed_t) {}
 void DataDeviceDrop(void*, wl_data_device*) {}
 void DataDeviceSelection(void* data, wl_data_device*, wl_data_offer* o) { Self(data)->onClipboardOffer(o); }
-const wl_data_device_listener kDataDevice = {DataDeviceOffer, DataDeviceEnter, DataDeviceLeave,
-                                             DataDeviceMotion, DataDeviceDrop, DataDeviceSelection};
+const wl_data_device_listener kDataDevice = {DataDeviceOffer,  DataDeviceEnter, DataDeviceLeave,
+                                             DataDeviceMotion, DataDeviceDrop,  DataDeviceSelection};
 
 void PrimaryDeviceOffer(void*, zwp_primary_selection_device_v1*, zwp_primary_selection_offer_v1* o) {
     zwp_primary_selection_offer_v1_add_listener(o, &kPrimaryOffer, new Offer);
@@ -92,7 +92,7 @@ void DataSourceSend(void* data, wl_data_source*, const char*, int32_t fd) { Self
 void DataSourceCancelled(void* data, wl_data_source* s) { Self(data)->onClipboardCancelled(s); }
 void DataSourceNothing(void*, wl_data_source*) {}
 void DataSourceAction(void*, wl_data_source*, uint32_t) {}
-const wl_data_source_listener kDataSource = {DataSourceTarget, DataSourceSend, DataSourceCancelled,
+const wl_data_source_listener kDataSource = {DataSourceTarget,  DataSourceSend,    DataSourceCancelled,
                                              DataSourceNothing, DataSourceNothing, DataSourceAction};
 
 void PrimarySourceSend(void* data, zwp_primary_selection_source_v1*, const char*, int32_t fd) {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "wlr-layer-shell-unstable-v1-client.h"
 #include "primary-selection-unstable-v1-client.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -37,8 +37,8 @@ struct Output {
     uint32_t name = 0;  // the registry's
     wl_output* output = nullptr;
     zxdg_output_v1* xdgOutput = nullptr;  // the logical position, where offered
-    int x = 0, y = 0;          // logical position, top-left origin
-    int modeW = 0, modeH = 0;  // current mode, pixels
+    int x = 0, y = 0;                     // logical position, top-left origin
+    int modeW = 0, modeH = 0;             // current mode, pixels
     int scale = 1;
     bool done = false;
     ScreenRect rect;  // in our coordinates, from readScreens
@@ -73,12 +73,12 @@ struct Surface {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
-    Output* on = nullptr;      // a layer surface's output
-    bool configured = false;   // the first configure came: buffers may be attached
-    Canvas pixels;             // the last presented
-    Canvas shown;              // what the newest committed buffer holds
+    Output* on = nullptr;     // a layer surface's output
+    bool configured = false;  // the first configure came: buffers may be attached
+    Canvas pixels;            // the last presented
+    Canvas shown;             // what the newest committed buffer holds
     bool havePixels = false;
-    bool needCommit = false;   // pixels newer than the committed buffer
+    bool needCommit = false;  // pixels newer than the committed buffer
     Buffer buffers[2];
     // The move outline: a transparent overlay over the whole output.
     ScreenRect outline;
@@ -205,8 +205,8 @@ private:
     wl_pointer* pointer = nullptr;
     SurfaceId pointerOn_ = 0;
     POINTL pointer_{0, 0};
-    POINTL warp_{0, 0};  // setPointerPos's offset from the real pointer
-    uint32_t pressSerial_ = 0;   // of the last button-1 press
+    POINTL warp_{0, 0};         // setPointerPos's offset from the real pointer
+    uint32_t pressSerial_ = 0;  // of the last button-1 press
     SurfaceId pressOn_ = 0;
     bool button1_ = false;
 

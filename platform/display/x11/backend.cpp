@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 
-
 namespace tv::x11 {
 namespace {
 
@@ -48,20 +47,39 @@ void Atoms::intern(Display* d) {
         Atom* atom;
         const char* name;
     } entries[] = {
-        {&WM_PROTOCOLS, "WM_PROTOCOLS"}, {&WM_DELETE_WINDOW, "WM_DELETE_WINDOW"}, {&WM_STATE, "WM_STATE"},
-        {&UTF8_STRING, "UTF8_STRING"}, {&TEXT, "TEXT"}, {&TARGETS, "TARGETS"}, {&INCR, "INCR"},
-        {&CLIPBOARD, "CLIPBOARD"}, {&CLIPBOARD_MANAGER, "CLIPBOARD_MANAGER"}, {&SAVE_TARGETS, "SAVE_TARGETS"},
-        {&MULTIPLE, "MULTIPLE"}, {&TV_SELECTION, "_TIRVASOL_SELECTION"}, {&TV_SAVE, "_TIRVASOL_SAVE"},
-        {&NET_WM_NAME, "_NET_WM_NAME"}, {&NET_WM_ICON_NAME, "_NET_WM_ICON_NAME"}, {&NET_WM_PID, "_NET_WM_PID"},
-        {&NET_WM_PING, "_NET_WM_PING"}, {&NET_WM_ICON, "_NET_WM_ICON"},
-        {&NET_WM_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE"}, {&NET_WM_WINDOW_TYPE_NORMAL, "_NET_WM_WINDOW_TYPE_NORMAL"},
-        {&NET_WM_WINDOW_TYPE_DIALOG, "_NET_WM_WINDOW_TYPE_DIALOG"}, {&NET_WM_STATE, "_NET_WM_STATE"},
+        {&WM_PROTOCOLS, "WM_PROTOCOLS"},
+        {&WM_DELETE_WINDOW, "WM_DELETE_WINDOW"},
+        {&WM_STATE, "WM_STATE"},
+        {&UTF8_STRING, "UTF8_STRING"},
+        {&TEXT, "TEXT"},
+        {&TARGETS, "TARGETS"},
+        {&INCR, "INCR"},
+        {&CLIPBOARD, "CLIPBOARD"},
+        {&CLIPBOARD_MANAGER, "CLIPBOARD_MANAGER"},
+        {&SAVE_TARGETS, "SAVE_TARGETS"},
+        {&MULTIPLE, "MULTIPLE"},
+        {&TV_SELECTION, "_TIRVASOL_SELECTION"},
+        {&TV_SAVE, "_TIRVASOL_SAVE"},
+        {&NET_WM_NAME, "_NET_WM_NAME"},
+        {&NET_WM_ICON_NAME, "_NET_WM_ICON_NAME"},
+        {&NET_WM_PID, "_NET_WM_PID"},
+        {&NET_WM_PING, "_NET_WM_PING"},
+        {&NET_WM_ICON, "_NET_WM_ICON"},
+        {&NET_WM_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE"},
+        {&NET_WM_WINDOW_TYPE_NORMAL, "_NET_WM_WINDOW_TYPE_NORMAL"},
+        {&NET_WM_WINDOW_TYPE_DIALOG, "_NET_WM_WINDOW_TYPE_DIALOG"},
+        {&NET_WM_STATE, "_NET_WM_STATE"},
         {&NET_WM_STATE_SKIP_TASKBAR, "_NET_WM_STATE_SKIP_TASKBAR"},
-        {&NET_WM_STATE_SKIP_PAGER, "_NET_WM_STATE_SKIP_PAGER"}, {&NET_WM_STATE_MODAL, "_NET_WM_STATE_MODAL"},
-        {&NET_WM_STATE_ABOVE, "_NET_WM_STATE_ABOVE"}, {&NET_ACTIVE_WINDOW, "_NET_ACTIVE_WINDOW"},
-        {&NET_WORKAREA, "_NET_WORKAREA"}, {&NET_CURRENT_DESKTOP, "_NET_CURRENT_DESKTOP"},
-        {&NET_SUPPORTING_WM_CHECK, "_NET_SUPPORTING_WM_CHECK"}, {&NET_WM_STRUT, "_NET_WM_STRUT"},
-        {&NET_WM_STRUT_PARTIAL, "_NET_WM_STRUT_PARTIAL"}, {&NET_WM_USER_TIME, "_NET_WM_USER_TIME"},
+        {&NET_WM_STATE_SKIP_PAGER, "_NET_WM_STATE_SKIP_PAGER"},
+        {&NET_WM_STATE_MODAL, "_NET_WM_STATE_MODAL"},
+        {&NET_WM_STATE_ABOVE, "_NET_WM_STATE_ABOVE"},
+        {&NET_ACTIVE_WINDOW, "_NET_ACTIVE_WINDOW"},
+        {&NET_WORKAREA, "_NET_WORKAREA"},
+        {&NET_CURRENT_DESKTOP, "_NET_CURRENT_DESKTOP"},
+        {&NET_SUPPORTING_WM_CHECK, "_NET_SUPPORTING_WM_CHECK"},
+        {&NET_WM_STRUT, "_NET_WM_STRUT"},
+        {&NET_WM_STRUT_PARTIAL, "_NET_WM_STRUT_PARTIAL"},
+        {&NET_WM_USER_TIME, "_NET_WM_USER_TIME"},
         {&MOTIF_WM_HINTS, "_MOTIF_WM_HINTS"},
     };
     constexpr int n = sizeof entries / sizeof entries[0];
@@ -79,8 +97,9 @@ bool X11Backend::init(std::string* error) {
     };
     if (!Named("DISPLAY")) {
         if (Named("WAYLAND_DISPLAY"))
-            return fail("cannot open a display: the X11 backend needs an X server, and only a Wayland display is set "
-                        "(Wayland desktops provide X11 through XWayland; start or enable it and set DISPLAY).");
+            return fail(
+                "cannot open a display: the X11 backend needs an X server, and only a Wayland display is set "
+                "(Wayland desktops provide X11 through XWayland; start or enable it and set DISPLAY).");
         return fail("cannot open a display: DISPLAY is not set, so there is no X server to show the window on.");
     }
     XSetIOErrorHandler(DisplayLost);
@@ -160,8 +179,7 @@ void X11Backend::requestQuit() {
 
 void X11Backend::drainQuitPipe() {
     char buf[64];
-    while (read(quitPipe_[0], buf, sizeof buf) > 0) {
-    }
+    while (read(quitPipe_[0], buf, sizeof buf) > 0) {}
 }
 
 void X11Backend::addWaitSource(WaitSource* s) {

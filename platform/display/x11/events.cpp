@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 
-
 namespace tv::x11 {
 namespace {
 
@@ -24,10 +23,17 @@ constexpr uint64_t kOursLingerMs = 2000;
 void X11Backend::onButton(const XButtonEvent& b, bool press) {
     int button = 0;
     switch (b.button) {
-    case Button1: button = 1; break;
-    case Button3: button = 2; break;
-    case Button2: button = 3; break;
-    default: return;  // wheel
+    case Button1:
+        button = 1;
+        break;
+    case Button3:
+        button = 2;
+        break;
+    case Button2:
+        button = 3;
+        break;
+    default:
+        return;  // wheel
     }
     Surface* s = surfaceOfWindow(b.window);
     lastTime_ = b.time;
@@ -341,8 +347,8 @@ void X11Backend::translate(XEvent& e) {
             if (s->xic) XUnsetICFocus(s->xic);
             // A keyboard grab (a window manager's switcher, our own move)
             // leaves the focus where it is; so does a move to a child.
-            if (e.xfocus.mode != NotifyGrab && e.xfocus.detail != NotifyInferior &&
-                e.xfocus.detail != NotifyPointer && focused_ == s->id)
+            if (e.xfocus.mode != NotifyGrab && e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer &&
+                focused_ == s->id)
                 noteFocus(0);
         }
         return;

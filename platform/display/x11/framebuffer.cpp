@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace tv::x11 {
 
 void X11Backend::putPixels(Surface& s, int x, int y, int w, int h) {
@@ -28,8 +27,8 @@ void X11Backend::putPixels(Surface& s, int x, int y, int w, int h) {
         img->data = nullptr;  // the canvas's own memory
         XDestroyImage(img);
     } else {
-        XImage* img = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(w), unsigned(h),
-                                   32, 0);
+        XImage* img =
+            XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(w), unsigned(h), 32, 0);
         if (!img) return;
         std::vector<char> buf(size_t(img->bytes_per_line) * size_t(h));
         img->data = buf.data();

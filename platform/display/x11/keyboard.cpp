@@ -12,41 +12,85 @@
 #include <cstring>
 #include <string>
 
-
 namespace tv::x11 {
 namespace {
 
 USHORT VirtualKeyOf(KeySym k, bool shift) {
     switch (k) {
-    case XK_BackSpace: return VK_BACKSPACE;
-    case XK_Tab: return shift ? VK_BACKTAB : VK_TAB;
-    case XK_ISO_Left_Tab: return VK_BACKTAB;
-    case XK_Return: return VK_NEWLINE;
-    case XK_KP_Enter: return VK_ENTER;
-    case XK_Escape: return VK_ESC;
-    case XK_space: return VK_SPACE;
-    case XK_Prior: case XK_KP_Prior: return VK_PAGEUP;
-    case XK_Next: case XK_KP_Next: return VK_PAGEDOWN;
-    case XK_End: case XK_KP_End: return VK_END;
-    case XK_Home: case XK_KP_Home: return VK_HOME;
-    case XK_Left: case XK_KP_Left: return VK_LEFT;
-    case XK_Up: case XK_KP_Up: return VK_UP;
-    case XK_Right: case XK_KP_Right: return VK_RIGHT;
-    case XK_Down: case XK_KP_Down: return VK_DOWN;
-    case XK_Print: return VK_PRINTSCRN;
-    case XK_Insert: case XK_KP_Insert: return VK_INSERT;
-    case XK_Delete: case XK_KP_Delete: return VK_DELETE;
-    case XK_Scroll_Lock: return VK_SCRLLOCK;
-    case XK_Num_Lock: return VK_NUMLOCK;
-    case XK_Caps_Lock: return VK_CAPSLOCK;
-    case XK_Pause: return VK_PAUSE;
-    case XK_Break: return VK_BREAK;
-    case XK_Sys_Req: return VK_SYSRQ;
-    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L: case XK_Control_R: return VK_CTRL;
-    case XK_Alt_L: case XK_Meta_L: return VK_ALT;
-    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: case XK_Mode_switch: return VK_ALTGRAF;
-    default: break;
+    case XK_BackSpace:
+        return VK_BACKSPACE;
+    case XK_Tab:
+        return shift ? VK_BACKTAB : VK_TAB;
+    case XK_ISO_Left_Tab:
+        return VK_BACKTAB;
+    case XK_Return:
+        return VK_NEWLINE;
+    case XK_KP_Enter:
+        return VK_ENTER;
+    case XK_Escape:
+        return VK_ESC;
+    case XK_space:
+        return VK_SPACE;
+    case XK_Prior:
+    case XK_KP_Prior:
+        return VK_PAGEUP;
+    case XK_Next:
+    case XK_KP_Next:
+        return VK_PAGEDOWN;
+    case XK_End:
+    case XK_KP_End:
+        return VK_END;
+    case XK_Home:
+    case XK_KP_Home:
+        return VK_HOME;
+    case XK_Left:
+    case XK_KP_Left:
+        return VK_LEFT;
+    case XK_Up:
+    case XK_KP_Up:
+        return VK_UP;
+    case XK_Right:
+    case XK_KP_Right:
+        return VK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down:
+        return VK_DOWN;
+    case XK_Print:
+        return VK_PRINTSCRN;
+    case XK_Insert:
+    case XK_KP_Insert:
+        return VK_INSERT;
+    case XK_Delete:
+    case XK_KP_Delete:
+        return VK_DELETE;
+    case XK_Scroll_Lock:
+        return VK_SCRLLOCK;
+    case XK_Num_Lock:
+        return VK_NUMLOCK;
+    case XK_Caps_Lock:
+        return VK_CAPSLOCK;
+    case XK_Pause:
+        return VK_PAUSE;
+    case XK_Break:
+        return VK_BREAK;
+    case XK_Sys_Req:
+        return VK_SYSRQ;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+        return VK_CTRL;
+    case XK_Alt_L:
+    case XK_Meta_L:
+        return VK_ALT;
+    case XK_Alt_R:
+    case XK_Meta_R:
+    case XK_ISO_Level3_Shift:
+    case XK_Mode_switch:
+        return VK_ALTGRAF;
+    default:
+        break;
     }
     if (k >= XK_F1 && k <= XK_F12) return USHORT(VK_F1 + (k - XK_F1));
     return 0;
@@ -97,8 +141,8 @@ void X11Backend::needInputMethod() {
 
 void X11Backend::createInputContext(Surface& s) {
     if (!xim_ || !s.win || s.xic) return;
-    s.xic = XCreateIC(xim_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.win,
-                      XNFocusWindow, s.win, nullptr);
+    s.xic = XCreateIC(xim_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, s.win, XNFocusWindow,
+                      s.win, nullptr);
     if (!s.xic) return;
     long mask = 0;
     if (!XGetICValues(s.xic, XNFilterEvents, &mask, nullptr) && mask) {

@@ -75,8 +75,7 @@ ScreenRect MonitorLessStruts(const ScreenRect& monitor, const std::vector<Strut>
             l = std::max<i64>(l, s.left);
         if (s.right > 0 && screenW - s.right < mx + monitor.w && crosses(my, my + monitor.h, s.range[2], s.range[3]))
             r = std::min<i64>(r, screenW - s.right);
-        if (s.top > 0 && s.top > my && crosses(mx, mx + monitor.w, s.range[4], s.range[5]))
-            t = std::max<i64>(t, s.top);
+        if (s.top > 0 && s.top > my && crosses(mx, mx + monitor.w, s.range[4], s.range[5])) t = std::max<i64>(t, s.top);
         if (s.bottom > 0 && screenH - s.bottom < my + monitor.h && crosses(mx, mx + monitor.w, s.range[6], s.range[7]))
             b = std::min<i64>(b, screenH - s.bottom);
     }

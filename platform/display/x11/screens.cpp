@@ -1,21 +1,20 @@
 // The screen: its size and monitors (XRandR), the work area that panels and
 // docks leave free (_NET_WORKAREA, or the screen minus the docks' struts when
 // no window manager publishes one) and the resolution (Xft.dpi).
-#include "platform/display/x11/x11.h"
 #include "platform/display/x11/resources.h"
 #include "platform/display/x11/screen_parse.h"
+#include "platform/display/x11/x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-
+#include <optional>
 
 namespace tv::x11 {
 namespace {
@@ -89,8 +88,7 @@ void X11Backend::onRootChild(const XEvent& e) {
     if (e.type == MapNotify || e.type == UnmapNotify) {
         const Window w = e.type == MapNotify ? e.xmap.window : e.xunmap.window;
         for (const auto& [id, s] : surfaces_)  // ours reserve nothing
-            if (s.win == w || std::find(std::begin(s.outline), std::end(s.outline), w) != std::end(s.outline))
-                return;
+            if (s.win == w || std::find(std::begin(s.outline), std::end(s.outline), w) != std::end(s.outline)) return;
         if (e.type == MapNotify) {
             if (e.xmap.override_redirect) return;  // menus, tooltips: no docks
             XSelectInput(dpy_, w, PropertyChangeMask);
@@ -145,15 +143,14 @@ void X11Backend::readDpi() {
     // go unread, so that a burst of changes costs one read. Later ones come
     // as news again.
     XEvent e;
-    while (XCheckIfEvent(dpy_, &e, IsResourceChange, reinterpret_cast<XPointer>(&root_))) {
-    }
+    while (XCheckIfEvent(dpy_, &e, IsResourceChange, reinterpret_cast<XPointer>(&root_))) {}
     dpi_ = 96;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, root_, XA_RESOURCE_MANAGER, 0, long(kMaxResourceBytes / 4), False, XA_STRING,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy_, root_, XA_RESOURCE_MANAGER, 0, long(kMaxResourceBytes / 4), False, XA_STRING, &type,
+                           &format, &count, &after, &data) == Success &&
         data) {
         if (format == 8)
             if (std::optional<int> dpi = DpiFromResources({reinterpret_cast<const char*>(data), count})) dpi_ = *dpi;

@@ -45,12 +45,10 @@ ReplyType X11Backend::replyType(Atom type) const {
 // taken (deleted unread) so that the owner finishes instead of waiting or
 // failing on a window that went away. A piece that is not text of one type
 // refuses the whole transfer.
-bool X11Backend::readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data,
-                                 ReplyType* type) {
+bool X11Backend::readIncremental(Window req, size_t maxBytes, uint64_t deadline, std::string* data, ReplyType* type) {
     XEvent pe;
     // The owner's setting of the INCR property came before its answer.
-    while (XCheckTypedWindowEvent(dpy_, req, PropertyNotify, &pe)) {
-    }
+    while (XCheckTypedWindowEvent(dpy_, req, PropertyNotify, &pe)) {}
     XDeleteProperty(dpy_, req, a_.TV_SELECTION);
     bool first = true;
     for (;;) {
@@ -118,8 +116,8 @@ bool X11Backend::readSelection(Selection which, size_t maxBytes, std::string* ou
         unsigned long count = 0, after = 0;
         unsigned char* p = nullptr;
         const long longs = long(std::min<size_t>(maxBytes / 4 + 1, 1 << 20));
-        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, longs, False, AnyPropertyType, &actual, &format,
-                               &count, &after, &p) != Success)
+        if (XGetWindowProperty(dpy_, req, a_.TV_SELECTION, 0, longs, False, AnyPropertyType, &actual, &format, &count,
+                               &after, &p) != Success)
             break;
         if (actual == a_.INCR) {
             if (p) XFree(p);

@@ -10,13 +10,11 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace tv::x11 {
 namespace {
 
 constexpr long kEvents = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                         PointerMotionMask | StructureNotifyMask | FocusChangeMask | EnterWindowMask |
-                         LeaveWindowMask;
+                         PointerMotionMask | StructureNotifyMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask;
 
 void SetAtoms(Display* d, Window w, Atom prop, const std::vector<Atom>& atoms) {
     if (atoms.empty()) {

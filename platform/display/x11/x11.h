@@ -10,8 +10,8 @@
 
 // The seam first: Xlib's macros (None, Expose ...) would clash with its names.
 #include "platform/display/backend.h"
-#include "platform/display/x11/selection_text.h"
 #include "platform/display/x11/screen_parse.h"
+#include "platform/display/x11/selection_text.h"
 
 namespace tv::x11 {
 constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before Xlib's macro
@@ -34,22 +34,22 @@ constexpr InputEvent::Type kExposeEvent = InputEvent::Type::Expose;  // before X
 namespace tv::x11 {
 
 struct Atoms {
-    Atom WM_PROTOCOLS, WM_DELETE_WINDOW, WM_STATE, UTF8_STRING, TEXT, TARGETS, INCR, CLIPBOARD,
-        CLIPBOARD_MANAGER, SAVE_TARGETS, MULTIPLE, TV_SELECTION, TV_SAVE, NET_WM_NAME, NET_WM_ICON_NAME,
-        NET_WM_PID, NET_WM_PING, NET_WM_ICON, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_NORMAL,
-        NET_WM_WINDOW_TYPE_DIALOG, NET_WM_STATE, NET_WM_STATE_SKIP_TASKBAR, NET_WM_STATE_SKIP_PAGER,
-        NET_WM_STATE_MODAL, NET_WM_STATE_ABOVE, NET_ACTIVE_WINDOW, NET_WORKAREA, NET_CURRENT_DESKTOP,
-        NET_SUPPORTING_WM_CHECK, NET_WM_STRUT, NET_WM_STRUT_PARTIAL, NET_WM_USER_TIME, MOTIF_WM_HINTS;
+    Atom WM_PROTOCOLS, WM_DELETE_WINDOW, WM_STATE, UTF8_STRING, TEXT, TARGETS, INCR, CLIPBOARD, CLIPBOARD_MANAGER,
+        SAVE_TARGETS, MULTIPLE, TV_SELECTION, TV_SAVE, NET_WM_NAME, NET_WM_ICON_NAME, NET_WM_PID, NET_WM_PING,
+        NET_WM_ICON, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_NORMAL, NET_WM_WINDOW_TYPE_DIALOG, NET_WM_STATE,
+        NET_WM_STATE_SKIP_TASKBAR, NET_WM_STATE_SKIP_PAGER, NET_WM_STATE_MODAL, NET_WM_STATE_ABOVE, NET_ACTIVE_WINDOW,
+        NET_WORKAREA, NET_CURRENT_DESKTOP, NET_SUPPORTING_WM_CHECK, NET_WM_STRUT, NET_WM_STRUT_PARTIAL,
+        NET_WM_USER_TIME, MOTIF_WM_HINTS;
     void intern(Display* d);
 };
 
 struct Surface {
-    SurfaceId id = 0;        // its key in the backend's map
+    SurfaceId id = 0;  // its key in the backend's map
     SurfaceKind kind = SurfaceKind::Main;
-    ScreenRect rect;         // where we believe it is (our coordinates)
+    ScreenRect rect;  // where we believe it is (our coordinates)
     SurfaceId owner = 0;
     std::string title;
-    Window win = 0;          // every kind but Track
+    Window win = 0;                    // every kind but Track
     Window outline[4] = {0, 0, 0, 0};  // Track: four thin override-redirect windows
     int outlineWidth = 1;
     unsigned long outlinePixel = 0;
@@ -64,7 +64,7 @@ struct Surface {
     bool exposing = false;
     bool exposedByOthers = false;  // some of it was not under our tracking outline
     int exL = 0, exT = 0, exR = 0, exB = 0;
-    bool savesUnder = false;     // the outline, and windows with WS_SAVEBITS
+    bool savesUnder = false;  // the outline, and windows with WS_SAVEBITS
     // Where such windows of ours have lain over this one (X coordinates
     // within it): the exposures they leave there are put back from `pixels`
     // and nothing is painted again.
@@ -212,7 +212,7 @@ private:
     int depth_ = 24;
     bool fastPixels_ = false;  // canvas words are the server's pixels as they are
     Atoms a_{};
-    Window helper_ = 0;        // unmapped: selection owner and requestor
+    Window helper_ = 0;  // unmapped: selection owner and requestor
 
     int screenW_ = 0, screenH_ = 0;
     int dpi_ = 96;
@@ -225,7 +225,7 @@ private:
     ScreenRect workArea_;
     bool watchingDocks_ = false;
     std::vector<Strut> struts_;  // of the docks mapped now
-    ScreenRect strutArea_;  // the work area from struts, read when they change
+    ScreenRect strutArea_;       // the work area from struts, read when they change
     bool randr_ = false;
     int randrEvent_ = 0;
 
@@ -238,7 +238,7 @@ private:
     std::deque<InputEvent> pending_;
     SurfaceId outline_ = 0;  // the move outline's surface, 0 while none is up
     SurfaceId focused_ = 0;  // the surface with the desktop's keyboard focus, as last told
-    Canvas programIcon_;  // the main window's icon, also shown by lone message boxes
+    Canvas programIcon_;     // the main window's icon, also shown by lone message boxes
 
     // Input state.
     Time lastTime_ = CurrentTime;
@@ -246,9 +246,9 @@ private:
     Window grabbed_ = 0;
     XIM xim_ = nullptr;
     bool imTried_ = false;
-    std::bitset<256> keyDown_;     // held keycodes, for KC_PREVDOWN
-    std::bitset<256> charPress_;   // presses that were sent with KC_CHAR
-    unsigned lastKeycode_ = 0;     // for KC_LONEKEY
+    std::bitset<256> keyDown_;    // held keycodes, for KC_PREVDOWN
+    std::bitset<256> charPress_;  // presses that were sent with KC_CHAR
+    unsigned lastKeycode_ = 0;    // for KC_LONEKEY
 
     // Selections.
     // What we offer while we own CLIPBOARD, and PRIMARY (text selected in a

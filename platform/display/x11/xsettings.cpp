@@ -80,8 +80,10 @@ std::optional<XSettings> ParseXSettings(std::string_view bytes) {
             if (!r.u32(&v)) return std::nullopt;
             if (name == "Xft/DPI") {
                 const double dpi = double(int32_t(v)) / 1024.0;
-                if (dpi >= 48 && dpi <= 960) out.dpi = int(std::lround(dpi));
-                else out.dpi.reset();
+                if (dpi >= 48 && dpi <= 960)
+                    out.dpi = int(std::lround(dpi));
+                else
+                    out.dpi.reset();
             }
             break;
         }

@@ -30,8 +30,8 @@ void X11Backend::readXSettings() {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, owner, xsettingsProperty_, 0, long(kXSettingsMaxBytes / 4), False,
-                           xsettingsProperty_, &type, &format, &count, &after, &data) != Success ||
+    if (XGetWindowProperty(dpy_, owner, xsettingsProperty_, 0, long(kXSettingsMaxBytes / 4), False, xsettingsProperty_,
+                           &type, &format, &count, &after, &data) != Success ||
         !data)
         return;
     // A property larger than the bound is not taken in part.
