@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps deps-run build build-asan program run test test-normal test-asan fuzz check-layers \
+.PHONY: all deps deps-run build build-asan program run test test-normal test-asan fuzz check-layers check-format format \
         install deb deb-check clean
 
 all: build
@@ -66,9 +66,18 @@ fuzz: deps
 check-layers:
 	python3 tools/check-layers.py
 
-# Every test: the layer check, the normal build, under AddressSanitizer +
-# UBSan, the fuzzers, and the Debian package checked by lintian.
-test: check-layers test-normal test-asan fuzz deb-check
+# The code as .clang-format lays it out; `make format` applies it.
+FORMAT_FILES = git ls-files '*.c' '*.cpp' '*.h'
+check-format: deps
+	$(FORMAT_FILES) | xargs clang-format --dry-run --Werror
+
+format: deps
+	$(FORMAT_FILES) | xargs clang-format -i
+
+# Every test: the layer check, the layout check, the normal build, under
+# AddressSanitizer + UBSan, the fuzzers, and the Debian package checked by
+# lintian.
+test: check-layers check-format test-normal test-asan fuzz deb-check
 
 # The Debian package, built from a clean copy of the tree (the files git
 # knows, with local changes) so that the tree itself stays as it is:

@@ -57,8 +57,8 @@ TEST_PACKAGES=(
   at-spi2-core python3-pyatspi dbus dbus-x11
   # the GTK 3 dialog that tests/a11y/gtk_anchor.py compares with
   gir1.2-gtk-3.0
-  # fuzzers
-  clang libclang-rt-14-dev
+  # fuzzers, and the layout check of the code
+  clang libclang-rt-14-dev clang-format
   # the Debian package, and the checks of the installed files
   desktop-file-utils appstream man-db groff-base bash-completion git
   debhelper lintian fakeroot dpkg-dev
