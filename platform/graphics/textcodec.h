@@ -22,5 +22,8 @@ std::u32string DecodeText(std::string_view bytes);
 std::string TextToUtf8(std::string_view bytes);
 // Appends the UTF-8 bytes of a code point.
 void AppendUtf8(std::string& out, char32_t c);
+// Drops a UTF-8 character cut short at the end of `s` (a text read up to a
+// limit of bytes).
+void TrimPartialUtf8(std::string& s);
 
 }  // namespace tv

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/display/wayland/wayland.h"
+#include "platform/graphics/textcodec.h"
 
 namespace tv::wl {
 namespace {
@@ -20,20 +21,6 @@ constexpr uint64_t kReadTimeoutMs = 2000;
 const char* const kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"};
 
 WaylandBackend* Self(void* data) { return static_cast<WaylandBackend*>(data); }
-
-// Drops a character cut short at the end.
-void TrimPartialUtf8(std::string& s) {
-    size_t i = s.size();
-    size_t back = 0;
-    while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
-        --i;
-        ++back;
-    }
-    if (i == 0) return;
-    unsigned char lead = static_cast<unsigned char>(s[i - 1]);
-    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (need > 1 && back + 1 < need) s.resize(i - 1);
-}
 
 // Writes what the pipe takes at once, then closes it: our texts are short,
 // and a requestor that does not read gets what fitted.

@@ -10,19 +10,6 @@ Piece ClassifyPiece(ReplyType type, int format, size_t length) {
     return format == 8 ? Piece::Text : Piece::Refused;
 }
 
-void TrimPartialUtf8(std::string& s) {
-    size_t i = s.size();
-    size_t back = 0;
-    while (i > 0 && back < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
-        --i;
-        ++back;
-    }
-    if (i == 0) return;
-    unsigned char lead = static_cast<unsigned char>(s[i - 1]);
-    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (need > 1 && back + 1 < need) s.resize(i - 1);
-}
-
 std::string SelectionText(ReplyType type, std::string_view bytes, size_t maxBytes) {
     if (type == ReplyType::Other) return {};
     if (size_t nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);

@@ -26,7 +26,4 @@ Piece ClassifyPiece(ReplyType type, int format, size_t length);
 // when it is, at most maxBytes of UTF-8 without a character cut short.
 std::string SelectionText(ReplyType type, std::string_view bytes, size_t maxBytes);
 
-// Drops a UTF-8 character cut short at the end of `s`.
-void TrimPartialUtf8(std::string& s);
-
 }  // namespace tv::x11
