@@ -446,6 +446,11 @@ Script& Script::screenChange(const Config& config) {
     AddStep(steps, cursor_, InputEvent::Type::ScreenChanged);
     return *this;
 }
+Script& Script::resolutionChange(int dpi) {
+    call([dpi] { World().config.dpi = dpi; });
+    AddAt(steps, cursor_, InputEvent::Type::ResolutionChanged, dpi, 0);
+    return *this;
+}
 Script& Script::quitSignal() {
     AddStep(steps, cursor_, InputEvent::Type::Quit);
     return *this;
