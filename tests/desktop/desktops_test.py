@@ -591,6 +591,30 @@ class DesktopsTest(unittest.TestCase):
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 
+    def test_ASettingsManagerThatStartsLaterOrEndsIsFollowed(self):
+        # No settings manager as the program starts (the resources say 96
+        # dpi); one that starts later announces itself (MANAGER on the root)
+        # with 192 dpi and high contrast, and both are taken up; when it
+        # ends, the resources' 96 dpi and the normal look are back.
+        d = self.world(size=(2560, 1600), dpi=96, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+        small = d.geometry(win)
+        conf = os.path.join(d.tmp, "xsettingsd.conf")
+        xs = self.xsettings(d, conf, 'Xft/DPI %d\nNet/ThemeName "HighContrast"\n' % (192 * 1024))
+        d.wait_for(lambda: d.geometry(win)[3] > 1.8 * small[3], "the window at 192 dpi", timeout=15)
+        self.assertEqual(d.lower_left(win), START)
+        dlg = d.open_dialog()
+        self.assertEqual(self.face(d, dlg), (255, 255, 255))
+        xs.kill()
+        xs.wait(5)
+        d.wait_for(lambda: self.face(d, dlg) == (0xDD, 0xDB, 0xD6), "the normal look", timeout=15)
+        d.wait_for(lambda: d.geometry(win) == small, "the window at 96 dpi", timeout=15)
+        d.keys("Escape")
+        d.wait_gone(dlg, "the dialog to close")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
     def test_PartialExposureRepaintsOnlyTheUncoveredPart(self):
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):
