@@ -448,7 +448,7 @@ Script& Script::screenChange(const Config& config) {
 }
 Script& Script::resolutionChange(int dpi) {
     call([dpi] { World().config.dpi = dpi; });
-    AddAt(steps, cursor_, InputEvent::Type::ResolutionChanged, dpi, 0);
+    AddStep(steps, cursor_, InputEvent::Type::ResolutionChanged).event.x = dpi;
     return *this;
 }
 Script& Script::quitSignal() {
