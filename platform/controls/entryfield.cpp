@@ -279,6 +279,10 @@ MRESULT EntryMessage(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMSHORT(TRUE);
     case TVM_TEXTCHANGED:
         return 0;  // Sync above has taken it
+    case TVM_LOOKCHANGED:
+        // Text widths changed with the font: the caret kept in sight.
+        ScrollToCaret(hwnd, *st);
+        return 0;
     case TVM_EDITTEXT: {
         EntryEdit* e = std::exchange(g_edit, nullptr);
         if (!e || (WindowStyle(hwnd) & WS_DISABLED)) return MRFROMSHORT(FALSE);

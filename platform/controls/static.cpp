@@ -170,6 +170,11 @@ MRESULT StaticProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case TVM_TEXTCHANGED:
         WinInvalidateRect(hwnd, nullptr, FALSE);
         return 0;
+    case TVM_LOOKCHANGED:
+        // An icon drawn by the platform is drawn again at the new scale, in
+        // the new colours.
+        if (st && (WindowStyle(hwnd) & 0x7F) == SS_ICON) LoadIcon(hwnd, *st);
+        return 0;
     case WM_BUTTON1DOWN:
     case WM_BUTTON1UP:
     case WM_BUTTON1DBLCLK:

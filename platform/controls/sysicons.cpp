@@ -1,6 +1,7 @@
 // The system icons of message boxes, drawn in the look's colours at the
 // look's scale: question and information on a blue disc, stop on a red one,
-// warning as a yellow triangle.
+// warning as a yellow triangle; in high contrast in the text's colour and
+// the face's.
 #include <cmath>
 
 #include "platform/controls/controls.h"
@@ -18,23 +19,24 @@ bool SystemIcon(USHORT id, Canvas* out) {
     const double k = look::Factor();
     Canvas c(n, n, 0);
     const double r = n / 2.0;
-    uint32_t fill = look::kIconInfo, ink = look::kIconMark;
+    const look::IconColors& colors = look::Icons();
+    uint32_t fill = colors.info, ink = colors.mark;
     const char* glyph = "?";
     if (icon == MB_ICONEXCLAMATION) {
         // A warning triangle with a dark edge.
-        fill = look::kIconWarning;
-        ink = look::kIconWarningMark;
+        fill = colors.warning;
+        ink = colors.warningMark;
         glyph = "!";
         for (int py = 0; py < n; ++py) {
             const double half = (py + 0.5) * 0.58;  // widens downwards
             for (int px = 0; px < n; ++px) {
                 const double d = std::fabs(px + 0.5 - r);
                 if (py >= 2 * k && py < n - k && d <= half)
-                    c.set(px, py, d > half - 1.6 * k || py >= n - 3 * k ? look::kIconWarningEdge : fill);
+                    c.set(px, py, d > half - 1.6 * k || py >= n - 3 * k ? colors.warningEdge : fill);
             }
         }
     } else {
-        if (icon == MB_ICONHAND) fill = look::kIconStop, glyph = "X";
+        if (icon == MB_ICONHAND) fill = colors.stop, glyph = "X";
         if (icon == MB_ICONASTERISK) glyph = "i";
         for (int py = 0; py < n; ++py)
             for (int px = 0; px < n; ++px) {

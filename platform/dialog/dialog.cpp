@@ -226,6 +226,9 @@ MRESULT DialogFrameProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
             if (target) WinPostMsg(hwnd, TVM_RESTOREFOCUS, MPFROMLONG(target), 0);
         }
         return st->dlgProc(hwnd, msg, mp1, mp2);
+    case TVM_LOOKCHANGED:
+        if (SHORT1FROMMP(mp1) && st->options.layOut) st->options.layOut(hwnd);
+        return 0;
     case TVM_RESTOREFOCUS:
         if (FocusWindow() == hwnd && IsWindow(HWND(mp1)) && IsDescendant(HWND(mp1), hwnd))
             WinSetFocus(HWND_DESKTOP, HWND(mp1));
@@ -247,25 +250,20 @@ SHORT ClampShort(long v) { return SHORT(std::clamp<long>(v, -32768, 32767)); }
 // Dialog units to pixels: an edge at `units` lies at units * cell / div.
 long Du(long units, long cell, long div) { return units * cell / div; }
 
-// Builds the dialog from its template without showing it and sends
-// WM_INITDLG. NULLHANDLE and a sentence in `error` when it cannot be built.
-HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg, PVOID pCreateParams,
-                std::string* error) {
-    const BYTE* data = nullptr;
-    ULONG cb = 0;
-    if (!DosGetResource2(hmod, RT_DIALOG, idDlg, &data, &cb) || !data) {
-        *error = "the program has no dialog template " + std::to_string(idDlg);
-        return NULLHANDLE;
-    }
-    DialogTemplate tpl;
-    if (!ParseDialogTemplate(data, cb, &tpl, error)) return NULLHANDLE;
-    Font* font = SystemFont();
-    if (!font) {
-        *error = "no system font";
-        return NULLHANDLE;
-    }
-    const long cw = std::max(1, font->averageCharWidth());
-    const long ch = std::max(1, font->height());
+// Where a dialog's frame stands on the screen and its items in their
+// parents, in pixels of the system font `font` (the template's units are a
+// quarter of its average character wide and an eighth of its line tall).
+struct DialogLayout {
+    struct Box {
+        long x = 0, y = 0, cx = 0, cy = 0;
+    };
+    Box frame;               // on the screen
+    std::vector<Box> items;  // in their parents, by template index (item 0: the frame)
+};
+
+DialogLayout LayOutDialog(const DialogTemplate& tpl, const Font& font, HWND hwndParent, HWND hwndOwner) {
+    const long cw = std::max(1, font.averageCharWidth());
+    const long ch = std::max(1, font.height());
 
     // The template's size is the frame's, its border included, and the
     // children's positions are relative to the frame's lower-left corner;
@@ -296,11 +294,41 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         at.y = LONG(std::clamp<long long>(1LL * at.y + anchor.y - wa.y, INT_MIN / 2, INT_MAX / 2));
     }
     const ScreenRect placed = place::Dialog(int(at.x), int(at.y), int(w), int(h), anchor, mons);
-    const long x = placed.x, y = placed.y;
+    DialogLayout out;
+    out.frame = {placed.x, placed.y, w, h};
+    out.items.resize(tpl.items.size());
+    for (size_t i = 1; i < tpl.items.size(); ++i) {
+        const DialogItem& it = tpl.items[i];
+        const long px = Du(it.x, cw, 4), py = Du(it.y, ch, 8);
+        const long pw = Du(long(it.x) + it.cx, cw, 4) - px, ph = Du(long(it.y) + it.cy, ch, 8) - py;
+        out.items[i] = {px, py, pw, ph};
+    }
+    return out;
+}
 
+// Builds the dialog from its template without showing it and sends
+// WM_INITDLG. NULLHANDLE and a sentence in `error` when it cannot be built.
+HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, USHORT idDlg, PVOID pCreateParams,
+                std::string* error) {
+    const BYTE* data = nullptr;
+    ULONG cb = 0;
+    if (!DosGetResource2(hmod, RT_DIALOG, idDlg, &data, &cb) || !data) {
+        *error = "the program has no dialog template " + std::to_string(idDlg);
+        return NULLHANDLE;
+    }
+    auto tpl = std::make_shared<DialogTemplate>();
+    if (!ParseDialogTemplate(data, cb, tpl.get(), error)) return NULLHANDLE;
+    Font* font = SystemFont();
+    if (!font) {
+        *error = "no system font";
+        return NULLHANDLE;
+    }
+    const DialogItem& fi = tpl->items[0];
+    const DialogLayout layout = LayOutDialog(*tpl, *font, hwndParent, hwndOwner);
     const USHORT frameClass = fi.className.empty() ? fi.classNumber : 0;
     PCSZ frameClassName = fi.className.empty() ? ClassFromNumber(frameClass) : fi.className.c_str();
-    const RECTL screen{LONG(x), LONG(y), LONG(x + w), LONG(y + h)};
+    const DialogLayout::Box& fb = layout.frame;
+    const RECTL screen{LONG(fb.x), LONG(fb.y), LONG(fb.x + fb.cx), LONG(fb.y + fb.cy)};
     const HWND hwndDlg = CreateTopLevelWindow(SurfaceKind::Dialog, frameClassName, fi.text.c_str(),
                                               fi.flStyle & ~WS_VISIBLE, screen, hwndOwner, fi.id, nullptr);
     if (!hwndDlg) {
@@ -310,30 +338,42 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     dialog::AttachDialog(hwndDlg, pfnDlgProc, hwndOwner);
     // Window lists show a dialog without a frame text by its title: the
     // first line of text it shows.
-    for (size_t i = 1; i < tpl.items.size() && fi.text.empty(); ++i)
-        if (tpl.items[i].className.empty() && tpl.items[i].classNumber == WC_STATIC_NUM &&
-            (tpl.items[i].flStyle & 0x0F) == SS_TEXT && !tpl.items[i].text.empty()) {
-            SetListName(hwndDlg, tpl.items[i].text);
+    for (size_t i = 1; i < tpl->items.size() && fi.text.empty(); ++i)
+        if (tpl->items[i].className.empty() && tpl->items[i].classNumber == WC_STATIC_NUM &&
+            (tpl->items[i].flStyle & 0x0F) == SS_TEXT && !tpl->items[i].text.empty()) {
+            SetListName(hwndDlg, tpl->items[i].text);
             break;
         }
 
     // Children in template order, so that later items lie above earlier ones.
-    std::vector<HWND> made(tpl.items.size(), NULLHANDLE);
-    made[0] = hwndDlg;
-    for (size_t i = 1; i < tpl.items.size(); ++i) {
-        const DialogItem& it = tpl.items[i];
-        const HWND parent = it.parent >= 0 ? made[size_t(it.parent)] : hwndDlg;
-        const long px = Du(it.x, cw, 4), py = Du(it.y, ch, 8);
-        const long pw = Du(long(it.x) + it.cx, cw, 4) - px, ph = Du(long(it.y) + it.cy, ch, 8) - py;
+    auto made = std::make_shared<std::vector<HWND>>(tpl->items.size(), NULLHANDLE);
+    (*made)[0] = hwndDlg;
+    for (size_t i = 1; i < tpl->items.size(); ++i) {
+        const DialogItem& it = tpl->items[i];
+        const HWND parent = it.parent >= 0 ? (*made)[size_t(it.parent)] : hwndDlg;
+        const DialogLayout::Box& r = layout.items[i];
         PCSZ cls = it.className.empty() ? ClassFromNumber(it.classNumber) : it.className.c_str();
-        made[i] = WinCreateWindow(parent, cls, it.text.c_str(), it.flStyle, ClampShort(px), ClampShort(py),
-                                  ClampShort(pw), ClampShort(ph), hwndDlg, HWND_TOP, it.id, nullptr, nullptr);
-        if (!made[i]) {
+        (*made)[i] = WinCreateWindow(parent, cls, it.text.c_str(), it.flStyle, ClampShort(r.x), ClampShort(r.y),
+                                     ClampShort(r.cx), ClampShort(r.cy), hwndDlg, HWND_TOP, it.id, nullptr, nullptr);
+        if (!(*made)[i]) {
             WinDestroyWindow(hwndDlg);
             *error = "item " + std::to_string(i) + " could not be created (unknown class?)";
             return NULLHANDLE;
         }
     }
+    // At a new resolution: the same layout in the new font, the frame at the
+    // place the template gives it then.
+    StateOf(hwndDlg)->options.layOut = [tpl, made, hwndParent, hwndOwner](HWND) {
+        const Font* f = SystemFont();
+        if (!f) return;
+        const DialogLayout again = LayOutDialog(*tpl, *f, hwndParent, hwndOwner);
+        for (size_t i = 0; i < made->size(); ++i) {
+            const DialogLayout::Box& r = i == 0 ? again.frame : again.items[i];
+            if (IsWindow((*made)[i]))
+                WinSetWindowPos((*made)[i], NULLHANDLE, ClampShort(r.x), ClampShort(r.y), ClampShort(r.cx),
+                                ClampShort(r.cy), SWP_MOVE | SWP_SIZE);
+        }
+    };
 
     const std::vector<HWND> stops = TabStops(hwndDlg);
     const HWND first = stops.empty() ? NULLHANDLE : stops.front();

@@ -4,6 +4,7 @@
 // keyboard rules.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/api.h"
@@ -18,6 +19,9 @@ struct DialogOptions {
     bool pressByInitial = false;
     // What Ctrl+C and Ctrl+Insert copy (a message box's text); empty: nothing.
     std::string copyText;
+    // Lays the dialog out again at a new resolution (the system font and the
+    // scale factor changed while it is up); none: it is only painted again.
+    std::function<void(HWND)> layOut;
 };
 
 // Makes `hwndDlg` (a frame) a dialog with the dialog procedure `dlgProc`.

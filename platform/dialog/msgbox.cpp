@@ -98,6 +98,106 @@ HWND Child(HWND parent, PCSZ cls, const std::string& text, ULONG style, LONG x, 
                            parent, HWND_TOP, id, nullptr, nullptr);
 }
 
+// A box's contents and its windows: made by the first layout, moved and
+// sized by a later one (a new resolution), which may wrap the text into
+// another number of lines.
+struct Box {
+    std::string title, text;
+    std::vector<Button> buttons;
+    USHORT flStyle = 0;
+    HWND owner = HWND_DESKTOP;
+    HWND frame = NULLHANDLE, caption = NULLHANDLE, rule = NULLHANDLE, icon = NULLHANDLE;
+    std::vector<HWND> lines, pushButtons;
+};
+
+// Puts (or makes) a child at its place.
+HWND Place(HWND* hwnd, HWND parent, PCSZ cls, const std::string& text, ULONG style, LONG x, LONG y, LONG cx, LONG cy,
+           USHORT id = 0) {
+    if (!*hwnd || !IsWindow(*hwnd))
+        *hwnd = Child(parent, cls, text, style, x, y, cx, cy, id);
+    else
+        WinSetWindowPos(*hwnd, NULLHANDLE, SHORT(x), SHORT(y), SHORT(cx), SHORT(cy), SWP_MOVE | SWP_SIZE);
+    return *hwnd;
+}
+
+// Lays the box out in the system font and scale of now: the frame's place
+// and size when `frameOut` is given (before the frame exists), else the
+// frame and its children.
+void LayOutBox(Box& box, Font* f, RECTL* frameOut) {
+    // From the bottom up: the button row, the icon and the text, a rule, the
+    // caption.
+    using look::Scaled;
+    const int pad = Scaled(look::kBoxPad), gap = Scaled(look::kBoxGap), border = FrameBorderWidth(FS_DLGBORDER);
+    const int lineH = f->height();
+    const std::vector<std::string> lines = Wrap(f, box.text, Scaled(look::kBoxMaxTextWidth));
+    int textW = 0;
+    for (const std::string& l : lines) textW = std::max(textW, f->measure(l));
+    const USHORT iconId = USHORT(kSystemIconBase | (box.flStyle & 0x00F0));
+    Canvas iconPicture;
+    const bool icon = SystemIcon(iconId, &iconPicture);
+    const int iconW = icon ? iconPicture.width() : 0;
+    const int bodyW = (icon ? iconW + gap : 0) + textW;
+    const int bodyH = std::max(icon ? iconW : 0, int(lines.size()) * lineH);
+    const int btnH = lineH + Scaled(look::kBoxButtonPadY);
+    int btnW = Scaled(look::kBoxButtonMinWidth);
+    for (const Button& x : box.buttons) btnW = std::max(btnW, f->measure(x.label) + Scaled(look::kBoxButtonPadX));
+    const int rowW = int(box.buttons.size()) * btnW + int(box.buttons.size() - 1) * gap;
+    const int titleGap = Scaled(look::kBoxTitleGap);
+    const int innerW =
+        std::max({bodyW + 2 * pad, rowW + 2 * pad, f->measure(box.title) + 2 * pad, Scaled(look::kBoxMinWidth)});
+    const int yBody = pad + btnH + pad;
+    const int yRule = yBody + bodyH + titleGap;
+    const int yCaption = yRule + 1 + titleGap / 2;
+    const int innerH = yCaption + lineH + titleGap;
+    const int width = innerW + 2 * border, height = innerH + 2 * border;
+
+    // Centred on the work area of the monitor that holds the owner (the
+    // main window for a box of the desktop), wholly inside it.
+    const ScreenRect placed =
+        place::MessageBox(width, height, MainWindowRect(box.owner), CurrentMonitors(width, height));
+    if (frameOut) {
+        *frameOut = {placed.x, placed.y, placed.x + width, placed.y + height};
+        return;
+    }
+    const HWND frame = box.frame;
+    WinSetWindowPos(frame, NULLHANDLE, SHORT(placed.x), SHORT(placed.y), SHORT(width), SHORT(height),
+                    SWP_MOVE | SWP_SIZE);
+
+    const LONG b = border;
+    Place(&box.caption, frame, WC_STATIC, box.title, SS_TEXT | DT_LEFT | DT_VCENTER, b + pad, b + yCaption,
+          innerW - 2 * pad, lineH);
+    Place(&box.rule, frame, WC_STATIC, "", SS_HALFTONEFRAME, b + pad, b + yRule, innerW - 2 * pad, 1);
+    if (icon) {
+        const std::string ref{char(0xFF), char(iconId & 0xFF), char(iconId >> 8)};
+        Place(&box.icon, frame, WC_STATIC, ref, SS_ICON, b + pad, b + yBody + bodyH - iconW, iconW, iconW);
+    }
+    const LONG tx = b + pad + (icon ? iconW + gap : 0);
+    const int textH = int(lines.size()) * lineH;
+    const LONG top = b + yBody + bodyH - (icon && textH < iconW ? (iconW - textH) / 2 : 0);
+    while (box.lines.size() > lines.size()) {
+        WinDestroyWindow(box.lines.back());
+        box.lines.pop_back();
+    }
+    box.lines.resize(lines.size(), NULLHANDLE);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool had = box.lines[i] && IsWindow(box.lines[i]);
+        Place(&box.lines[i], frame, WC_STATIC, lines[i], SS_TEXT | DT_LEFT | DT_VCENTER, tx, top - LONG(i + 1) * lineH,
+              textW + 1, lineH);
+        if (had && WindowText(box.lines[i]) != lines[i]) {
+            WinSetWindowText(box.lines[i], lines[i].c_str());
+            WinSendMsg(box.lines[i], TVM_TEXTCHANGED, 0, 0);
+        }
+    }
+    LONG bx = b + (innerW - rowW) / 2;
+    box.pushButtons.resize(box.buttons.size(), NULLHANDLE);
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        const ULONG style = BS_PUSHBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
+        Place(&box.pushButtons[i], frame, WC_BUTTON, box.buttons[i].label, style, bx, b + pad, btnW, btnH,
+              box.buttons[i].id);
+        bx += btnW + gap;
+    }
+}
+
 }  // namespace
 }  // namespace tv
 
@@ -107,81 +207,39 @@ USHORT WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, USHORT
     Font* f = SystemFont();
     Backend* backend = CurrentBackend();
     if (!f || !backend) return MBID_ERROR;
-    const std::string title = pszCaption ? pszCaption : "";
-    const std::string text = pszText ? pszText : "";
-    const std::vector<Button> buttons = ButtonsOf(flStyle);
-    const HWND owner = (hwndOwner == HWND_DESKTOP || IsWindow(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
-    const MessageBoxNote note{text, title, flStyle, owner};
+    auto spec = std::make_shared<Box>();
+    Box& box = *spec;
+    box.title = pszCaption ? pszCaption : "";
+    box.text = pszText ? pszText : "";
+    box.buttons = ButtonsOf(flStyle);
+    box.flStyle = flStyle;
+    box.owner = (hwndOwner == HWND_DESKTOP || IsWindow(hwndOwner)) ? hwndOwner : HWND_DESKTOP;
+    const HWND owner = box.owner;
+    const MessageBoxNote note{box.text, box.title, flStyle, owner};
     NotifyObserver([&](WindowObserver& o) { o.messageBoxShown(note); });
 
-    // Layout, from the bottom up: the button row, the icon and the text, a
-    // rule, the caption.
-    using look::Scaled;
-    const int pad = Scaled(look::kBoxPad), gap = Scaled(look::kBoxGap), border = FrameBorderWidth(FS_DLGBORDER);
-    const int lineH = f->height();
-    const std::vector<std::string> lines = Wrap(f, text, Scaled(look::kBoxMaxTextWidth));
-    int textW = 0;
-    for (const std::string& l : lines) textW = std::max(textW, f->measure(l));
-    const USHORT iconId = USHORT(kSystemIconBase | (flStyle & 0x00F0));
-    Canvas iconPicture;
-    const bool icon = SystemIcon(iconId, &iconPicture);
-    const int iconW = icon ? iconPicture.width() : 0;
-    const int bodyW = (icon ? iconW + gap : 0) + textW;
-    const int bodyH = std::max(icon ? iconW : 0, int(lines.size()) * lineH);
-    const int btnH = lineH + Scaled(look::kBoxButtonPadY);
-    int btnW = Scaled(look::kBoxButtonMinWidth);
-    for (const Button& x : buttons) btnW = std::max(btnW, f->measure(x.label) + Scaled(look::kBoxButtonPadX));
-    const int rowW = int(buttons.size()) * btnW + int(buttons.size() - 1) * gap;
-    const int titleGap = Scaled(look::kBoxTitleGap);
-    const int innerW =
-        std::max({bodyW + 2 * pad, rowW + 2 * pad, f->measure(title) + 2 * pad, Scaled(look::kBoxMinWidth)});
-    const int yBody = pad + btnH + pad;
-    const int yRule = yBody + bodyH + titleGap;
-    const int yCaption = yRule + 1 + titleGap / 2;
-    const int innerH = yCaption + lineH + titleGap;
-    const int width = innerW + 2 * border, height = innerH + 2 * border;
-
-    // Centred on the work area of the monitor that holds the owner (the
-    // main window for a box of the desktop), wholly inside it.
-    const ScreenRect placed = place::MessageBox(width, height, MainWindowRect(owner), CurrentMonitors(width, height));
-    const LONG x = placed.x, y = placed.y;
-
+    RECTL at{};
+    LayOutBox(box, f, &at);
     const HWND prevFocus = FocusWindow(), prevActive = ActiveWindow();
-    const HWND box = CreateTopLevelWindow(SurfaceKind::MessageBox, WC_FRAME, title.c_str(), FS_DLGBORDER | WS_SAVEBITS,
-                                          {x, y, x + width, y + height}, owner == HWND_DESKTOP ? 0 : owner, 0, nullptr);
-    if (!box) {
+    box.frame = CreateTopLevelWindow(SurfaceKind::MessageBox, WC_FRAME, box.title.c_str(), FS_DLGBORDER | WS_SAVEBITS,
+                                     at, owner == HWND_DESKTOP ? 0 : owner, 0, nullptr);
+    if (!box.frame) {
         // No box after all: its note gets no answer (0) of its own.
         NotifyObserver([](WindowObserver& o) { o.messageBoxAnswered(0, false); });
         return MBID_ERROR;
     }
-    dialog::AttachDialog(box, MsgBoxProc, owner == HWND_DESKTOP ? 0 : owner,
-                         {CancelAnswer(buttons), /*pressByInitial=*/true, /*copyText=*/text});
+    const std::vector<Button> buttons = box.buttons;
+    dialog::DialogOptions options{CancelAnswer(buttons), /*pressByInitial=*/true, /*copyText=*/box.text, {}};
+    options.layOut = [spec](HWND) {
+        if (Font* now = SystemFont()) LayOutBox(*spec, now, nullptr);
+    };
+    dialog::AttachDialog(box.frame, MsgBoxProc, owner == HWND_DESKTOP ? 0 : owner, options);
+    LayOutBox(box, f, nullptr);
+    if (!box.pushButtons.empty() && box.pushButtons.front()) WinSetFocus(HWND_DESKTOP, box.pushButtons.front());
 
-    const LONG b = border;
-    Child(box, WC_STATIC, title, SS_TEXT | DT_LEFT | DT_VCENTER, b + pad, b + yCaption, innerW - 2 * pad, lineH);
-    Child(box, WC_STATIC, "", SS_HALFTONEFRAME, b + pad, b + yRule, innerW - 2 * pad, 1);
-    if (icon) {
-        const std::string ref{char(0xFF), char(iconId & 0xFF), char(iconId >> 8)};
-        Child(box, WC_STATIC, ref, SS_ICON, b + pad, b + yBody + bodyH - iconW, iconW, iconW);
-    }
-    const LONG tx = b + pad + (icon ? iconW + gap : 0);
-    const int textH = int(lines.size()) * lineH;
-    const LONG top = b + yBody + bodyH - (icon && textH < iconW ? (iconW - textH) / 2 : 0);
-    for (size_t i = 0; i < lines.size(); ++i)
-        Child(box, WC_STATIC, lines[i], SS_TEXT | DT_LEFT | DT_VCENTER, tx, top - LONG(i + 1) * lineH, textW + 1,
-              lineH);
-    LONG bx = b + (innerW - rowW) / 2;
-    HWND first = NULLHANDLE;
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        const ULONG style = BS_PUSHBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
-        const HWND button = Child(box, WC_BUTTON, buttons[i].label, style, bx, b + pad, btnW, btnH, buttons[i].id);
-        if (!first) first = button;
-        bx += btnW + gap;
-    }
-    if (first) WinSetFocus(HWND_DESKTOP, first);
-
+    const HWND frame = box.frame;
     bool answered = false;
-    USHORT result = dialog::RunDialog(box, &answered);
+    USHORT result = dialog::RunDialog(frame, &answered);
     if (!answered) result = CancelAnswer(buttons);
     NotifyObserver([&](WindowObserver& o) { o.messageBoxAnswered(result, !answered); });
     if (IsWindow(prevActive)) WinSetActiveWindow(HWND_DESKTOP, prevActive);

@@ -56,22 +56,24 @@ enum class Selection {
 struct InputEvent {
     enum class Type {
         None,
-        ButtonDown,     // button, time
-        ButtonUp,       // button
-        Motion,         // pointer moved
-        Key,            // vk/ch/kc: one press or release, kc holds KC_* flags incl. KC_KEYUP
-        Text,           // text typed (UTF-8 bytes) for entry fields
-        CloseRequest,   // the desktop asks the surface to close (task list, window manager)
-        Expose,         // x, y, w, h: the part to redraw, in the surface's own
-                        // coordinates (lower-left origin); w == 0: all of it
-        Moved,          // the desktop moved the surface: x, y its new lower-left
-                        // corner on the screen, w, h its size
-        ScreenChanged,  // screen size, monitors, work area or resolution changed
-        ContextMenu,    // the keyboard's context-menu key: like a button-2 press
-                        // on the window with the focus
-        Quit,           // the process was asked to end (signal)
-        FocusChanged,   // the desktop's keyboard focus moved: surface is the one
-                        // of ours that has it now, 0 when none of ours has it
+        ButtonDown,         // button, time
+        ButtonUp,           // button
+        Motion,             // pointer moved
+        Key,                // vk/ch/kc: one press or release, kc holds KC_* flags incl. KC_KEYUP
+        Text,               // text typed (UTF-8 bytes) for entry fields
+        CloseRequest,       // the desktop asks the surface to close (task list, window manager)
+        Expose,             // x, y, w, h: the part to redraw, in the surface's own
+                            // coordinates (lower-left origin); w == 0: all of it
+        Moved,              // the desktop moved the surface: x, y its new lower-left
+                            // corner on the screen, w, h its size
+        ScreenChanged,      // screen size, monitors, work area or resolution changed
+        ContextMenu,        // the keyboard's context-menu key: like a button-2 press
+                            // on the window with the focus
+        Quit,               // the process was asked to end (signal)
+        FocusChanged,       // the desktop's keyboard focus moved: surface is the one
+                            // of ours that has it now, 0 when none of ours has it
+        ResolutionChanged,  // the desktop's resolution changed: x holds the new
+                            // dots per inch (what dpi() tells from now on)
     };
     Type type = Type::None;
     SurfaceId surface = 0;  // the surface the event belongs to (0: none / pointer owner)

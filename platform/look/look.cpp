@@ -23,6 +23,11 @@ constexpr Palette kWhiteOnBlack{kWhite, kBlack, kWhite, kWhite,    kWhite, kWhit
                                 kBlack, kWhite, kWhite, CLR_BLACK, kBlack, kWhite};
 Contrast g_contrast = Contrast::Normal;
 
+constexpr IconColors kNormalIcons{Argb(52, 101, 164), Argb(190, 40, 40), Argb(244, 196, 48), Argb(120, 84, 0), kWhite,
+                                  Argb(30, 30, 30)};
+constexpr IconColors kBlackOnWhiteIcons{kBlack, kBlack, kWhite, kBlack, kWhite, kBlack};
+constexpr IconColors kWhiteOnBlackIcons{kWhite, kWhite, kBlack, kWhite, kBlack, kWhite};
+
 }  // namespace
 
 void SetScaleFromDpi(int dpi) { g_factor = dpi > 96 ? dpi / 96.0 : 1.0; }
@@ -52,6 +57,18 @@ const Palette& Colors() {
         break;
     }
     return kNormal;
+}
+
+const IconColors& Icons() {
+    switch (g_contrast) {
+    case Contrast::BlackOnWhite:
+        return kBlackOnWhiteIcons;
+    case Contrast::WhiteOnBlack:
+        return kWhiteOnBlackIcons;
+    case Contrast::Normal:
+        break;
+    }
+    return kNormalIcons;
 }
 
 uint32_t ColorOfIndex(LONG clr) {

@@ -59,13 +59,19 @@ Contrast CurrentContrast();
 const Palette& Colors();
 
 // Message box icons: the disc of the question and information icons, the
-// stop sign, the warning triangle with its edge, and the marks on them.
-constexpr uint32_t kIconInfo = Argb(52, 101, 164);
-constexpr uint32_t kIconStop = Argb(190, 40, 40);
-constexpr uint32_t kIconWarning = Argb(244, 196, 48);
-constexpr uint32_t kIconWarningEdge = Argb(120, 84, 0);
-constexpr uint32_t kIconMark = Argb(255, 255, 255);
-constexpr uint32_t kIconWarningMark = Argb(30, 30, 30);
+// stop sign, the warning triangle with its edge, and the marks on them, in
+// the look of now. In high contrast the discs are the text's colour with
+// their marks in the face's, and the triangle is the face within an edge of
+// the text's colour with its mark in it: the only colours of the dialog.
+struct IconColors {
+    uint32_t info;
+    uint32_t stop;
+    uint32_t warning;
+    uint32_t warningEdge;
+    uint32_t mark;
+    uint32_t warningMark;
+};
+const IconColors& Icons();
 
 // The outline of rectangle tracking: a middle grey stays visible on dark and
 // on light desktops alike.

@@ -128,8 +128,29 @@ void wm::FollowDesktopLook() {
     const look::Contrast c = look::ContrastOfTheme(s.backend->themeName());
     if (c == look::CurrentContrast()) return;
     look::SetContrast(c);
-    for (HWND t : s.zOrder)
-        if (Window* w = WindowOf(t)) InvalidateAll(w);
+    TellLookChanged(false);
+}
+
+void wm::FollowResolution(int dpi) {
+    Session& s = CurrentSession();
+    if (dpi <= 0 || dpi == g_fontTarget.dpi) return;
+    const Font* before = SessionFont();
+    FontTarget target = TargetOf(*s.backend);
+    target.dpi = dpi;
+    std::string error;
+    Font* font = Font::System(target.dpi, target.fit, &error);
+    if (const std::string notice = Font::TakeNotice(); !notice.empty())
+        std::fprintf(stderr, "tirvasol: %s\n", notice.c_str());
+    if (!font) {
+        std::fprintf(stderr, "tirvasol: %s The text stays as it was drawn at %d dpi.\n",
+                     error.empty() ? "No usable font was found at the new resolution." : error.c_str(),
+                     g_fontTarget.dpi);
+        return;
+    }
+    g_fontTarget = target;
+    s.font = font;
+    look::SetScaleFromDpi(dpi);
+    RescaleWindows(*before, *font);
 }
 
 Backend* CurrentBackend() { return SessionOpen() ? CurrentSession().backend.get() : nullptr; }

@@ -194,6 +194,9 @@ void ProcessEvent(const InputEvent& ev) {
         FollowDesktopLook();
         RescueWindows();
         break;
+    case T::ResolutionChanged:
+        FollowResolution(ev.x);
+        break;
     case T::Text:
         for (unsigned char c : ev.text) PostChar(KC_CHAR, c, 0);
         break;

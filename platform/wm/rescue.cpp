@@ -1,7 +1,12 @@
 // The monitors of the session for the placement rule, and what a screen
 // change does: windows still at their first place go to that place in the
 // new work area, and others that the change left mostly off every monitor
-// come back onto the nearest one.
+// come back onto the nearest one; and what a change of resolution does:
+// main windows take the size of their text in the new font.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "platform/wm/placement.h"
 #include "platform/wm/state.h"
 
@@ -42,6 +47,64 @@ void RescueWindows() {
         if (p.x == w->x && p.y == w->y) continue;
         SetWindowPosImpl(t, 0, SHORT(p.x), SHORT(p.y), 0, 0, SWP_MOVE, follows);
     }
+}
+
+namespace {
+
+// The width of a line of the font: what widths made for text scale by.
+int LineWidth(const Font& f) { return std::max(1, f.measure(std::string(FontFit::kColumns, 'x'))); }
+
+void TellTree(HWND hwnd, bool resolution) {
+    WinSendMsg(hwnd, TVM_LOOKCHANGED, MPFROMSHORT(resolution), 0);
+    if (Window* w = WindowOf(hwnd))
+        for (HWND c : std::vector<HWND>(w->children)) TellTree(c, resolution);
+}
+
+SHORT ClampSize(long v) { return SHORT(std::clamp<long>(v, 1, 0x7FFF)); }
+
+}  // namespace
+
+void TellLookChanged(bool resolution) {
+    Session& s = CurrentSession();
+    for (HWND t : std::vector<HWND>(s.zOrder)) {
+        if (!WindowOf(t)) continue;
+        TellTree(t, resolution);
+        if (Window* w = WindowOf(t)) InvalidateAll(w);
+    }
+}
+
+void RescaleWindows(const Font& before, const Font& after) {
+    Session& s = CurrentSession();
+    const double wide = double(LineWidth(after)) / LineWidth(before);
+    const double tall = double(after.height()) / std::max(1, before.height());
+    for (HWND t : std::vector<HWND>(s.zOrder)) {
+        Window* w = WindowOf(t);
+        if (!w || w->kind != SurfaceKind::Main || w->destroying) continue;
+        // The client keeps to its text: a window one line of the old font
+        // tall is one line of the new one.
+        const Window* c = WindowOf(w->client);
+        const int border = FrameBorderWidth(w->style);
+        const int cx = c ? c->cx : std::max(0, w->cx - 2 * border), cy = c ? c->cy : std::max(0, w->cy - 2 * border);
+        const long ncx = std::lround(cx * wide);
+        const long ncy = cy == before.height() ? after.height() : std::lround(cy * tall);
+        SetWindowPosImpl(t, 0, 0, 0, ClampSize(ncx + 2 * border), ClampSize(ncy + 2 * border), SWP_SIZE, false);
+        if ((w = WindowOf(t)) == nullptr || !w->surface || !Showing(w)) continue;
+        // Grown past the screen's edge: moved just far enough for its text
+        // to lie on the monitor, as a place read at start is; no move of
+        // the user's (see Window::scaleMoved).
+        const bool follows = FollowsWorkArea(w);
+        const std::vector<place::Monitor> mons = CurrentMonitors(w->cx, w->cy);
+        const ScreenRect p = place::MainWindow(
+            {follows ? w->startAsked.x : w->x, follows ? w->startAsked.y : w->y, w->cx, w->cy}, border, mons, true);
+        if (p.x == w->x && p.y == w->y) continue;
+        if (!follows) {
+            if (!w->scaleMoved || w->x != w->scalePlace.x || w->y != w->scalePlace.y) w->beforeScale = {w->x, w->y};
+            w->scaleMoved = true;
+            w->scalePlace = {p.x, p.y};
+        }
+        SetWindowPosImpl(t, 0, SHORT(p.x), SHORT(p.y), 0, 0, SWP_MOVE, follows);
+    }
+    TellLookChanged(true);
 }
 
 }  // namespace tv::wm

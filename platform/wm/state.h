@@ -75,6 +75,13 @@ struct Window {
     bool mapMoved = false;
     POINTL beforeMap{0, 0};
     POINTL mapPlace{0, 0};
+    // Moved by a change of resolution to keep its text on the screen: where
+    // the window is, but no move of the user's either. While it stays at
+    // `scalePlace`, the program's look at its place at the end sees
+    // `beforeScale`.
+    bool scaleMoved = false;
+    POINTL beforeScale{0, 0};
+    POINTL scalePlace{0, 0};
     // Asked once more for a place the window manager accepts (one that
     // refuses places off the screen), and waiting for its answer.
     bool askedAgain = false;
@@ -148,6 +155,9 @@ Font* SessionFont();
 // The desktop's theme changed: the look follows its contrast, and every
 // window is painted again in it.
 void FollowDesktopLook();
+// The desktop's resolution changed to `dpi`: the scale factor and the
+// system font follow it, and the windows are sized and laid out again.
+void FollowResolution(int dpi);
 
 // ---------------------------------------------------------------- handles (handles.cpp)
 Window* WindowOf(HWND hwnd);
@@ -202,6 +212,14 @@ void PresentDirty();
 // place in the new one; others that the change left mostly off every
 // monitor come back onto one.
 void RescueWindows();
+// After a change of resolution from the font `before` to `after` (the
+// scale factor set already): main windows take the size of their text in
+// the new font, keeping their lower-left corner where their text stays on
+// the screen, and every window is told (TVM_LOOKCHANGED) and painted again.
+void RescaleWindows(const Font& before, const Font& after);
+// Tells every window that the look changed (TVM_LOOKCHANGED) and paints it
+// again.
+void TellLookChanged(bool resolution);
 // The first window that needs painting, parents before children.
 Window* FindPaint();
 

@@ -195,9 +195,15 @@ BOOL WinDestroyWindow(HWND hwnd) {
         if (FollowsWorkArea(w)) {
             w->x = w->startPlace.x;
             w->y = w->startPlace.y;
-        } else if (w->mapMoved && w->x == w->mapPlace.x && w->y == w->mapPlace.y) {
-            w->x = w->beforeMap.x;
-            w->y = w->beforeMap.y;
+        } else {
+            if (w->scaleMoved && w->x == w->scalePlace.x && w->y == w->scalePlace.y) {
+                w->x = w->beforeScale.x;
+                w->y = w->beforeScale.y;
+            }
+            if (w->mapMoved && w->x == w->mapPlace.x && w->y == w->mapPlace.y) {
+                w->x = w->beforeMap.x;
+                w->y = w->beforeMap.y;
+            }
         }
     } else if (wasShowing) {
         if (Window* p = WindowOf(w->parent)) {

@@ -18,6 +18,12 @@
 
 namespace tv {
 
+// Sent to every window, parents before children, when the look changed
+// while it is up: mp1 TRUE when the resolution changed (the scale factor
+// and the system font), FALSE when only the colours did. A dialog lays
+// itself out again; a control renews what it keeps drawn (an icon).
+constexpr USHORT TVM_LOOKCHANGED = 0x0F04;
+
 // ---------------------------------------------------------------- session
 // The backend and font of the running session; nullptr outside
 // WinInitialize/WinTerminate.

@@ -496,6 +496,125 @@ class DesktopsTest(unittest.TestCase):
         self.assertGreaterEqual(widths[True], 1.8 * widths[False], widths)
         self.assertLessEqual(widths[True], 2.3 * widths[False], widths)
 
+    @staticmethod
+    def ink_rows(d, win):
+        """How many rows of a window hold text: the height of its glyphs."""
+        x, y, w, h = d.geometry(win)
+        shot = d.screenshot()
+        return sum(1 for py in range(y + 3, y + h - 3) if shot.count(x + 3, py, w - 6, 1, dark) > 0)
+
+    def set_xsettings(self, xs, conf, settings):
+        with open(conf, "w") as f:
+            f.write(settings)
+        xs.send_signal(signal.SIGHUP)
+
+    def test_AChangeOfTheDesktopsResolutionIsFollowedLive(self):
+        # The settings manager's Xft/DPI goes from 96 to 192 while the
+        # program runs: the window takes the one-line height of the new font
+        # at its place, the saying is drawn at the new size, the open dialog
+        # is laid out again; and all back at 96. The end asks nothing for
+        # sizes it made itself.
+        dpi = lambda v: "Xft/DPI %d\n" % (v * 1024)  # noqa: E731
+        d = self.world(size=(2560, 1600), dpi=96, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        conf = os.path.join(d.tmp, "xsettingsd.conf")
+        xs = self.xsettings(d, conf, dpi(96))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+        rows = self.ink_rows(d, win)
+        dlg = d.open_dialog()
+        before = d.geometry(win), rows, d.geometry(dlg)
+        self.set_xsettings(xs, conf, dpi(192))
+        d.wait_for(lambda: d.geometry(win)[3] > 1.8 * before[0][3], "the window at 192 dpi", timeout=15)
+        d.wait_for(lambda: d.geometry(dlg)[3] > 1.8 * before[2][3], "the dialog at 192 dpi", timeout=15)
+        d.sync()
+        d.keep_screenshot("live-dpi", (0, 1600 - 900, 2000, 900))
+        large = d.geometry(dlg)
+        # The dialog covers part of the window: its saying is read without it.
+        d.keys("Escape")
+        d.wait_gone(dlg, "the dialog to close")
+        d.sync()
+        after = d.geometry(win), self.ink_rows(d, win), large
+        self.assertEqual(d.lower_left(win), START, (before, after))
+        for what, (b, a) in (("window width", (before[0][2], after[0][2])),
+                             ("window height", (before[0][3], after[0][3])),
+                             ("glyph height", (before[1], after[1])),
+                             ("dialog width", (before[2][2], after[2][2])),
+                             ("dialog height", (before[2][3], after[2][3]))):
+            self.assertGreaterEqual(a, 1.8 * b, "%s: %s" % (what, (before, after)))
+            self.assertLessEqual(a, 2.3 * b, "%s: %s" % (what, (before, after)))
+        # Back to 96 dpi: the sizes of the start again.
+        self.set_xsettings(xs, conf, dpi(96))
+        d.wait_for(lambda: d.geometry(win) == before[0], "the window at 96 dpi again", timeout=15)
+        d.sync()
+        self.assertEqual(self.ink_rows(d, win), before[1])
+        dlg = d.open_dialog()
+        self.assertEqual(d.geometry(dlg), before[2])
+        d.keys("Escape")
+        d.wait_gone(dlg, "the dialog to close")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        d.close()
+
+        # The open error's box, up at start before the window shows: the box
+        # grows and is drawn again, and the window shows after it as large.
+        d = self.world(size=(2560, 1600), dpi=96, record=pack_record(x=START[0], y=START[1]))
+        conf = os.path.join(d.tmp, "xsettingsd.conf")
+        xs = self.xsettings(d, conf, dpi(96))
+        d.start(wait_main=False)
+        box = d.wait_new_window("the open error")
+        d.sync(box)
+        small = d.geometry(box)
+        self.set_xsettings(xs, conf, dpi(192))
+        d.wait_for(lambda: d.geometry(box)[3] > 1.8 * small[3], "the box at 192 dpi", timeout=15)
+        large = d.geometry(box)
+        d.sync(box)
+        d.keep_screenshot("live-dpi-box", large)
+        self.assertGreaterEqual(large[2], 1.7 * small[2], (small, large))
+        self.assertLessEqual(large[2], 2.3 * small[2], (small, large))
+        d.keys("Return")
+        d.wait_gone(box, "the open error to close")
+        win = d.wait_for(lambda: d.find_window("tirvasol"), "the main window")
+        d.sync(win)
+        self.assertEqual(d.geometry(win)[2:], after[0][2:])
+        self.assertEqual(d.lower_left(win), START)
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        d.close()
+
+        # Without a settings manager the X resources' Xft.dpi is followed.
+        d = self.world(size=(2560, 1600), dpi=96, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+        d.run(["xrdb", "-nocpp", "-merge"], input=b"Xft.dpi: 192\n")
+        d.wait_for(lambda: d.geometry(win)[2:] == after[0][2:], "the window at 192 dpi", timeout=15)
+        self.assertEqual(d.lower_left(win), START)
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+    def test_ASettingsManagerThatStartsLaterOrEndsIsFollowed(self):
+        # No settings manager as the program starts (the resources say 96
+        # dpi); one that starts later announces itself (MANAGER on the root)
+        # with 192 dpi and high contrast, and both are taken up; when it
+        # ends, the resources' 96 dpi and the normal look are back.
+        d = self.world(size=(2560, 1600), dpi=96, cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 100, "a saying", timeout=35)
+        small = d.geometry(win)
+        conf = os.path.join(d.tmp, "xsettingsd.conf")
+        xs = self.xsettings(d, conf, 'Xft/DPI %d\nNet/ThemeName "HighContrast"\n' % (192 * 1024))
+        d.wait_for(lambda: d.geometry(win)[3] > 1.8 * small[3], "the window at 192 dpi", timeout=15)
+        self.assertEqual(d.lower_left(win), START)
+        dlg = d.open_dialog()
+        self.assertEqual(self.face(d, dlg), (255, 255, 255))
+        xs.kill()
+        xs.wait(5)
+        d.wait_for(lambda: self.face(d, dlg) == (0xDD, 0xDB, 0xD6), "the normal look", timeout=15)
+        d.wait_for(lambda: d.geometry(win) == small, "the window at 96 dpi", timeout=15)
+        d.keys("Escape")
+        d.wait_gone(dlg, "the dialog to close")
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
     def test_PartialExposureRepaintsOnlyTheUncoveredPart(self):
         for wm in (None, "openbox"):
             with self.subTest(wm=wm):

@@ -1,7 +1,11 @@
 // Modal loops: rectangle tracking and message boxes, with the timers and
 // quit requests that reach them.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <map>
+
 #include "fixture.h"
 
 #include "platform/look/look.h"
@@ -535,6 +539,82 @@ TEST_F(MsgBoxTest, IconsAreDrawn) {
 
 namespace {
 
+// WCAG's contrast ratio of two colours.
+double ContrastRatio(uint32_t a, uint32_t b) {
+    auto luminance = [](uint32_t c) {
+        auto channel = [](uint32_t v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel(c & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each icon in each look, also when the desktop's theme changes while the
+// box is up: in high contrast the icon has only the text's colour and the
+// face's (and their blends at edges), and its picture stands out from the
+// face at 7:1 or more; in the normal look it keeps its colour.
+TEST_F(MsgBoxTest, IconsTakeTheColoursOfTheLook) {
+    struct Look {
+        const char* theme;
+        tv::look::Contrast contrast;
+    } looks[] = {{"Adwaita", tv::look::Contrast::Normal},
+                 {"HighContrast", tv::look::Contrast::BlackOnWhite},
+                 {"HighContrastInverse", tv::look::Contrast::WhiteOnBlack}};
+    struct Seen {
+        uint32_t face = 0;
+        std::map<uint32_t, int> colours;  // of the icon's pixels, face left out
+        bool grey = true;                 // every pixel without hue
+    };
+    for (USHORT icon : {MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONHAND, MB_ICONASTERISK}) {
+        std::vector<Seen> seen(std::size(looks));
+        Script s;
+        for (size_t i = 0; i < std::size(looks); ++i) {
+            tv::headless::Config config;
+            config.themeName = looks[i].theme;
+            s.at(10 + 20 * i).screenChange(config);
+            s.after(10).call([&, i] {
+                const HWND box = tv::ActiveWindow();
+                auto b = BoxSurface();
+                const tv::Canvas* px = b ? tv::headless::SurfacePixels(b->id) : nullptr;
+                ASSERT_NE(px, nullptr);
+                RECTL rc{};
+                for (HWND c : tv::WindowChildren(box))
+                    if ((tv::WindowStyle(c) & 0x7F) == SS_ICON) tv::WindowRect(c, &rc);
+                ASSERT_GT(rc.xRight - rc.xLeft, 20);
+                Seen& v = seen[i];
+                v.face = px->at(2 * tv::look::kDlgBorderWidth + 2, px->height() / 2);
+                for (LONG y = rc.yBottom; y < rc.yTop; ++y)
+                    for (LONG x = rc.xLeft; x < rc.xRight; ++x) {
+                        const uint32_t p = px->at(x, px->height() - 1 - y) & 0xFFFFFF;
+                        const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, bl = p & 0xFF;
+                        v.grey = v.grey && r == g && g == bl;
+                        if (p != (v.face & 0xFFFFFF)) ++v.colours[p];
+                    }
+            });
+        }
+        Start(s);
+        Install(MB_OK | icon);
+        Run();
+        WinTerminate(hab);
+        hab = 0;
+        for (size_t i = 0; i < std::size(looks); ++i) {
+            const Seen& v = seen[i];
+            ASSERT_FALSE(v.colours.empty()) << looks[i].theme << " icon " << icon;
+            const auto most = std::max_element(v.colours.begin(), v.colours.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (looks[i].contrast == tv::look::Contrast::Normal) {
+                EXPECT_FALSE(v.grey) << "icon " << icon;
+            } else {
+                EXPECT_TRUE(v.grey) << looks[i].theme << " icon " << icon;
+                EXPECT_GE(ContrastRatio(most->first, v.face), 7.0) << looks[i].theme << " icon " << icon;
+            }
+        }
+    }
+}
+
 TEST_F(MsgBoxTest, AtTwiceTheResolutionTheBoxItsBorderAndIconAreTwiceAsLarge) {
     struct Seen {
         int w = 0, h = 0, iconPixels = 0, borderDark = 0;
@@ -552,7 +632,7 @@ TEST_F(MsgBoxTest, AtTwiceTheResolutionTheBoxItsBorderAndIconAreTwiceAsLarge) {
             seen.w = px->width();
             seen.h = px->height();
             for (int y = 0; y < px->height(); ++y)
-                for (int x = 0; x < px->width(); ++x) seen.iconPixels += px->at(x, y) == tv::look::kIconInfo;
+                for (int x = 0; x < px->width(); ++x) seen.iconPixels += px->at(x, y) == tv::look::Icons().info;
             // The frame's dark outer ring, along the middle of the left edge.
             for (int x = 0; x < 10; ++x)
                 seen.borderDark += px->at(x, px->height() / 2) == tv::look::Colors().darkShadow;

@@ -308,6 +308,56 @@ TEST(HighResolution, TextClientAndBorderScaleWithTheResolution) {
     EXPECT_GE(high.clientH, low.clientH * 18 / 10);
 }
 
+// The desktop's resolution changes from 96 to 192 dpi while the program runs
+// and back: the client takes the height of one line of the new font (as a
+// start at that resolution gives it), a width near a start's, and keeps its
+// lower-left corner; one
+// near the screen's right edge moves just far enough for its text to stay
+// on the screen. Neither asks to be saved at the end, and the record keeps
+// the stored place.
+TEST_F(Desktop, AChangeOfResolutionSizesTheWindowAsAStartThereWould) {
+    const hl::Config screen(2048, 1536);
+    auto clientOf = [](const tv::test::WindowPlace& p) {
+        return POINTL{p.client.xRight - p.client.xLeft, p.client.yTop - p.client.yBottom};
+    };
+    POINTL started{};
+    {
+        hl::Config at192 = screen;
+        at192.dpi = 192;
+        hl::Script s;
+        s.at(500).call([&] { started = clientOf(tv::test::QueryWindowPlace()); });
+        EXPECT_EQ(tv::test::RunProgram(s, at192), 0);
+    }
+    for (const LONG x : {LONG(kStartX), LONG(1500)}) {
+        stored.ptlPos = {x, kStartY};
+        storeRecord(stored);
+        tv::test::WindowPlace low{}, high{}, back{};
+        hl::Script s;
+        s.at(500).call([&] { low = tv::test::QueryWindowPlace(); });
+        s.after(100).resolutionChange(192);
+        s.after(100).call([&] { high = tv::test::QueryWindowPlace(); });
+        s.after(100).resolutionChange(96);
+        s.after(100).call([&] { back = tv::test::QueryWindowPlace(); });
+        s.after(100).closeRequest();
+        EXPECT_EQ(tv::test::RunProgram(s, screen), 0) << x;
+        EXPECT_EQ(clientOf(high).y, started.y) << x;
+        // The width follows the text's width in the new font, to within a
+        // hundredth of the sample line (hinting differs between the sizes).
+        EXPECT_NEAR(clientOf(high).x, started.x, started.x / 100) << x;
+        EXPECT_EQ(high.client.xLeft - high.frame.xLeft, 2) << x;  // the border at 2x
+        EXPECT_EQ(high.frame.yBottom, kStartY) << x;
+        if (x == kStartX)
+            EXPECT_EQ(high.frame.xLeft, kStartX);
+        else
+            EXPECT_EQ(high.client.xRight, screen.screenWidth) << "moved just far enough";
+        EXPECT_EQ(clientOf(back).x, clientOf(low).x) << x;
+        EXPECT_EQ(clientOf(back).y, clientOf(low).y) << x;
+        EXPECT_TRUE(hl::MessageBoxes().empty()) << x;
+        EXPECT_EQ(storedPlace().x, x);
+        EXPECT_EQ(storedPlace().y, kStartY);
+    }
+}
+
 // A window that covered the left part of the client goes away: only that part
 // is painted again (with a new saying); the rest keeps its pixels.
 TEST_F(Desktop, APartialExposureRepaintsOnlyThatPart) {

@@ -50,6 +50,10 @@ TEST(Look, HighContrastComesFromTheThemesName) {
         EXPECT_NE(p.face, p.text);
         EXPECT_EQ(tv::look::ColorOfIndex(CLR_BACKGROUND), p.face);
         EXPECT_EQ(tv::look::ColorOfIndex(CLR_NEUTRAL), p.text);
+        // The icons: pictures in the text's colour, marks in the face's.
+        const tv::look::IconColors& i = tv::look::Icons();
+        for (uint32_t picture : {i.info, i.stop, i.warningEdge, i.warningMark}) EXPECT_EQ(picture, p.text);
+        for (uint32_t ground : {i.mark, i.warning}) EXPECT_EQ(ground, p.face);
     }
     tv::look::SetContrast(Contrast::Normal);
 }

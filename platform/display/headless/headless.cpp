@@ -446,6 +446,11 @@ Script& Script::screenChange(const Config& config) {
     AddStep(steps, cursor_, InputEvent::Type::ScreenChanged);
     return *this;
 }
+Script& Script::resolutionChange(int dpi) {
+    call([dpi] { World().config.dpi = dpi; });
+    AddStep(steps, cursor_, InputEvent::Type::ResolutionChanged).event.x = dpi;
+    return *this;
+}
 Script& Script::quitSignal() {
     AddStep(steps, cursor_, InputEvent::Type::Quit);
     return *this;

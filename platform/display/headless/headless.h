@@ -74,6 +74,8 @@ public:
     Script& expose(int x, int y, int w, int h);
     // The screen changes to `config` (size, monitors, work area).
     Script& screenChange(const Config& config);
+    // The desktop's resolution changes to `dpi` dots per inch.
+    Script& resolutionChange(int dpi);
     Script& quitSignal();                    // as SIGTERM would
     Script& call(std::function<void()> fn);  // runs inside the program's wait
 

@@ -206,7 +206,7 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
             pending_.pop_front();
             if (ev.type == InputEvent::Type::ScreenChanged && dpiStale_) {
                 dpiStale_ = false;
-                updateDpi();
+                followDpi();
             }
             return true;
         }

@@ -62,11 +62,21 @@ bool X11Backend::onXSettingsEvent(const XEvent& e) {
     }
     if (!changed) return false;
     readXSettings();
-    updateDpi();
     InputEvent s;
     s.type = InputEvent::Type::ScreenChanged;
     push(s);
+    followDpi();
     return true;
+}
+
+void X11Backend::followDpi() {
+    const int before = dpi_;
+    updateDpi();
+    if (dpi_ == before) return;
+    InputEvent r;
+    r.type = InputEvent::Type::ResolutionChanged;
+    r.x = dpi_;
+    push(r);
 }
 
 std::string X11Backend::themeName() const {
