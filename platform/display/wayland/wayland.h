@@ -11,6 +11,8 @@
 #pragma once
 
 #include "platform/display/backend.h"
+#include "platform/display/keys.h"
+#include "platform/display/wait.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-compose.h>
@@ -219,8 +221,7 @@ private:
     xkb_compose_state* compose_ = nullptr;
     bool composeTried_ = false;
     SurfaceId keyOn_ = 0;
-    std::bitset<256> keyDown_, charPress_;
-    unsigned lastKeycode_ = 0;
+    KeyTranslator keys_;
     int repeatRate_ = 25, repeatDelay_ = 600;
     xkb_keycode_t repeatKey_ = 0;
     uint64_t repeatAt_ = 0;  // 0: no key repeats
@@ -240,8 +241,7 @@ private:
     zwp_primary_selection_source_v1* primarySource_ = nullptr;
     std::string primary_;
 
-    int quitPipe_[2] = {-1, -1};
-    std::vector<WaitSource*> sources_;
+    EventWait wait_;
 };
 
 }  // namespace tv::wl
