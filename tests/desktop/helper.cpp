@@ -16,6 +16,8 @@
 //   desktop_helper sync WINDOW MS   returns once the program that owns WINDOW has
 //                                   handled every event sent to it before, and is
 //                                   waiting again (exit 1 after MS milliseconds)
+//   desktop_helper close WINDOW     asks WINDOW to close (WM_DELETE_WINDOW), as a
+//                                   window manager's close button does
 //
 // Each of the first three prints "ready" once it is in place; dock and
 // clipboard-manager run until killed.
@@ -300,6 +302,21 @@ int Owner(const char* selection) {
     return 0;
 }
 
+int Close(Window w) {
+    Display* d = Open();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,8 +331,9 @@ int main(int argc, char** argv) {
     if (what == "late-wm" && argc == 3) return LateWindowManager(std::atoi(argv[2]));
     if (what == "managed" && argc == 3) return Managed(std::atoi(argv[2]));
     if (what == "sync" && argc == 4) return Sync(Window(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
+    if (what == "close" && argc == 3) return Close(Window(std::strtoul(argv[2], nullptr, 0)));
     std::fprintf(stderr,
                  "usage: desktop_helper dock ROWS [STRUT] | cover X Y W H MS | clipboard-manager | late-wm MS |"
-                 " owner SELECTION | managed MS | sync WINDOW MS\n");
+                 " owner SELECTION | managed MS | sync WINDOW MS | close WINDOW\n");
     return 2;
 }

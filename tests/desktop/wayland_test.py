@@ -26,8 +26,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, START, cookie_file, die_with_parent, pack_record, parse_ppm,  # noqa: E402
-                     test_main, unpack_record)
+from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, START, cookie_file, dark, desktop_helper, die_with_parent,  # noqa: E402
+                     pack_record, parse_ppm, start_xvfb, test_main, unpack_record)
 import sqlite3  # noqa: E402
 
 BINARY = None
@@ -54,7 +54,7 @@ class Session:
     """A headless Wayland compositor with the program's profile and cookie
     file beside it; everything started is stopped by close()."""
 
-    def __init__(self, test, compositor="sway", cookies=LONG, record=None, env=None, scale=None):
+    def __init__(self, test, compositor="sway", cookies=LONG, record=None, env=None, scale=None, on_x11=False):
         self.test = test
         self.tmp = tempfile.mkdtemp(prefix="tirvasol-wayland-")
         os.chmod(self.tmp, 0o755)
@@ -76,14 +76,19 @@ class Session:
                         TIRVASOL_BACKEND="wayland")
         self.env.update(env or {})
         self.log = open(os.path.join(self.tmp, "compositor.log"), "wb")
+        self.xvfb = None
         if compositor == "sway":
-            self.start_sway(scale)
+            self.start_sway(scale, on_x11)
         else:
             self.start_weston()
         test.addCleanup(self.close)
 
     # ------------------------------------------------------------ set-up
-    def start_sway(self, scale):
+    def start_sway(self, scale, on_x11):
+        """sway on its headless backend, or with ON_X11 on its X11 backend in
+        a private Xvfb: there each output is an X window, and closing the
+        window takes the output away (sway 1.7 cannot take a headless output
+        away again)."""
         priv = run_as_user()
         if priv:
             pw = pwd.getpwnam(USER)
@@ -92,10 +97,20 @@ class Session:
         with open(conf, "w") as f:
             f.write("xwayland disable\n")
             f.write("output * bg #%02x%02x%02x solid_color\n" % BG)
-            f.write("output HEADLESS-1 resolution %dx%d%s\n" % (W, H, " scale %d" % scale if scale else ""))
+            if not on_x11:  # an X11 output is a window of W x H already
+                f.write("output HEADLESS-1 resolution %dx%d%s\n" % (W, H, " scale %d" % scale if scale else ""))
         os.chmod(conf, 0o644)
         env = dict(PATH=os.environ.get("PATH", "/usr/bin:/bin"), XDG_RUNTIME_DIR=self.runtime,
                    WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+        if on_x11:
+            self.xvfb, self.display = start_xvfb(["-screen", "0", "%dx%dx24" % (2 * W + 64, H + 64)])
+            self.procs.append(self.xvfb)
+            # sway's X11 backend looks these atoms up without making them:
+            # on a fresh server its windows would take no close request.
+            for atom in ("WM_PROTOCOLS", "WM_DELETE_WINDOW"):
+                subprocess.run(["xprop", "-root", "-f", "_TV_ATOM", "32a", "-set", "_TV_ATOM", atom],
+                               env=dict(self.env, DISPLAY=self.display), check=True, timeout=20)
+            env.update(WLR_BACKENDS="x11", DISPLAY=self.display)
         self.server = subprocess.Popen(priv + ["env", "-i"] + ["%s=%s" % kv for kv in env.items()]
                                        + ["sway", "-c", conf], stdin=subprocess.DEVNULL, stdout=self.log,
                                        stderr=self.log, preexec_fn=die_with_parent)
@@ -117,6 +132,12 @@ class Session:
                                        stdout=self.log, stderr=self.log, preexec_fn=die_with_parent)
         self.wait_for(lambda: os.path.exists(os.path.join(self.runtime, "wayland-tv")), "weston's socket")
         self.env["WAYLAND_DISPLAY"] = "wayland-tv"
+
+    def x_windows(self):
+        """The ids of the top-level X windows on the Xvfb of sway on X11."""
+        out = subprocess.run(["xwininfo", "-root", "-children"], env=dict(self.env, DISPLAY=self.display),
+                             capture_output=True, timeout=20, check=True).stdout.decode()
+        return {int(t.split()[0], 16) for t in out.splitlines() if t.strip().startswith("0x")}
 
     def socket(self):
         for p in sorted(glob.glob(os.path.join(self.runtime, "wayland-*"))):
@@ -437,7 +458,7 @@ class LayerShellTest(unittest.TestCase):
     def test_StoredPlaceOnASecondOutput(self):
         # A place on a second output (right of the first, and taller: its
         # lower edge is the screen's) puts the window on that output, at the
-        # place. (sway 1.7 cannot take a headless output away again.)
+        # place.
         s = Session(self, record=pack_record(x=W + 200, y=START[1]))
         s.swaymsg("create_output")
         s.wait_for(lambda: len(s.swaymsg("-t", "get_outputs")) == 2, "the second output")
@@ -448,6 +469,38 @@ class LayerShellTest(unittest.TestCase):
         x, y, w, h = box
         self.assertEqual((x, mode["height"] - (y + h)), (200, START[1]), box)
         self.assertIsNone(s.box_of(s.screenshot("HEADLESS-1")))
+
+    def test_WindowOnARemovedOutputComesBackPaintedWithItsDialog(self):
+        # The window at its stored place on a second output (sway on X11,
+        # where an output is a window that can be closed); when that output
+        # goes, the window comes wholly onto the one left, painted whole, and
+        # its dialog opens there at its place.
+        s = Session(self, record=pack_record(x=W + 200, y=600), on_x11=True)
+        first = s.x_windows()
+        s.swaymsg("create_output")
+        s.wait_for(lambda: len(s.swaymsg("-t", "get_outputs")) == 2, "the second output")
+        second = [o for o in s.swaymsg("-t", "get_outputs") if o["name"] != "X11-1"][0]
+        window = s.wait_for(lambda: s.x_windows() - first, "the second output's X window")
+        s.move(W - 1, 0)
+        s.start()
+        x, y, w, h = s.wait_for(lambda: s.box_of(s.screenshot(second["name"])), "the window on the second output")
+        self.assertEqual((x, second["rect"]["height"] - (y + h)), (200, 600), (x, y, w, h))
+        subprocess.run([desktop_helper(), "close", str(window.pop())], env=dict(s.env, DISPLAY=s.display),
+                       check=True, timeout=20)
+        s.wait_for(lambda: len(s.swaymsg("-t", "get_outputs")) == 1, "the second output to go")
+
+        def back():
+            shot = s.screenshot()
+            box = s.box_of(shot)
+            return box if box and box[2:] == (w, h) and shot.count(*box, dark) > 200 else None
+        bx, by, bw, bh = s.wait_for(back, "the window painted whole on the first output")
+        # Moved just far enough: against the right edge, at its height.
+        self.assertEqual((bx + bw, by), (W, y), (bx, by, bw, bh))
+        s.click(bx + bw // 2, by + bh // 2, button=3)
+        dialog = s.wait_for(lambda: s.box_of(s.screenshot(), rows=range(by + bh + 2, H)), "the settings dialog")
+        left, bottom = lower_left(dialog)
+        self.assertAlmostEqual(left, 32 * dialog[2] / 261.0, delta=1.5, msg=dialog)
+        self.assertAlmostEqual(bottom, 32 * dialog[3] / 143.0, delta=1.5, msg=dialog)
 
     def test_CompositorGoneEndsTheProgramWithOneAndTheProfileUntouched(self):
         record = pack_record(x=START[0], y=START[1])
