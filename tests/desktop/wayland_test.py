@@ -532,6 +532,25 @@ class XdgShellTest(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0, s.stderr())
         self.assertEqual(s.stored_record()["x"], START[0])
 
+    def test_AltF7MovesNothingWhereTheCompositorPlaces(self):
+        # A compositor that places the windows takes no place from the
+        # program: the keyboard move does not start, the window stays where
+        # sway put it, and the end asks nothing.
+        s = Session(self, record=pack_record(x=START[0], y=START[1]), env={"TIRVASOL_NO_LAYER_SHELL": "1"})
+        s.start()
+        title, (x, y, w, h) = s.wait_for(lambda: s.toplevels(), "the main window as a toplevel")[0]
+        s.click(x + w // 2, y + h // 2)
+        s.keys("-s", "1000", "-M", "alt", "-k", "F7", "-m", "alt", "-s", "300", "-k", "Right", "-k", "Right",
+               "-k", "Up", "-s", "100", "-k", "Return")
+        # The keys went to the window: Ctrl+C after them copies its saying.
+        s.keys("-M", "ctrl", "-k", "c", "-m", "ctrl")
+        s.wait_for(lambda: subprocess.run(["wl-paste", "-n"], env=s.env, capture_output=True, timeout=20).stdout
+                   == LONG[0], "the saying on the clipboard")
+        self.assertEqual([t[1] for t in s.toplevels()], [(x, y, w, h)])
+        s.proc.terminate()
+        self.assertEqual(s.wait_exit(), 0, s.stderr())
+        self.assertEqual(s.stored_record()["x"], START[0])
+
     def test_WindowShowsUnderWeston(self):
         s = Session(self, compositor="weston")
         s.start()

@@ -112,6 +112,7 @@ public:
     void showOutline(const ScreenRect& rect, uint32_t argb, int thickness) override;
     void hideOutline() override;
     bool moveByDesktop() override;
+    bool desktopPlacesWindows() const override { return !layerShell_; }
 
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override;
     void requestQuit() override;
