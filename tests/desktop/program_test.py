@@ -1,24 +1,24 @@
 #!/usr/bin/env python3
 """The real program on a private X server, driven with real X input: where
 its window appears, moving it with the mouse and the keyboard, the settings
-dialog, the save prompt and what lands in the profile.
+dialog, the save prompt and what lands in the profile; with the behaviours
+every backend shares (behaviours.py).
 
 Usage: program_test.py BINARY [unittest arguments, e.g. -k FirstStart]
        program_test.py --list   (one test name a line, for CTest)"""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, SCREEN_H, SHORT, START, Desktop,  # noqa: E402
-                     cookie_file, pack_record, test_main)
+from behaviours import Behaviours  # noqa: E402
+from harness import CANCEL, CLOSE, LONG, SCREEN_H, START, Desktop, pack_record, test_main  # noqa: E402
 
 BINARY = None
 
 
-class ProgramTest(unittest.TestCase):
+class ProgramTest(Behaviours, unittest.TestCase):
     def desktop(self, **kw):
         d = Desktop(BINARY, **kw)
         self.addCleanup(d.close)
@@ -101,108 +101,6 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(d.wait_exit(), 0, d.stderr())
         self.assertEqual(d.stored_record()["x"], START[0])
 
-    def test_NewFileNameAndOkSwitchTheSayings(self):
-        d = self.desktop(cookies=LONG, files={"OTHER.DAT": cookie_file(SHORT)},
-                         record=pack_record(x=START[0], y=START[1], refresh=1000))
-        win = d.start()
-        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
-        dlg = d.open_dialog()
-        # The focus starts in the file-name field.
-        d.keys("End", *["BackSpace"] * 12)
-        d.type("OTHER.DAT")
-        d.click_dialog(dlg, *OK)
-        d.wait_gone(dlg, "the dialog to close after OK")
-        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the other file")
-        # The name changed: the end asks; No keeps the stored record as it was.
-        d.terminate()
-        box = d.wait_new_window("the save prompt")
-        d.answer(box, yes=False)
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-        self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
-
-    def test_TypedNonAsciiNameReachesTheFileAndTheProfile(self):
-        # Typed text arrives as UTF-8 and must land in the name unchanged,
-        # each character once. (Lower case: xdotool types a capital letter
-        # outside the keyboard map as a small one.)
-        name = "crème-brûlée.dat"
-        d = self.desktop(cookies=LONG, files={name: cookie_file(SHORT)},
-                         record=pack_record(x=START[0], y=START[1], refresh=1000))
-        d.add_to_keymap(["egrave", "ucircumflex", "eacute"])
-        win = d.start()
-        d.wait_for(lambda: d.ink(win) > 200, "a long saying")
-        dlg = d.open_dialog()
-        d.keys("End", *["BackSpace"] * 12)
-        d.type(name)
-        d.click_dialog(dlg, *OK)
-        d.wait_gone(dlg, "the dialog to close after OK")
-        d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the typed name")
-        d.terminate()
-        box = d.wait_new_window("the save prompt")
-        d.answer(box, yes=True)
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-        self.assertEqual(d.stored_record()["name"], name.encode())
-
-    def test_IdleProgramSleeps(self):
-        # Between two refreshes nothing happens: no thread of the program is
-        # woken up (a polling wait would be woken hundreds of times).
-        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1], refresh=60000))
-        d.start()
-        # Five seconds: a wait that polled once a second or more often would
-        # be woken at least five times; a late straggler of start-up is not.
-        woken = d.wakeups_while_idle(time.sleep)
-        self.assertLessEqual(sum(woken.values()), 4, "woken: %s" % woken)
-
-    def closed_after_a_change(self):
-        """Reverse turned off in the dialog, then Close: the desktop and the
-        save prompt that comes."""
-        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
-        d.start()
-        dlg = d.open_dialog()
-        d.click_dialog(dlg, *REVERSE)
-        d.click_dialog(dlg, *CLOSE)
-        box = d.wait_new_window("the save prompt")
-        return d, box
-
-    def test_CloseWithAChangedSettingAsksToSave(self):
-        d, box = self.closed_after_a_change()
-        self.assertEqual(d.find_window("TIRVASOL"), box)
-        self.assertGreater(d.ink(box), 50)
-        d.answer(box, yes=True)
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-        self.assertEqual(d.stored_record()["reverse"], 0)
-
-    def test_SavePromptTakesTheInitialLetterOfItsAnswer(self):
-        d, box = self.closed_after_a_change()
-        d.keys("y")
-        d.wait_gone(box, "the save prompt to close")
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-        self.assertEqual(d.stored_record()["reverse"], 0)
-
-    def test_CloseWithANameThatCannotBeOpenedShowsTheErrorUntilAnswered(self):
-        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
-        d.start()
-        dlg = d.open_dialog()
-        d.keys("End", *["BackSpace"] * 12)
-        d.type("missing.dat")
-        d.click_dialog(dlg, *CLOSE)
-        d.wait_gone(dlg, "the dialog to close after Close")
-        box = d.wait_new_window("the open error box")
-        self.assertIn('"Tirvasol"', d.xprop(box))
-        # Close has already asked the program to end; the box stays anyway,
-        # and the save prompt waits until it is answered.
-        d.sync(box)
-        self.assertTrue(d.running())
-        self.assertIn(box, d.visible_windows(), "the error box went away unanswered")
-        self.assertIsNone(d.new_window(), "another window came while the error box was up")
-        self.assertGreater(d.ink(box), 50)
-        d.keys("Return")
-        d.wait_gone(box, "the error box to close after OK")
-        prompt = d.wait_new_window("the save prompt")
-        self.assertIn('"TIRVASOL"', d.xprop(prompt))
-        d.answer(prompt, yes=False)
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-        self.assertEqual(d.stored_record()["name"], b"TIRVASOL.DAT")
-
     def test_DialogStandsAtTheTemplatesPlaceAboveTheWindow(self):
         # A first start: the window at the screen's lower-left corner.
         d = self.desktop(cookies=LONG)
@@ -223,19 +121,6 @@ class ProgramTest(unittest.TestCase):
         d.wait_for(lambda: d.ink(win) > 100, "a saying in the window while the dialog is up", timeout=35)
         d.click_dialog(dlg, *CANCEL)
         d.wait_gone(dlg, "the dialog to close after Cancel")
-        d.terminate()
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-
-    def test_MissingCookieFileShowsTheErrorBoxAndGoesOn(self):
-        d = self.desktop(cookies=None)
-        # The box comes during the window's creation, before it is shown.
-        d.start(wait_main=False)
-        box = d.wait_new_window("the open error box")
-        self.assertGreater(d.ink(box), 50)
-        d.keys("Return")
-        d.wait_gone(box, "the error box to close")
-        win = d.wait_for(lambda: d.find_window("tirvasol"), "the main window")
-        d.wait_for(lambda: d.ink(win) > 20, "the out-of-cookies line")
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 

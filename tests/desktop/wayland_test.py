@@ -26,8 +26,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, START, cookie_file, dark, desktop_helper, die_with_parent,  # noqa: E402
-                     pack_record, parse_ppm, start_xvfb, test_main, unpack_record)
+from behaviours import Behaviours  # noqa: E402
+from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, START, ProgramWatch, cookie_file, dark, desktop_helper,  # noqa: E402
+                     die_with_parent, pack_record, parse_ppm, start_xvfb, test_main, unpack_record)
 import sqlite3  # noqa: E402
 
 BINARY = None
@@ -50,11 +51,14 @@ def run_as_user():
     return ["setpriv", "--reuid=%d" % pw.pw_uid, "--regid=%d" % pw.pw_gid, "--clear-groups"]
 
 
-class Session:
+class Session(ProgramWatch):
     """A headless Wayland compositor with the program's profile and cookie
-    file beside it; everything started is stopped by close()."""
+    file (and FILES, name to bytes) beside it; everything started is stopped
+    by close(). It also gives the calls of harness.Desktop that the shared
+    behaviours (behaviours.py) use."""
 
-    def __init__(self, test, compositor="sway", cookies=LONG, record=None, env=None, scale=None, on_x11=False):
+    def __init__(self, test, compositor="sway", cookies=LONG, record=None, env=None, scale=None, on_x11=False,
+                 files=None):
         self.test = test
         self.tmp = tempfile.mkdtemp(prefix="tirvasol-wayland-")
         os.chmod(self.tmp, 0o755)
@@ -63,8 +67,10 @@ class Session:
         self.work = os.path.join(self.tmp, "work")
         os.mkdir(self.work)
         self.profile = os.path.join(self.tmp, "profile.db")
-        with open(os.path.join(self.work, "TIRVASOL.DAT"), "wb") as f:
-            f.write(cookie_file(cookies))
+        if cookies is not None:
+            self.write("TIRVASOL.DAT", cookie_file(cookies))
+        for name, content in (files or {}).items():
+            self.write(name, content)
         if record is not None:
             self.store_record(record)
         self.procs = []
@@ -84,6 +90,10 @@ class Session:
         test.addCleanup(self.close)
 
     # ------------------------------------------------------------ set-up
+    def write(self, name, content):
+        with open(os.path.join(self.work, name), "wb") as f:
+            f.write(content)
+
     def start_sway(self, scale, on_x11):
         """sway on its headless backend, or with ON_X11 on its X11 backend in
         a private Xvfb: there each output is an X window, and closing the
@@ -122,7 +132,7 @@ class Session:
         self.pointer = subprocess.Popen([POINTER_DEVICE], env=self.env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.log, preexec_fn=die_with_parent)
         self.procs.append(self.pointer)
-        self.answer("ready")
+        self.device_said("ready")
         self.move(W - 1, 0)
 
     def start_weston(self):
@@ -186,12 +196,18 @@ class Session:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     # ------------------------------------------------------------ the program
-    def start(self):
+    def start(self, wait_main=True):
+        """Starts the program; returns the main window's box once it shows
+        (alone on the screen)."""
         self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        self.known = set()
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([BINARY], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err, preexec_fn=die_with_parent)
-        return self.wait_for(self.main_box, "the main window")
+        if not wait_main:
+            return None
+        self.main = self.wait_for(self.main_box, "the main window")
+        return self.main
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
@@ -203,7 +219,7 @@ class Session:
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end within %d s; stderr: %s" % (timeout, self.stderr()))
 
-    def wait_for(self, cond, what, timeout=30):
+    def wait_for(self, cond, what, timeout=30, step=0.1, report=True):
         deadline = time.monotonic() + timeout
         last = None
         while True:
@@ -215,8 +231,8 @@ class Session:
                                      % (self.proc.returncode, what, self.stderr()))
             if time.monotonic() > deadline:
                 raise AssertionError("timed out waiting for %s after %d s; last seen: %r; boxes on the screen: %r"
-                                     % (what, timeout, last, self.boxes_seen()))
-            time.sleep(0.1)
+                                     % (what, timeout, last, self.boxes_seen() if report else "-"))
+            time.sleep(step)
 
     def boxes_seen(self):
         try:
@@ -225,7 +241,7 @@ class Session:
             return str(e)
 
     # ------------------------------------------------------------ input
-    def answer(self, want):
+    def device_said(self, want):
         if not select.select([self.pointer.stdout], [], [], 20)[0]:
             raise AssertionError("the pointer device did not answer")
         line = self.pointer.stdout.readline().decode().strip()
@@ -235,7 +251,7 @@ class Session:
     def pointer_do(self, line):
         self.pointer.stdin.write((line + "\n").encode())
         self.pointer.stdin.flush()
-        self.answer("ok")
+        self.device_said("ok")
 
     def move(self, x, y):
         self.pointer_do("move %d %d %d %d" % (x, y, W, H))
@@ -254,11 +270,6 @@ class Session:
             time.sleep(0.02)
         self.pointer_do("release 1")
         self.move(W - 1, 0)
-
-    def keys(self, *args):
-        out = subprocess.run(["wtype"] + list(args), env=self.env, capture_output=True, timeout=20)
-        if out.returncode != 0:
-            raise AssertionError("wtype failed: %s" % out.stderr.decode())
 
     def swaymsg(self, *args, check=True):
         out = subprocess.run(["swaymsg", "-r"] + list(args), env=self.env, capture_output=True, timeout=20)
@@ -297,15 +308,18 @@ class Session:
         return parse_ppm(ppm)
 
     @staticmethod
-    def box_of(shot, rows=None, bg=BG):
+    def box_of(shot, rows=None, bg=BG, outside=None):
         """The bounding box (x, y, w, h; top-left origin) of what is not the
-        background, within the rows ROWS (a range) when given; None if none.
-        The top-right corner, where the pointer waits, is left out."""
+        background, within the rows ROWS (a range) when given and outside
+        the box OUTSIDE; None if none. The top-right corner, where the
+        pointer waits, is left out."""
         x0 = y0 = 1 << 30
         x1 = y1 = -1
+        ox, oy, ow, oh = outside or (0, 0, 0, 0)
         for y in rows if rows is not None else range(shot.height):
             row = shot.rgb[3 * y * shot.width:3 * (y + 1) * shot.width]
-            xs = [x for x in range(shot.width if y >= 64 else shot.width - 64) if tuple(row[3 * x:3 * x + 3]) != bg]
+            xs = [x for x in range(shot.width if y >= 64 else shot.width - 64) if tuple(row[3 * x:3 * x + 3]) != bg
+                  and not (oy <= y < oy + oh and ox <= x < ox + ow)]
             if xs:
                 x0, x1 = min(x0, xs[0]), max(x1, xs[-1])
                 y0, y1 = min(y0, y), max(y1, y)
@@ -317,6 +331,129 @@ class Session:
 
     def wait_box(self, want, what):
         return self.wait_for(lambda: self.main_box() == want or None, what) and want
+
+    # ------------------------------------------------------------ as harness.Desktop
+    # A window is its box on the screen (x, y, w, h; top-left origin) for
+    # the main window and the dialog, layer surfaces that only pictures
+    # show, and its title for a message box, an xdg toplevel that sway lists.
+    def titles(self):
+        return [t for t, _ in self.toplevels()]
+
+    def geometry(self, win):
+        if isinstance(win, str):
+            return dict(self.toplevels())[win]
+        return win
+
+    def ink(self, win, margin=3):
+        x, y, w, h = self.geometry(win)
+        return self.screenshot().count(x + margin, y + margin, w - 2 * margin, h - 2 * margin, dark)
+
+    def open_dialog(self):
+        """The settings dialog by a right click on the main window."""
+        x, y, w, h = self.main
+        self.click(x + w // 2, y + h // 2, button=3)
+        return self.wait_for(lambda: self.box_of(self.screenshot(), outside=self.main), "the settings dialog")
+
+    def click_dialog(self, dlg, ux, uy, button=1):
+        x, y, w, h = dlg
+        self.click(int(x + ux * w / 261.0), int(y + h - uy * h / 143.0), button)
+
+    def new_window(self):
+        fresh = [t for t in self.titles() if t not in self.known]
+        return fresh[0] if fresh else None
+
+    def wait_new_window(self, what):
+        """A new box, once it shows: sway lists it a moment before it draws it."""
+        def drawn():
+            title = self.new_window()
+            if title is None:
+                return None
+            x, y, w, h = self.geometry(title)
+            return title if self.screenshot().count(x, y, w, h, lambda *rgb: rgb != BG) > w * h // 2 else None
+        title = self.wait_for(drawn, what)
+        self.known.add(title)
+        return title
+
+    def visible_windows(self):
+        return self.titles()
+
+    def find_window(self, title):
+        """A message box by its title; "tirvasol", the main window's name,
+        finds the main window while no box is up."""
+        if title in self.titles():
+            return title
+        if title == "tirvasol" and not self.titles():
+            self.main = self.main_box()
+            return self.main
+        return None
+
+    def title(self, win):
+        return win
+
+    def wait_gone(self, win, what):
+        if isinstance(win, str):
+            self.wait_for(lambda: win not in self.titles(), what)
+            self.known.discard(win)
+        else:
+            self.wait_for(lambda: self.box_of(self.screenshot(), outside=self.main) != win, what)
+
+    def answer(self, box, yes, what="the message box to close"):
+        self.keys("Return" if yes else "Tab", *([] if yes else ["Return"]))
+        self.wait_gone(box, what)
+
+    def keys(self, *names):
+        """Key names, or chords like "Control_L+c", pressed in one run of wtype
+        after a pause that lets the program take its keyboard's keymap; or
+        wtype's own arguments when the first starts with "-"."""
+        if names and names[0].startswith("-"):
+            args = list(names)
+        else:
+            mods = {"Shift_L": "shift", "Control_L": "ctrl", "Alt_L": "alt"}
+            args = ["-s", "1000"]
+            for name in names:
+                *held, key = name.split("+")
+                for m in held:
+                    args += ["-M", mods[m]]
+                args += ["-k", key]
+                for m in reversed(held):
+                    args += ["-m", mods[m]]
+        out = subprocess.run(["wtype"] + args, env=self.env, capture_output=True, timeout=20)
+        if out.returncode != 0:
+            raise AssertionError("wtype failed: %s" % out.stderr.decode())
+
+    def type(self, text):
+        self.keys("-s", "1000", "-d", "20", "--", text)
+
+    def keyboard_layout(self, args):
+        """Nothing to do: wtype's keyboard brings a keymap with the keys it
+        presses, dead keys included."""
+
+    def add_to_keymap(self, keysyms):
+        """Nothing to do, as for keyboard_layout."""
+
+    def sync(self, win=None, timeout=30):
+        """No client can ask a Wayland program whether it has handled its
+        input: returns once the program's main thread sleeps in its poll
+        twice in a row, with a screenshot (a round trip through the
+        compositor, which sends out what it has first) between."""
+        wchan = "/proc/%d/wchan" % self.proc.pid
+
+        def asleep():
+            with open(wchan) as f:
+                return "poll" in f.read()
+        seen = []
+
+        def twice():
+            seen.append(asleep())
+            self.screenshot()
+            return len(seen) >= 2 and seen[-1] and seen[-2]
+        self.wait_for(twice, "the program to wait again", timeout=timeout)
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def terminate(self):
+        self.proc.terminate()
 
 
 def lower_left(box):
@@ -514,6 +651,13 @@ class LayerShellTest(unittest.TestCase):
         self.assertEqual(s.stored_record()["x"], START[0])
 
 
+class SharedBehavioursTest(Behaviours, unittest.TestCase):
+    """The behaviours every backend shares, under sway with the layer shell."""
+
+    def desktop(self, **kw):
+        return Session(self, **kw)
+
+
 class XdgShellTest(unittest.TestCase):
     def test_DragHandsTheMoveToTheCompositor(self):
         # sway with the program's layer shell off: an xdg toplevel, floated
@@ -565,6 +709,6 @@ class XdgShellTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY, POINTER_DEVICE = test_main([LayerShellTest, XdgShellTest], __doc__, 2)
+    BINARY, POINTER_DEVICE = test_main([LayerShellTest, SharedBehavioursTest, XdgShellTest], __doc__, 2)
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     unittest.main(verbosity=2)
