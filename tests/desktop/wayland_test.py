@@ -16,6 +16,7 @@ import glob
 import json
 import os
 import pwd
+import re
 import select
 import shutil
 import signal
@@ -582,10 +583,15 @@ class LayerShellTest(unittest.TestCase):
     def test_ScaleTwoDrawsAtTheOutputsPixels(self):
         # At scale 2 the program draws at 192 dots per inch: the same window,
         # twice as large in the output's pixels, at the same corner.
+        # Its buffers are a whole number of logical pixels (an odd size is
+        # padded), as the protocol asks and newer compositors enforce.
         boxes = {}
         for scale in (1, 2):
-            s = Session(self, scale=scale)
+            s = Session(self, scale=scale, env={"WAYLAND_DEBUG": "1"})
             boxes[scale] = s.start()
+            sizes = re.findall(r"create_buffer\(new id wl_buffer@\d+, 0, (\d+), (\d+),", s.stderr())
+            self.assertTrue(sizes)
+            self.assertEqual([wh for wh in sizes if int(wh[0]) % scale or int(wh[1]) % scale], [], scale)
             s.close()
         (x1, y1, w1, h1), (x2, y2, w2, h2) = boxes[1], boxes[2]
         self.assertEqual((lower_left(boxes[1]), lower_left(boxes[2])), ((0, 0), (0, 0)), boxes)

@@ -83,7 +83,7 @@ POINTL WaylandBackend::toScreen(const Surface& s, wl_fixed_t fx, wl_fixed_t fy) 
         const ScreenRect m = s.on ? s.on->rect : screen_;
         return {LONG(m.x + sx + warp_.x), LONG(m.y + m.h - 1 - sy + warp_.y)};
     }
-    return {LONG(s.rect.x + sx + warp_.x), LONG(s.rect.y + s.rect.h - 1 - sy + warp_.y)};
+    return {LONG(s.rect.x + sx + warp_.x), LONG(s.rect.y + s.rect.h - 1 - (sy - padRows(s.rect.h)) + warp_.y)};
 }
 
 void WaylandBackend::onPointerEnter(wl_surface* ws, wl_fixed_t x, wl_fixed_t y) {

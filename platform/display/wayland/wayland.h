@@ -52,6 +52,7 @@ struct Buffer {
     uint32_t* pixels = nullptr;
     size_t bytes = 0;
     int w = 0, h = 0;
+    uint32_t format = 0;
     bool busy = false;
 };
 
@@ -176,7 +177,11 @@ private:
     void unmap(Surface& s);
     void placeLayer(Surface& s);
     void commit(Surface& s);
-    Buffer* freeBuffer(Surface& s, int w, int h);
+    Buffer* freeBuffer(Surface& s, int w, int h, uint32_t format);
+    // A size in our pixels as logical pixels, rounded up (a surface is a
+    // whole number of them), and the rows its buffer has above our pixels.
+    int logical(int pixels) const { return (pixels + scale_ - 1) / scale_; }
+    int padRows(int pixels) const { return logical(pixels) * scale_ - pixels; }
     void drawOutline(Surface& s, Buffer& b);
     Surface* find(SurfaceId id);
     Surface* ofWlSurface(wl_surface* ws);
