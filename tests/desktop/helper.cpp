@@ -21,6 +21,8 @@
 //
 // Each of the first three prints "ready" once it is in place; dock and
 // clipboard-manager run until killed.
+#include "tests/desktop/x11_util.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -302,21 +304,6 @@ int Owner(const char* selection) {
     return 0;
 }
 
-int Close(Window w) {
-    Display* d = Open();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,7 +318,10 @@ int main(int argc, char** argv) {
     if (what == "late-wm" && argc == 3) return LateWindowManager(std::atoi(argv[2]));
     if (what == "managed" && argc == 3) return Managed(std::atoi(argv[2]));
     if (what == "sync" && argc == 4) return Sync(Window(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
-    if (what == "close" && argc == 3) return Close(Window(std::strtoul(argv[2], nullptr, 0)));
+    if (what == "close" && argc == 3) {
+        const char* display = std::getenv("DISPLAY");
+        return tvtest::SendDeleteWindow(display ? display : "", std::strtoul(argv[2], nullptr, 0)) ? 0 : 1;
+    }
     std::fprintf(stderr,
                  "usage: desktop_helper dock ROWS [STRUT] | cover X Y W H MS | clipboard-manager | late-wm MS |"
                  " owner SELECTION | managed MS | sync WINDOW MS | close WINDOW\n");
