@@ -10,8 +10,8 @@ What a desktop gives: start(wait_main) (the main window), geometry, ink,
 open_dialog, click_dialog, wait_new_window, new_window, visible_windows,
 find_window, title, wait_gone, answer, keys (key names as xdotool and wtype
 know them), type, keyboard_layout (setxkbmap's arguments), add_to_keymap,
-sync, running, terminate, wait_exit, stderr, stored_record and
-wakeups_while_idle."""
+sync, running, terminate, wait_exit, stderr, stored_record, store_record,
+lower_left, env (the program's environment) and wakeups_while_idle."""
 
 import time
 
@@ -168,3 +168,53 @@ class Behaviours:
                 self.assertEqual(d.stored_record()["name"], name.encode())
                 d.close()
 
+    def test_SqliteIsLoadedOnlyWhenThereIsAProfile(self):
+        # A first start (no profile) never maps the SQLite library; a start
+        # with a stored profile reads its settings through it.
+        def maps_sqlite(pid):
+            with open("/proc/%d/maps" % pid) as f:
+                return "libsqlite3" in f.read()
+        d = self.desktop(cookies=LONG)
+        win = d.start()
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window", timeout=35)
+        self.assertFalse(maps_sqlite(d.proc.pid))
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        d.store_record(pack_record(x=200, y=300))
+        win = d.start()
+        self.assertEqual(d.lower_left(win), (200, 300), "the stored place was not read")
+        self.assertTrue(maps_sqlite(d.proc.pid))
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+    def test_UnusableFontConfigurationGivesOneSentenceAndExitOne(self):
+        # The font is made while the display opens and the window is made,
+        # and is waited for at its first use: a configuration fontconfig
+        # cannot read as a file ends the run with its sentence alone, before
+        # any window is shown (fontconfig itself would read /dev/zero forever).
+        d = self.desktop(cookies=LONG)
+        d.env["FONTCONFIG_FILE"] = "/dev/zero"
+        d.start(wait_main=False)
+        self.assertEqual(d.wait_exit(timeout=30), 1)
+        err = d.stderr()
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertIn('No font is installed (fontconfig cannot use the configuration "/dev/zero"', err)
+        self.assertIsNone(d.find_window("tirvasol"))
+        self.assertIsNone(d.stored_record())
+
+    def test_FontOverrideWithNoInstalledFamilyIsSaidAndTheDefaultIsUsed(self):
+        d = self.desktop(cookies=LONG)
+        plain = d.start()
+        plain_size = d.wait_for(lambda: d.geometry(plain), "geometry")[2:]
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        d.env["TIRVASOL_FONT"] = "Tv Missing Font 10"
+        win = d.start()
+        self.assertEqual(d.wait_for(lambda: d.geometry(win), "geometry")[2:], plain_size)
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window", timeout=35)
+        err = d.stderr()
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertIn('No installed font has the family "Tv Missing Font"', err)
+        self.assertIn("Check TIRVASOL_FONT".lower(), err.lower())
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())

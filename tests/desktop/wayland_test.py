@@ -391,6 +391,9 @@ class Session(ProgramWatch):
     def title(self, win):
         return win
 
+    def lower_left(self, win):
+        return lower_left(self.geometry(win))
+
     def wait_gone(self, win, what):
         if isinstance(win, str):
             self.wait_for(lambda: win not in self.titles(), what)
