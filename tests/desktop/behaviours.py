@@ -15,7 +15,7 @@ lower_left, env (the program's environment) and wakeups_while_idle."""
 
 import time
 
-from harness import CLOSE, LONG, OK, REVERSE, SHORT, START, cookie_file, pack_record
+from harness import CANCEL, CLOSE, LONG, OK, REVERSE, SHORT, START, cookie_file, pack_record
 
 
 class Behaviours:
@@ -216,5 +216,41 @@ class Behaviours:
         self.assertEqual(err.count("\n"), 1, err)
         self.assertIn('No installed font has the family "Tv Missing Font"', err)
         self.assertIn("Check TIRVASOL_FONT".lower(), err.lower())
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+
+    def test_DoubleClickAndRightClickOpenTheDialog(self):
+        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
+        d.start()
+        for how in ("double", "right"):
+            dlg = d.open_dialog(how)
+            self.assertEqual(d.lower_left(d.main), START, how)
+            self.assert_dialog_of_main(d, dlg)
+            d.click_dialog(dlg, *CANCEL)
+            d.wait_gone(dlg, "the dialog to close after Cancel (%s)" % how)
+        d.terminate()
+        self.assertEqual(d.wait_exit(), 0, d.stderr())
+        self.assertEqual(d.stored_record()["x"], START[0])
+
+    def test_DialogStandsAtTheTemplatesPlaceAboveTheWindow(self):
+        # A first start: the window at the screen's lower-left corner.
+        d = self.desktop(cookies=LONG)
+        win = d.start()
+        dlg = d.open_dialog()
+        x, y, w, h = d.geometry(dlg)
+        # The dialog units of the system font: the frame is 261 x 143 units,
+        # its border included; one cell size fits.
+        cells = [(cw, ch) for cw in range(1, 64) for ch in range(1, 64)
+                 if 261 * cw // 4 == w and 143 * ch // 8 == h]
+        self.assertEqual(len(cells), 1, "dialog of %dx%d" % (w, h))
+        cw, ch = cells[0]
+        # (32, 32) units from the desktop's lower-left corner, in pixels.
+        self.assertEqual(d.lower_left(dlg), (32 * cw // 4, 32 * ch // 8))
+        # The window stays in sight below it, and the sayings go on there.
+        wx, wy, ww, wh = d.geometry(win)
+        self.assertLessEqual(y + h, wy)
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window while the dialog is up", timeout=35)
+        d.click_dialog(dlg, *CANCEL)
+        d.wait_gone(dlg, "the dialog to close after Cancel")
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())

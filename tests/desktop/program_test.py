@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from behaviours import Behaviours  # noqa: E402
-from harness import CANCEL, CLOSE, LONG, SCREEN_H, START, Desktop, pack_record, test_main  # noqa: E402
+from harness import CLOSE, LONG, SCREEN_H, START, Desktop, pack_record, test_main  # noqa: E402
 
 BINARY = None
 
@@ -24,6 +24,13 @@ class ProgramTest(Behaviours, unittest.TestCase):
         self.addCleanup(d.close)
         d.start_xvfb()
         return d
+
+    def assert_dialog_of_main(self, d, dlg):
+        # Modal to the main window: a window manager keeps it above and
+        # leaves it off the task list.
+        props = d.xprop(dlg)
+        self.assertIn("WM_TRANSIENT_FOR(WINDOW): window id # 0x%x" % d.main, props)
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props)
 
     def test_FirstStartPutsTheClientAtTheLowerLeftCorner(self):
         d = self.desktop(cookies=LONG)
@@ -83,46 +90,6 @@ class ProgramTest(Behaviours, unittest.TestCase):
         d.keys("F7", "Left", "Return")
         d.sync()
         self.assertEqual(d.lower_left(win), (START[0] + 24, START[1] + 16))
-
-    def test_DoubleClickAndRightClickOpenTheDialog(self):
-        d = self.desktop(cookies=LONG, record=pack_record(x=START[0], y=START[1]))
-        d.start()
-        for how in ("double", "right"):
-            dlg = d.open_dialog(how)
-            self.assertEqual(d.lower_left(d.main), START, how)
-            # Modal to the main window: a window manager keeps it above and
-            # leaves it off the task list.
-            props = d.xprop(dlg)
-            self.assertIn("WM_TRANSIENT_FOR(WINDOW): window id # 0x%x" % d.main, props)
-            self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props)
-            d.click_dialog(dlg, *CANCEL)
-            d.wait_gone(dlg, "the dialog to close after Cancel (%s)" % how)
-        d.terminate()
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
-        self.assertEqual(d.stored_record()["x"], START[0])
-
-    def test_DialogStandsAtTheTemplatesPlaceAboveTheWindow(self):
-        # A first start: the window at the screen's lower-left corner.
-        d = self.desktop(cookies=LONG)
-        win = d.start()
-        dlg = d.open_dialog()
-        x, y, w, h = d.geometry(dlg)
-        # The dialog units of the system font: the frame is 261 x 143 units,
-        # its border included; one cell size fits.
-        cells = [(cw, ch) for cw in range(1, 64) for ch in range(1, 64)
-                 if 261 * cw // 4 == w and 143 * ch // 8 == h]
-        self.assertEqual(len(cells), 1, "dialog of %dx%d" % (w, h))
-        cw, ch = cells[0]
-        # (32, 32) units from the desktop's lower-left corner, in pixels.
-        self.assertEqual(d.lower_left(dlg), (32 * cw // 4, 32 * ch // 8))
-        # The window stays in sight below it, and the sayings go on there.
-        wx, wy, ww, wh = d.geometry(win)
-        self.assertLessEqual(y + h, wy)
-        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window while the dialog is up", timeout=35)
-        d.click_dialog(dlg, *CANCEL)
-        d.wait_gone(dlg, "the dialog to close after Cancel")
-        d.terminate()
-        self.assertEqual(d.wait_exit(), 0, d.stderr())
 
     def test_FontTooLargeForTheScreenIsMadeToFitIt(self):
         # A large font at a high resolution would make a window many times

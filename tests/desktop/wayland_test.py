@@ -349,10 +349,17 @@ class Session(ProgramWatch):
         x, y, w, h = self.geometry(win)
         return self.screenshot().count(x + margin, y + margin, w - 2 * margin, h - 2 * margin, dark)
 
-    def open_dialog(self):
-        """The settings dialog by a right click on the main window."""
+    def open_dialog(self, how="right"):
+        """The settings dialog by a right click on the main window, or a
+        double click."""
         x, y, w, h = self.main
-        self.click(x + w // 2, y + h // 2, button=3)
+        if how == "right":
+            self.click(x + w // 2, y + h // 2, button=3)
+        else:
+            self.move(x + w // 2, y + h // 2)
+            for step in ("press 1", "release 1", "press 1", "release 1"):
+                self.pointer_do(step)
+            self.move(W - 1, 0)
         return self.wait_for(lambda: self.box_of(self.screenshot(), outside=self.main), "the settings dialog")
 
     def click_dialog(self, dlg, ux, uy, button=1):
@@ -665,6 +672,10 @@ class SharedBehavioursTest(Behaviours, unittest.TestCase):
 
     def desktop(self, **kw):
         return Session(self, **kw)
+
+    def assert_dialog_of_main(self, d, dlg):
+        # A layer surface: no toplevel, so no entry in the task list.
+        self.assertEqual(d.titles(), [])
 
 
 class XdgShellTest(unittest.TestCase):
