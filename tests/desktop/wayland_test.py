@@ -707,7 +707,7 @@ class XdgShellTest(unittest.TestCase):
         s.keys("-s", "1000", "-M", "alt", "-k", "F7", "-m", "alt", "-s", "300", "-k", "Right", "-k", "Right",
                "-k", "Up", "-s", "100", "-k", "Return")
         # The keys went to the window: Ctrl+C after them copies its saying.
-        s.keys("-M", "ctrl", "-k", "c", "-m", "ctrl")
+        s.keys("-s", "1000", "-M", "ctrl", "-k", "c", "-m", "ctrl")
         s.wait_for(lambda: subprocess.run(["wl-paste", "-n"], env=s.env, capture_output=True, timeout=20).stdout
                    == LONG[0], "the saying on the clipboard")
         self.assertEqual([t[1] for t in s.toplevels()], [(x, y, w, h)])
