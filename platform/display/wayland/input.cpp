@@ -95,18 +95,21 @@ void WaylandBackend::onPointerEnter(wl_surface* ws, wl_fixed_t x, wl_fixed_t y) 
     pointer_ = toScreen(*s, x, y);
 }
 
+// Button 1 counts as released where the pointer is: the compositor took
+// the press over.
+void WaylandBackend::endPress() {
+    button1_ = false;
+    InputEvent up;
+    up.type = InputEvent::Type::ButtonUp;
+    up.button = 1;
+    up.x = pointer_.x;
+    up.y = pointer_.y;
+    push(up);
+}
+
 void WaylandBackend::onPointerLeave(wl_surface*) {
     pointerOn_ = 0;
-    if (button1_) {
-        // The press went elsewhere (the compositor took the pointer).
-        button1_ = false;
-        InputEvent up;
-        up.type = InputEvent::Type::ButtonUp;
-        up.button = 1;
-        up.x = pointer_.x;
-        up.y = pointer_.y;
-        push(up);
-    }
+    if (button1_) endPress();  // the press went elsewhere
 }
 
 void WaylandBackend::onPointerMotion(uint32_t, wl_fixed_t x, wl_fixed_t y) {

@@ -414,14 +414,7 @@ bool WaylandBackend::moveByDesktop() {
     if (!s || !s->toplevel || !seat_ || !button1_) return false;
     xdg_toplevel_move(s->toplevel, seat_, pressSerial_);
     flush();
-    // The compositor has the pointer now: the press ends here for us.
-    button1_ = false;
-    InputEvent up;
-    up.type = InputEvent::Type::ButtonUp;
-    up.button = 1;
-    up.x = pointer_.x;
-    up.y = pointer_.y;
-    push(up);
+    endPress();  // the compositor has the pointer now
     return true;
 }
 

@@ -187,6 +187,7 @@ private:
     Surface* ofWlSurface(wl_surface* ws);
     // input.cpp
     void keyEvent(xkb_keycode_t code, bool up, bool repeat);
+    void endPress();
     POINTL toScreen(const Surface& s, wl_fixed_t x, wl_fixed_t y) const;
 
     wl_display* display_ = nullptr;
