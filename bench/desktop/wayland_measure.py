@@ -10,6 +10,7 @@ usage: wayland_measure.py BINARY POINTER_DEVICE [--starts 5] [--idle 3]"""
 
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -46,8 +47,10 @@ def wayland_run(idle):
     while True:
         with open(s.stderr_path, "rb") as f:
             log = f.read()
-        at = log.find(b"wl_surface@3.attach(wl_buffer")
-        if at >= 0 and log.find(b"wl_surface@3.commit()", at) >= 0:
+        # The first surface that is given a buffer and committed (its
+        # object number depends on the globals the compositor offers).
+        attach = re.search(rb"(wl_surface@\d+)\.attach\(wl_buffer", log)
+        if attach and log.find(attach.group(1) + b".commit()", attach.end()) >= 0:
             break
         if time.monotonic() - start > 30:
             raise SystemExit("no first paint on Wayland")

@@ -191,6 +191,10 @@ public:
     // never learns where they are); false when the window manager tracks
     // the move itself.
     virtual bool moveByDesktop() { return false; }
+    // Whether the desktop alone places the windows, never saying where they
+    // are nor taking a place from the program (xdg toplevels): a move by
+    // keys cannot be made there.
+    virtual bool desktopPlacesWindows() const { return false; }
 };
 
 }  // namespace tv

@@ -160,8 +160,10 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* pti) {
     }
     t.cur = t.start;
     const bool keyboard = (pti->fs & TF_SETPOINTERPOS) != 0;
-    // Where the desktop places the windows, a drag is its move; the window
-    // stays where the program believes it is.
+    // Where the desktop places the windows, a drag is its move and a move by
+    // keys does not start (it could set no place); the window stays where
+    // the program believes it is.
+    if (keyboard && s.backend->desktopPlacesWindows()) return FALSE;
     if (!keyboard && ButtonDown(1) && s.backend->moveByDesktop()) return FALSE;
     if (!keyboard && !ButtonDown(1)) {
         // The button is already up: the track ends where it began, brought

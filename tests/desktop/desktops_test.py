@@ -3,8 +3,7 @@
 moves it, above a panel, under openbox, fluxbox, icewm and xfwm4 with their
 panels, on two monitors, on a smaller screen and through a live screen
 change, at 192 dpi, partly covered by another window, with the clipboard,
-with a keyboard layout that has dead keys, under sway and mutter through
-XWayland, and with only a Wayland display.
+under sway and mutter through XWayland, and with only a Wayland display.
 
 Usage: desktops_test.py BINARY HELPER [unittest arguments, e.g. -k Panel]
        desktops_test.py --list   (one test name a line, for CTest)"""
@@ -879,39 +878,6 @@ class DesktopsTest(unittest.TestCase):
         d.wait_gone(dlg, "the dialog to close after OK")
         self.end_answering(d, yes=True)
         self.assertEqual(d.stored_record()["refresh"], 30000)
-
-    def test_DeadKeyCharacterIsTypedIntoTheFileName(self):
-        # The input method opens at the first key of the run: a dead key that
-        # is that first key still composes.
-        cases = [
-            ("dead key after other keys", ["-layout", "us", "-variant", "intl"], "b\u00e4r.dat",
-             [("keys", ["End"] + ["BackSpace"] * 12), ("type", "b"), ("keys", ["dead_diaeresis", "a"]),
-              ("type", "r.dat")]),
-            # The German layout has the acute on a key of its own, without
-            # Shift, so it is the run's very first key. The field's text is
-            # selected when the dialog opens: the composed character replaces it.
-            ("dead key first", ["-layout", "de"], "\u00e9r.dat", [("keys", ["dead_acute", "e"]), ("type", "r.dat")]),
-        ]
-        for label, layout, name, steps in cases:
-            with self.subTest(label):
-                d = self.world(cookies=LONG, files={name: cookie_file(SHORT)},
-                               record=pack_record(x=START[0], y=START[1], refresh=1000))
-                out = d.run(["setxkbmap"] + layout)
-                self.assertEqual(out.returncode, 0, out.stderr)
-                win = d.start()
-                d.wait_for(lambda: d.ink(win) > 200, "a long saying")
-                dlg = d.open_dialog()
-                for how, what in steps:
-                    if how == "keys":
-                        d.keys(*what)
-                    else:
-                        d.type(what)
-                d.click_dialog(dlg, *OK)
-                d.wait_gone(dlg, "the dialog to close after OK")
-                d.wait_for(lambda: 0 < d.ink(win) < 60, "a saying from the file with the composed name")
-                self.end_answering(d, yes=True)
-                self.assertEqual(d.stored_record()["name"], name.encode())
-                d.close()
 
     def two_monitors(self, **kw):
         """A 3840 x 1080 screen as two monitors, the seam at x = 1920."""

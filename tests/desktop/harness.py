@@ -221,7 +221,45 @@ def parse_ppm(data):
     return Image(w, h, data[pos:pos + 3 * w * h])
 
 
-class Desktop:
+class ProgramWatch:
+    """How busy the started program (self.proc) is, for a desktop whose
+    wait_for(cond, what, timeout, step) waits for a condition."""
+
+    def context_switches(self):
+        """Voluntary and involuntary context switches of the program's
+        threads, by thread name."""
+        counts = {}
+        task = "/proc/%d/task" % self.proc.pid
+        for tid in os.listdir(task):
+            name, total = tid, 0
+            with open(os.path.join(task, tid, "status")) as f:
+                for line in f:
+                    if line.startswith("Name:"):
+                        name = "%s/%s" % (line.split(None, 1)[1].strip(), tid)
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+            counts[name] = total
+        return counts
+
+    def wakeups_while_idle(self, wait, settle_timeout=20):
+        """Context switches by thread (only threads that had any) in five
+        seconds of `wait(seconds)` once start-up is over, that is once two
+        whole seconds passed without a switch (on a loaded machine the
+        server's answers to start-up may come late)."""
+        history = [self.context_switches()]
+
+        def settled():
+            wait(1)
+            history.append(self.context_switches())
+            return len(history) >= 3 and history[-1] == history[-2] == history[-3]
+        self.wait_for(settled, "the start-up to settle", timeout=settle_timeout, step=0)
+        before = self.context_switches()
+        wait(5)
+        after = self.context_switches()
+        return {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
+
+
+class Desktop(ProgramWatch):
     """Use as a context manager; everything started is stopped at the end."""
 
     def __init__(self, binary, cookies=None, files=None, record=None, size=(SCREEN_W, SCREEN_H), dpi=None,
@@ -361,39 +399,6 @@ class Desktop:
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end within %d s" % timeout)
 
-    def context_switches(self):
-        """Voluntary and involuntary context switches of the program's
-        threads, by thread name."""
-        counts = {}
-        task = "/proc/%d/task" % self.proc.pid
-        for tid in os.listdir(task):
-            name, total = tid, 0
-            with open(os.path.join(task, tid, "status")) as f:
-                for line in f:
-                    if line.startswith("Name:"):
-                        name = "%s/%s" % (line.split(None, 1)[1].strip(), tid)
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-            counts[name] = total
-        return counts
-
-    def wakeups_while_idle(self, wait, settle_timeout=20):
-        """Context switches by thread (only threads that had any) in five
-        seconds of `wait(seconds)` once start-up is over, that is once two
-        whole seconds passed without a switch (on a loaded machine the
-        server's answers to start-up may come late)."""
-        history = [self.context_switches()]
-
-        def settled():
-            wait(1)
-            history.append(self.context_switches())
-            return len(history) >= 3 and history[-1] == history[-2] == history[-3]
-        self.wait_for(settled, "the start-up to settle", timeout=settle_timeout, step=0)
-        before = self.context_switches()
-        wait(5)
-        after = self.context_switches()
-        return {t: after[t] - before.get(t, 0) for t in after if after[t] != before.get(t, 0)}
-
     def selection_owner(self, selection):
         """The window that owns SELECTION ("CLIPBOARD", "PRIMARY"), or 0."""
         out = subprocess.run([desktop_helper(), "owner", selection], env=self.env, capture_output=True, timeout=20)
@@ -440,6 +445,9 @@ class Desktop:
     def find_window(self, title):
         found = [int(w) for w in self.xdo("search", "--onlyvisible", "--name", "^%s$" % title).split()]
         return found[0] if found else None
+
+    def title(self, win):
+        return self.xdo("getwindowname", win).rstrip("\n")
 
     def new_window(self):
         """A visible window that was not there before (a dialog or message box)."""
@@ -589,6 +597,12 @@ class Desktop:
 
     def type(self, text):
         self.xdo("type", "--delay", 30, text)
+
+    def keyboard_layout(self, args):
+        """The keyboard's layout by setxkbmap's ARGS ("-layout", "de")."""
+        out = subprocess.run(["setxkbmap"] + list(args), env=self.env, capture_output=True, timeout=20)
+        if out.returncode != 0:
+            raise AssertionError("setxkbmap %s failed: %s" % (" ".join(args), out.stderr.decode()))
 
     def terminate(self):
         """SIGTERM: the program ends as when it is closed from the task list."""

@@ -16,9 +16,13 @@
 //   desktop_helper sync WINDOW MS   returns once the program that owns WINDOW has
 //                                   handled every event sent to it before, and is
 //                                   waiting again (exit 1 after MS milliseconds)
+//   desktop_helper close WINDOW     asks WINDOW to close (WM_DELETE_WINDOW), as a
+//                                   window manager's close button does
 //
 // Each of the first three prints "ready" once it is in place; dock and
 // clipboard-manager run until killed.
+#include "tests/desktop/x11_util.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -314,8 +318,12 @@ int main(int argc, char** argv) {
     if (what == "late-wm" && argc == 3) return LateWindowManager(std::atoi(argv[2]));
     if (what == "managed" && argc == 3) return Managed(std::atoi(argv[2]));
     if (what == "sync" && argc == 4) return Sync(Window(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]));
+    if (what == "close" && argc == 3) {
+        const char* display = std::getenv("DISPLAY");
+        return tvtest::SendDeleteWindow(display ? display : "", std::strtoul(argv[2], nullptr, 0)) ? 0 : 1;
+    }
     std::fprintf(stderr,
                  "usage: desktop_helper dock ROWS [STRUT] | cover X Y W H MS | clipboard-manager | late-wm MS |"
-                 " owner SELECTION | managed MS | sync WINDOW MS\n");
+                 " owner SELECTION | managed MS | sync WINDOW MS | close WINDOW\n");
     return 2;
 }

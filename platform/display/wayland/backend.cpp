@@ -4,16 +4,13 @@
 #include "platform/display/wayland/wayland.h"
 #include "platform/display/wayland/wayland_backend.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace tv::wl {
 namespace {
@@ -217,7 +214,7 @@ bool WaylandBackend::init(std::string* error) {
     for (const Output* o : outputs_) scale_ = std::max(scale_, o->scale);
     if (const char* v = std::getenv("TIRVASOL_WAYLAND_SCALE"); v && *v) scale_ = std::clamp(std::atoi(v), 1, 4);
     readScreens();
-    if (pipe2(quitPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot set up the event queue.");
+    if (!wait_.open()) return fail("cannot set up the event queue.");
     return true;
 }
 
@@ -248,20 +245,11 @@ WaylandBackend::~WaylandBackend() {
         wl_display_flush(display_);
         wl_display_disconnect(display_);
     }
-    for (int fd : quitPipe_)
-        if (fd >= 0) close(fd);
 }
 
 // The compositor is gone (or ended our connection over a protocol error):
 // as with a lost X server, the program ends at once, the profile untouched.
-void WaylandBackend::lost() {
-    const char* name = program_invocation_short_name;
-    const char* text = ": the connection to the display was lost.\n";
-    ssize_t r = write(2, name, strlen(name));
-    r = write(2, text, strlen(text));
-    (void)r;
-    _exit(1);
-}
+void WaylandBackend::lost() { ExitDisplayLost(); }
 
 void WaylandBackend::flush() {
     while (wl_display_flush(display_) < 0) {
@@ -271,29 +259,11 @@ void WaylandBackend::flush() {
     }
 }
 
-uint64_t WaylandBackend::nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
+uint64_t WaylandBackend::nowMs() { return MonotonicMs(); }
 
-void WaylandBackend::requestQuit() {
-    // Only write(2): safe in a signal handler and from any thread.
-    if (quitPipe_[1] >= 0) {
-        int saved = errno;
-        ssize_t r = write(quitPipe_[1], "q", 1);
-        (void)r;
-        errno = saved;
-    }
-}
-
-void WaylandBackend::addWaitSource(WaitSource* s) {
-    if (s && std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
-}
-
-void WaylandBackend::removeWaitSource(WaitSource* s) {
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
-}
+void WaylandBackend::requestQuit() { wait_.requestQuit(); }
+void WaylandBackend::addWaitSource(WaitSource* s) { wait_.add(s); }
+void WaylandBackend::removeWaitSource(WaitSource* s) { wait_.remove(s); }
 
 // One poll over the compositor's connection, the quit pipe and the wait
 // sources, until an event, the deadline, the next key repeat or a source's
@@ -320,49 +290,15 @@ bool WaylandBackend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         while (wl_display_prepare_read(display_) != 0)
             if (wl_display_dispatch_pending(display_) < 0) lost();
         flush();
-        std::vector<pollfd> fds{{wl_display_get_fd(display_), POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
-        std::vector<std::vector<pollfd>> own(sources_.size());
-        bool sourceTimeout = false;
-        for (size_t i = 0; i < sources_.size(); ++i) {
-            int t = -1;
-            sources_[i]->prepare(own[i], t);
-            if (t >= 0 && (timeout < 0 || t < timeout)) {
-                timeout = t;
-                sourceTimeout = true;
-            }
-            fds.insert(fds.end(), own[i].begin(), own[i].end());
-        }
-        int n = poll(fds.data(), nfds_t(fds.size()), timeout);
-        if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-            if (wl_display_read_events(display_) < 0) lost();
-        } else {
-            wl_display_cancel_read(display_);
-        }
-        if (n < 0 && errno != EINTR) return false;
-        bool sourceReady = n == 0 && sourceTimeout;
-        size_t at = 2;
-        for (size_t i = 0; i < sources_.size(); ++i) {
-            for (auto& p : own[i]) {
-                p.revents = n > 0 ? fds[at].revents : 0;
-                if (p.revents) sourceReady = true;
-                ++at;
-            }
-        }
-        if (!sources_.empty()) {
-            std::vector<WaitSource*> copy = sources_;  // a source may remove itself
-            for (size_t i = 0; i < copy.size(); ++i) copy[i]->dispatch(own[i]);
-        }
-        if (n > 0 && (fds[1].revents & POLLIN)) {
-            char buf[64];
-            while (read(quitPipe_[0], buf, sizeof buf) > 0) {}
-            ev = InputEvent{};
-            ev.type = InputEvent::Type::Quit;
-            return true;
-        }
-        if (sourceReady) {
-            ev = InputEvent{};  // None: the source may have posted messages
-            return true;
-        }
+        // The read is given up or done before a source runs: a source that
+        // reached the compositor (a roundtrip) would wait for it for ever.
+        auto done = wait_.poll(wl_display_get_fd(display_), timeout, ev, [this](bool readable) {
+            if (!readable)
+                wl_display_cancel_read(display_);
+            else if (wl_display_read_events(display_) < 0)
+                lost();
+        });
+        if (done) return *done;
     }
 }
 

@@ -1,9 +1,7 @@
 // The seat: pointer events with their times and places in our coordinates,
 // and keys through xkbcommon (the compositor's keymap, its repeat, and the
-// locale's compose table, so that dead keys give their character). As on
-// X11, every press and release is one Key event; characters typed without
-// Ctrl or Alt arrive once, as Text; a character key with Ctrl or Alt comes as
-// a Key event with KC_CHAR and no Text.
+// locale's compose table, so that dead keys give their character), handed
+// to the translator of platform/display/keys.h as on X11.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -52,99 +50,6 @@ const wl_keyboard_listener kKeyboard = {
     .repeat_info = [](void* d, wl_keyboard*, int32_t rate, int32_t delay) { Self(d)->onRepeatInfo(rate, delay); },
 };
 
-USHORT VirtualKeyOf(xkb_keysym_t k, bool shift) {
-    switch (k) {
-    case XKB_KEY_BackSpace:
-        return VK_BACKSPACE;
-    case XKB_KEY_Tab:
-        return shift ? VK_BACKTAB : VK_TAB;
-    case XKB_KEY_ISO_Left_Tab:
-        return VK_BACKTAB;
-    case XKB_KEY_Return:
-        return VK_NEWLINE;
-    case XKB_KEY_KP_Enter:
-        return VK_ENTER;
-    case XKB_KEY_Escape:
-        return VK_ESC;
-    case XKB_KEY_space:
-        return VK_SPACE;
-    case XKB_KEY_Prior:
-    case XKB_KEY_KP_Prior:
-        return VK_PAGEUP;
-    case XKB_KEY_Next:
-    case XKB_KEY_KP_Next:
-        return VK_PAGEDOWN;
-    case XKB_KEY_End:
-    case XKB_KEY_KP_End:
-        return VK_END;
-    case XKB_KEY_Home:
-    case XKB_KEY_KP_Home:
-        return VK_HOME;
-    case XKB_KEY_Left:
-    case XKB_KEY_KP_Left:
-        return VK_LEFT;
-    case XKB_KEY_Up:
-    case XKB_KEY_KP_Up:
-        return VK_UP;
-    case XKB_KEY_Right:
-    case XKB_KEY_KP_Right:
-        return VK_RIGHT;
-    case XKB_KEY_Down:
-    case XKB_KEY_KP_Down:
-        return VK_DOWN;
-    case XKB_KEY_Print:
-        return VK_PRINTSCRN;
-    case XKB_KEY_Insert:
-    case XKB_KEY_KP_Insert:
-        return VK_INSERT;
-    case XKB_KEY_Delete:
-    case XKB_KEY_KP_Delete:
-        return VK_DELETE;
-    case XKB_KEY_Scroll_Lock:
-        return VK_SCRLLOCK;
-    case XKB_KEY_Num_Lock:
-        return VK_NUMLOCK;
-    case XKB_KEY_Caps_Lock:
-        return VK_CAPSLOCK;
-    case XKB_KEY_Pause:
-        return VK_PAUSE;
-    case XKB_KEY_Break:
-        return VK_BREAK;
-    case XKB_KEY_Sys_Req:
-        return VK_SYSRQ;
-    case XKB_KEY_Shift_L:
-    case XKB_KEY_Shift_R:
-        return VK_SHIFT;
-    case XKB_KEY_Control_L:
-    case XKB_KEY_Control_R:
-        return VK_CTRL;
-    case XKB_KEY_Alt_L:
-    case XKB_KEY_Meta_L:
-        return VK_ALT;
-    case XKB_KEY_Alt_R:
-    case XKB_KEY_Meta_R:
-    case XKB_KEY_ISO_Level3_Shift:
-    case XKB_KEY_Mode_switch:
-        return VK_ALTGRAF;
-    default:
-        break;
-    }
-    if (k >= XKB_KEY_F1 && k <= XKB_KEY_F12) return USHORT(VK_F1 + (k - XKB_KEY_F1));
-    return 0;
-}
-
-bool IsModifier(xkb_keysym_t k) {
-    return (k >= XKB_KEY_Shift_L && k <= XKB_KEY_Hyper_R) || k == XKB_KEY_ISO_Level3_Shift ||
-           k == XKB_KEY_Mode_switch || k == XKB_KEY_Num_Lock;
-}
-
-bool Printable(const std::string& text) {
-    if (text.empty()) return false;
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 }  // namespace
 
 void WaylandBackend::bindSeat(wl_registry* r, uint32_t name, uint32_t version) {
@@ -178,7 +83,7 @@ POINTL WaylandBackend::toScreen(const Surface& s, wl_fixed_t fx, wl_fixed_t fy) 
         const ScreenRect m = s.on ? s.on->rect : screen_;
         return {LONG(m.x + sx + warp_.x), LONG(m.y + m.h - 1 - sy + warp_.y)};
     }
-    return {LONG(s.rect.x + sx + warp_.x), LONG(s.rect.y + s.rect.h - 1 - sy + warp_.y)};
+    return {LONG(s.rect.x + sx + warp_.x), LONG(s.rect.y + s.rect.h - 1 - (sy - padRows(s.rect.h)) + warp_.y)};
 }
 
 void WaylandBackend::onPointerEnter(wl_surface* ws, wl_fixed_t x, wl_fixed_t y) {
@@ -190,18 +95,21 @@ void WaylandBackend::onPointerEnter(wl_surface* ws, wl_fixed_t x, wl_fixed_t y) 
     pointer_ = toScreen(*s, x, y);
 }
 
+// Button 1 counts as released where the pointer is: the compositor took
+// the press over.
+void WaylandBackend::endPress() {
+    button1_ = false;
+    InputEvent up;
+    up.type = InputEvent::Type::ButtonUp;
+    up.button = 1;
+    up.x = pointer_.x;
+    up.y = pointer_.y;
+    push(up);
+}
+
 void WaylandBackend::onPointerLeave(wl_surface*) {
     pointerOn_ = 0;
-    if (button1_) {
-        // The press went elsewhere (the compositor took the pointer).
-        button1_ = false;
-        InputEvent up;
-        up.type = InputEvent::Type::ButtonUp;
-        up.button = 1;
-        up.x = pointer_.x;
-        up.y = pointer_.y;
-        push(up);
-    }
+    if (button1_) endPress();  // the press went elsewhere
 }
 
 void WaylandBackend::onPointerMotion(uint32_t, wl_fixed_t x, wl_fixed_t y) {
@@ -291,7 +199,7 @@ void WaylandBackend::onKeyboardEnter(wl_surface* ws) {
 void WaylandBackend::onKeyboardLeave(wl_surface*) {
     keyOn_ = 0;
     repeatAt_ = 0;
-    keyDown_.reset();
+    keys_.releaseAll();
 }
 
 void WaylandBackend::onModifiers(uint32_t dep, uint32_t lat, uint32_t lock, uint32_t group) {
@@ -321,7 +229,6 @@ void WaylandBackend::keyEvent(xkb_keycode_t code, bool up, bool repeat) {
         const Surface* s = find(keyOn_);
         return s && s->kind != SurfaceKind::Track ? s->id : SurfaceId(0);
     }();
-    const unsigned slot = code & 0xFF;
     xkb_keysym_t sym = xkb_state_key_get_one_sym(xkbState_, code);
     const xkb_keysym_t* syms = nullptr;
     const xkb_keysym_t base =
@@ -335,15 +242,8 @@ void WaylandBackend::keyEvent(xkb_keycode_t code, bool up, bool repeat) {
     auto active = [&](const char* mod) {
         return xkb_state_mod_name_is_active(xkbState_, mod, XKB_STATE_MODS_EFFECTIVE) > 0;
     };
-    const bool shift = active(XKB_MOD_NAME_SHIFT), ctrl = active(XKB_MOD_NAME_CTRL), alt = active(XKB_MOD_NAME_ALT);
+    const bool ctrl = active(XKB_MOD_NAME_CTRL), alt = active(XKB_MOD_NAME_ALT);
 
-    auto pushText = [&](const std::string& t) {
-        InputEvent e;
-        e.type = InputEvent::Type::Text;
-        e.surface = id;
-        e.text = t;
-        push(e);
-    };
     // Dead keys and compose sequences, read from the locale's table at the
     // first key (as the X11 backend opens its input method then).
     if (!up && !composeTried_) {
@@ -360,90 +260,46 @@ void WaylandBackend::keyEvent(xkb_keycode_t code, bool up, bool repeat) {
     if (!up && compose_ && !ctrl && !alt && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_)) {
         case XKB_COMPOSE_COMPOSING:
-            keyDown_[slot] = true;
+            keys_.noteHeld(code);
             return;  // taken by the sequence
         case XKB_COMPOSE_COMPOSED: {
             char buf[64];
             int n = xkb_compose_state_get_utf8(compose_, buf, sizeof buf);
             xkb_compose_state_reset(compose_);
-            keyDown_[slot] = true;
+            keys_.noteHeld(code);
             if (n > 0) {
-                std::string t(buf, size_t(std::min<int>(n, sizeof buf - 1)));
-                if (Printable(t)) pushText(t);
+                InputEvent t;
+                t.type = InputEvent::Type::Text;
+                t.surface = id;
+                t.text.assign(buf, size_t(std::min<int>(n, sizeof buf - 1)));
+                if (IsPrintable(t.text)) push(t);
             }
             return;
         }
         case XKB_COMPOSE_CANCELLED:
             xkb_compose_state_reset(compose_);
-            keyDown_[slot] = true;
+            keys_.noteHeld(code);
             return;
         case XKB_COMPOSE_NOTHING:
             break;
         }
     }
 
-    USHORT kc = 0;
-    if (shift) kc |= KC_SHIFT;
-    if (ctrl) kc |= KC_CTRL;
-    if (alt) kc |= KC_ALT;
-    if (up) kc |= KC_KEYUP;
-    if (!up && (keyDown_[slot] || repeat)) kc |= KC_PREVDOWN;
-
-    if (base == XKB_KEY_Menu) {
-        // The context-menu key acts like a press of button 2.
-        if (!up && !keyDown_[slot]) {
-            InputEvent c;
-            c.type = InputEvent::Type::ContextMenu;
-            c.surface = id;
-            push(c);
-        }
-        keyDown_[slot] = !up;
-        return;
-    }
-
-    USHORT vk = VirtualKeyOf(sym, shift);
-    if (!vk) vk = VirtualKeyOf(base, shift);
-    USHORT ch = 0;
-    bool sendText = false;
-    if (vk) {
-        kc |= KC_VIRTUALKEY;
-        sendText = !up && vk == VK_SPACE && Printable(text) && !ctrl && !alt;
-    } else if (!IsModifier(sym)) {
-        bool charKey;
-        if (up) {
-            charKey = charPress_[slot];
-        } else {
-            charKey = ctrl || alt || !Printable(text);
-            charPress_[slot] = charKey;
-        }
-        if (charKey) {
-            uint32_t c = xkb_keysym_to_utf32(sym);
-            if (!c || c < 0x20) c = xkb_keysym_to_utf32(base);
-            if (c >= 0x20 && c < 0x10000) {
-                kc |= KC_CHAR;
-                ch = USHORT(c);
-            }
-        } else {
-            sendText = !up;
-        }
-    }
-    if (up && IsModifier(sym) && lastKeycode_ == slot) kc |= KC_LONEKEY;
-    if (!up && !keyDown_[slot]) lastKeycode_ = slot;
-    keyDown_[slot] = !up;
-
-    InputEvent e;
-    e.type = InputEvent::Type::Key;
-    e.surface = id;
-    e.kc = kc;
-    e.vk = vk;
-    e.ch = ch;
-    e.keysym = sym != XKB_KEY_NoSymbol ? sym : base;
-    e.scancode = code;
-    if (!up) e.text = text;
-    e.x = pointer_.x;
-    e.y = pointer_.y;
-    push(e);
-    if (sendText) pushText(text);
+    keys_.translate({.code = code,
+                     .up = up,
+                     .repeat = repeat,
+                     .sym = sym,
+                     .base = base,
+                     .symChar = xkb_keysym_to_utf32(sym),
+                     .baseChar = xkb_keysym_to_utf32(base),
+                     .shift = active(XKB_MOD_NAME_SHIFT),
+                     .ctrl = ctrl,
+                     .alt = alt,
+                     .text = std::move(text),
+                     .surface = id,
+                     .x = int(pointer_.x),
+                     .y = int(pointer_.y)},
+                    pending_);
 }
 
 }  // namespace tv::wl

@@ -123,7 +123,8 @@ void WaylandBackend::placeLayer(Surface& s) {
         return;
     }
     const ScreenRect& m = s.on->rect;
-    zwlr_layer_surface_v1_set_size(s.layer, uint32_t(std::max(1, s.rect.w / k)), uint32_t(std::max(1, s.rect.h / k)));
+    zwlr_layer_surface_v1_set_size(s.layer, uint32_t(std::max(1, logical(s.rect.w))),
+                                   uint32_t(std::max(1, logical(s.rect.h))));
     zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
     zwlr_layer_surface_v1_set_margin(s.layer, 0, 0, (s.rect.y - m.y) / k, (s.rect.x - m.x) / k);
 }
@@ -166,7 +167,7 @@ void WaylandBackend::map(Surface& s) {
         xdg_toplevel_set_title(s.toplevel, s.title.c_str());
         xdg_toplevel_set_app_id(s.toplevel, "tirvasol");
         // A fixed size: tiling compositors float such windows.
-        const int w = std::max(1, s.rect.w / scale_), h = std::max(1, s.rect.h / scale_);
+        const int w = std::max(1, logical(s.rect.w)), h = std::max(1, logical(s.rect.h));
         xdg_toplevel_set_min_size(s.toplevel, w, h);
         xdg_toplevel_set_max_size(s.toplevel, w, h);
         // A box or dialog of the dialog stays with it; one of the main window
@@ -200,10 +201,10 @@ void WaylandBackend::unmap(Surface& s) {
     flush();
 }
 
-Buffer* WaylandBackend::freeBuffer(Surface& s, int w, int h) {
+Buffer* WaylandBackend::freeBuffer(Surface& s, int w, int h, uint32_t format) {
     for (Buffer& b : s.buffers) {
         if (b.busy) continue;
-        if (b.buffer && (b.w != w || b.h != h)) DropBuffer(b);
+        if (b.buffer && (b.w != w || b.h != h || b.format != format)) DropBuffer(b);
         if (!b.buffer) {
             const size_t bytes = size_t(w) * size_t(h) * 4;
             int fd = memfd_create("tirvasol-shm", MFD_CLOEXEC);
@@ -218,7 +219,6 @@ Buffer* WaylandBackend::freeBuffer(Surface& s, int w, int h) {
                 return nullptr;
             }
             wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int32_t(bytes));
-            const uint32_t format = s.kind == SurfaceKind::Track ? WL_SHM_FORMAT_ARGB8888 : WL_SHM_FORMAT_XRGB8888;
             b.buffer = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, format);
             wl_shm_pool_destroy(pool);
             close(fd);
@@ -227,6 +227,7 @@ Buffer* WaylandBackend::freeBuffer(Surface& s, int w, int h) {
             b.bytes = bytes;
             b.w = w;
             b.h = h;
+            b.format = format;
         }
         return &b;
     }
@@ -255,7 +256,7 @@ void WaylandBackend::commit(Surface& s) {
     if (s.kind == SurfaceKind::Track) {
         if (!s.on) return;
         const int w = s.on->rect.w, h = s.on->rect.h;
-        Buffer* b = freeBuffer(s, w, h);
+        Buffer* b = freeBuffer(s, w, h, WL_SHM_FORMAT_ARGB8888);
         if (!b) return;
         drawOutline(s, *b);
         wl_surface_attach(s.surface, b->buffer, 0, 0);
@@ -285,11 +286,24 @@ void WaylandBackend::commit(Surface& s) {
                 return;
             }
         }
-        Buffer* b = freeBuffer(s, w, h);
+        // A buffer is a whole number of logical pixels: at scale 2 an odd
+        // size gets a transparent column on the right and row on top (the
+        // surface is anchored at its lower-left corner, as the window is).
+        const int bw = logical(w) * scale_, bh = logical(h) * scale_, pad = bh - h;
+        Buffer* b = freeBuffer(s, bw, bh, bw == w && bh == h ? WL_SHM_FORMAT_XRGB8888 : WL_SHM_FORMAT_ARGB8888);
         if (!b) return;  // both with the compositor: again when one comes back
-        std::memcpy(b->pixels, s.pixels.data(), size_t(w) * size_t(h) * 4);
+        if (bw == w && bh == h) {
+            std::memcpy(b->pixels, s.pixels.data(), size_t(w) * size_t(h) * 4);
+        } else {
+            std::fill(b->pixels, b->pixels + size_t(bw) * size_t(bh), 0u);
+            for (int y = 0; y < h; ++y) {
+                const uint32_t* from = s.pixels.data() + size_t(y) * size_t(w);
+                uint32_t* to = b->pixels + size_t(y + pad) * size_t(bw);
+                for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;
+            }
+        }
         wl_surface_attach(s.surface, b->buffer, 0, 0);
-        wl_surface_damage_buffer(s.surface, l, t, r - l, bt - t);
+        wl_surface_damage_buffer(s.surface, l, t + pad, r - l, bt - t);
         b->busy = true;
         s.shown = s.pixels;
     }
@@ -335,7 +349,7 @@ void WaylandBackend::setSurfaceRect(SurfaceId id, const ScreenRect& rect) {
         wl_surface_commit(s->surface);
         flush();
     } else if (s->toplevel && resized) {
-        const int w = std::max(1, rect.w / scale_), h = std::max(1, rect.h / scale_);
+        const int w = std::max(1, logical(rect.w)), h = std::max(1, logical(rect.h));
         xdg_toplevel_set_min_size(s->toplevel, w, h);
         xdg_toplevel_set_max_size(s->toplevel, w, h);
         wl_surface_commit(s->surface);
@@ -400,14 +414,7 @@ bool WaylandBackend::moveByDesktop() {
     if (!s || !s->toplevel || !seat_ || !button1_) return false;
     xdg_toplevel_move(s->toplevel, seat_, pressSerial_);
     flush();
-    // The compositor has the pointer now: the press ends here for us.
-    button1_ = false;
-    InputEvent up;
-    up.type = InputEvent::Type::ButtonUp;
-    up.button = 1;
-    up.x = pointer_.x;
-    up.y = pointer_.y;
-    push(up);
+    endPress();  // the compositor has the pointer now
     return true;
 }
 

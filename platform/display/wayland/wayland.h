@@ -11,6 +11,8 @@
 #pragma once
 
 #include "platform/display/backend.h"
+#include "platform/display/keys.h"
+#include "platform/display/wait.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-compose.h>
@@ -50,6 +52,7 @@ struct Buffer {
     uint32_t* pixels = nullptr;
     size_t bytes = 0;
     int w = 0, h = 0;
+    uint32_t format = 0;
     bool busy = false;
 };
 
@@ -110,6 +113,7 @@ public:
     void showOutline(const ScreenRect& rect, uint32_t argb, int thickness) override;
     void hideOutline() override;
     bool moveByDesktop() override;
+    bool desktopPlacesWindows() const override { return !layerShell_; }
 
     bool waitEvent(InputEvent& ev, uint64_t deadlineMs) override;
     void requestQuit() override;
@@ -173,12 +177,17 @@ private:
     void unmap(Surface& s);
     void placeLayer(Surface& s);
     void commit(Surface& s);
-    Buffer* freeBuffer(Surface& s, int w, int h);
+    Buffer* freeBuffer(Surface& s, int w, int h, uint32_t format);
+    // A size in our pixels as logical pixels, rounded up (a surface is a
+    // whole number of them), and the rows its buffer has above our pixels.
+    int logical(int pixels) const { return (pixels + scale_ - 1) / scale_; }
+    int padRows(int pixels) const { return logical(pixels) * scale_ - pixels; }
     void drawOutline(Surface& s, Buffer& b);
     Surface* find(SurfaceId id);
     Surface* ofWlSurface(wl_surface* ws);
     // input.cpp
     void keyEvent(xkb_keycode_t code, bool up, bool repeat);
+    void endPress();
     POINTL toScreen(const Surface& s, wl_fixed_t x, wl_fixed_t y) const;
 
     wl_display* display_ = nullptr;
@@ -219,8 +228,7 @@ private:
     xkb_compose_state* compose_ = nullptr;
     bool composeTried_ = false;
     SurfaceId keyOn_ = 0;
-    std::bitset<256> keyDown_, charPress_;
-    unsigned lastKeycode_ = 0;
+    KeyTranslator keys_;
     int repeatRate_ = 25, repeatDelay_ = 600;
     xkb_keycode_t repeatKey_ = 0;
     uint64_t repeatAt_ = 0;  // 0: no key repeats
@@ -240,8 +248,7 @@ private:
     zwp_primary_selection_source_v1* primarySource_ = nullptr;
     std::string primary_;
 
-    int quitPipe_[2] = {-1, -1};
-    std::vector<WaitSource*> sources_;
+    EventWait wait_;
 };
 
 }  // namespace tv::wl

@@ -7,28 +7,18 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace tv::x11 {
 namespace {
 
-int DisplayLost(Display*) {
-    // Only async-signal-safe calls: this may run in the middle of anything.
-    const char* name = program_invocation_short_name;
-    const char* text = ": the connection to the display was lost.\n";
-    ssize_t r = write(2, name, strlen(name));
-    r = write(2, text, strlen(text));
-    (void)r;
-    _exit(1);
-}
+// This may run in the middle of anything: ExitDisplayLost is async-signal-safe.
+int DisplayLost(Display*) { ExitDisplayLost(); }
 
 // Protocol errors come from races with other clients (a window manager
 // destroying a frame, a requestor gone before our answer); none of them is
@@ -138,7 +128,7 @@ bool X11Backend::init(std::string* error) {
     updateDpi();
     if (screenW_ <= 0 || screenH_ <= 0) return fail("cannot open a display: the display reports no screen size.");
 
-    if (pipe2(quitPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot set up the event queue.");
+    if (!wait_.open()) return fail("cannot set up the event queue.");
     return true;
 }
 
@@ -157,38 +147,13 @@ X11Backend::~X11Backend() {
         if (helper_) XDestroyWindow(dpy_, helper_);
         XCloseDisplay(dpy_);
     }
-    for (int fd : quitPipe_)
-        if (fd >= 0) close(fd);
 }
 
-uint64_t X11Backend::nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
+uint64_t X11Backend::nowMs() { return MonotonicMs(); }
 
-void X11Backend::requestQuit() {
-    // Only write(2): safe in a signal handler and from any thread.
-    if (quitPipe_[1] >= 0) {
-        int saved = errno;
-        ssize_t r = write(quitPipe_[1], "q", 1);
-        (void)r;
-        errno = saved;
-    }
-}
-
-void X11Backend::drainQuitPipe() {
-    char buf[64];
-    while (read(quitPipe_[0], buf, sizeof buf) > 0) {}
-}
-
-void X11Backend::addWaitSource(WaitSource* s) {
-    if (s && std::find(sources_.begin(), sources_.end(), s) == sources_.end()) sources_.push_back(s);
-}
-
-void X11Backend::removeWaitSource(WaitSource* s) {
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), s), sources_.end());
-}
+void X11Backend::requestQuit() { wait_.requestQuit(); }
+void X11Backend::addWaitSource(WaitSource* s) { wait_.add(s); }
+void X11Backend::removeWaitSource(WaitSource* s) { wait_.remove(s); }
 
 // One poll over the X connection, the quit pipe and the wait sources, until
 // an event, the deadline, or a source's own timeout. Nothing wakes between.
@@ -220,43 +185,7 @@ bool X11Backend::waitEvent(InputEvent& ev, uint64_t deadlineMs) {
         int timeout = deadlineMs == UINT64_MAX ? -1 : int(std::min<uint64_t>(deadlineMs - now, INT_MAX));
         if (settling >= 0 && (timeout < 0 || settling < timeout)) timeout = std::max(1, settling);
 
-        std::vector<pollfd> fds{{ConnectionNumber(dpy_), POLLIN, 0}, {quitPipe_[0], POLLIN, 0}};
-        std::vector<std::vector<pollfd>> own(sources_.size());
-        bool sourceTimeout = false;
-        for (size_t i = 0; i < sources_.size(); ++i) {
-            int t = -1;
-            sources_[i]->prepare(own[i], t);
-            if (t >= 0 && (timeout < 0 || t < timeout)) {
-                timeout = t;
-                sourceTimeout = true;
-            }
-            fds.insert(fds.end(), own[i].begin(), own[i].end());
-        }
-        int n = poll(fds.data(), nfds_t(fds.size()), timeout);
-        if (n < 0 && errno != EINTR) return false;
-        bool sourceReady = n == 0 && sourceTimeout;
-        size_t at = 2;
-        for (size_t i = 0; i < sources_.size(); ++i) {
-            for (auto& p : own[i]) {
-                p.revents = n > 0 ? fds[at].revents : 0;
-                if (p.revents) sourceReady = true;
-                ++at;
-            }
-        }
-        if (!sources_.empty()) {
-            std::vector<WaitSource*> copy = sources_;  // a source may remove itself
-            for (size_t i = 0; i < copy.size(); ++i) copy[i]->dispatch(own[i]);
-        }
-        if (n > 0 && (fds[1].revents & POLLIN)) {
-            drainQuitPipe();
-            ev = InputEvent{};
-            ev.type = InputEvent::Type::Quit;
-            return true;
-        }
-        if (sourceReady) {
-            ev = InputEvent{};  // None: the source may have posted messages
-            return true;
-        }
+        if (auto done = wait_.poll(ConnectionNumber(dpy_), timeout, ev, [](bool) {})) return *done;
     }
 }
 

@@ -10,6 +10,8 @@
 
 // The seam first: Xlib's macros (None, Expose ...) would clash with its names.
 #include "platform/display/backend.h"
+#include "platform/display/keys.h"
+#include "platform/display/wait.h"
 #include "platform/display/x11/screen_parse.h"
 #include "platform/display/x11/selection_text.h"
 
@@ -130,8 +132,6 @@ public:
     void setSavesUnder(SurfaceId id, bool on) override;
 
 private:
-    // backend.cpp
-    void drainQuitPipe();
     // events.cpp
     void translate(XEvent& e);
     void onButton(const XButtonEvent& b, bool press);
@@ -248,17 +248,14 @@ private:
     Window grabbed_ = 0;
     XIM xim_ = nullptr;
     bool imTried_ = false;
-    std::bitset<256> keyDown_;    // held keycodes, for KC_PREVDOWN
-    std::bitset<256> charPress_;  // presses that were sent with KC_CHAR
-    unsigned lastKeycode_ = 0;    // for KC_LONEKEY
+    KeyTranslator keys_;
 
     // Selections.
     // What we offer while we own CLIPBOARD, and PRIMARY (text selected in a
     // field); none while another program owns it.
     std::optional<std::string> clipboard_, primary_;
 
-    int quitPipe_[2] = {-1, -1};
-    std::vector<WaitSource*> sources_;
+    EventWait wait_;
 };
 
 }  // namespace tv::x11
