@@ -484,6 +484,12 @@ USHORT WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapt
 // one does.
 BOOL WinQueryProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, PVOID pValue, USHORT* pcbValue);
 BOOL WinWriteProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, const void* pValue, USHORT cchValue);
+// Starts reading one entry on a thread of its own, so that the read
+// overlaps other work. The next profile call waits for it; a query of that
+// entry with cbMax bytes offered then takes what was read and says what the
+// read had to say (a refusal, an error) at that moment, as its own read
+// would. FALSE when no thread could be started (the query then reads).
+BOOL WinPrefetchProfileData(HAB hab, PCSZ pszAppName, PCSZ pszKeyName, USHORT cbMax);
 
 // Resources of a module (kernel/resource.cpp; 0: the program's own): TRUE
 // with the bytes and their size when the module has the resource, else FALSE.

@@ -1,5 +1,6 @@
 // Start-up, the message loop and the teardown of the program.
 #include "resources/ids.h"
+#include "settings/persist.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
 
@@ -17,6 +18,9 @@ int TirvasolMain(void) {
     SetDefaultSettings(&setCurrent);
 
     hab = WinInitialize(0);
+    // The stored settings are read while the font is being made; the
+    // client's WM_CREATE takes them.
+    WinPrefetchProfileData(hab, PROFILE_APP, PROFILE_KEY, sizeof(COOKIESETTINGS));
     hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "Tirvasol", CLIENTWNDPROC, 0L, 0);
 

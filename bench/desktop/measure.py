@@ -52,10 +52,33 @@ SCRIPTS = {
     "emoji": "Good luck \U0001F340\U0001F31F\U0001F680\U0001F389",
     "arabic": "\u0627\u0644\u0635\u0628\u0631 \u0645\u0641\u062a\u0627\u062d \u0627\u0644\u0641\u0631\u062c",
 }
+# The desktop font set: the fonts a usual desktop has installed. The
+# benchmark installs the missing ones when it runs as root (they are its
+# own setup, not something the program needs to run).
+DESKTOP_FONTS = ["fonts-noto-core", "fonts-noto-cjk", "fonts-noto-color-emoji", "fonts-dejavu-core",
+                 "fonts-liberation", "fonts-freefont-ttf"]
 # Code point ranges of the long run's sayings: ten scripts and emoji.
 RANGES = [(0x41, 0x7A), (0xC0, 0x17F), (0x391, 0x3C9), (0x410, 0x44F), (0x5D0, 0x5EA), (0x621, 0x64A),
           (0x905, 0x939), (0xE01, 0xE2E), (0x3041, 0x3096), (0x4E00, 0x9FFF), (0xAC00, 0xD7A3),
           (0x1F300, 0x1F5FF)]
+
+
+def missing_packages(names):
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${db:Status-Status}\\n"] + names,
+                         capture_output=True, text=True)
+    installed = {line.split()[0] for line in out.stdout.splitlines() if line.endswith(" installed")}
+    return [n for n in names if n not in installed]
+
+
+def ensure_desktop_fonts():
+    missing = missing_packages(DESKTOP_FONTS)
+    if missing and os.geteuid() == 0:
+        print("installing %s from Debian" % " ".join(missing), file=sys.stderr)
+        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing, check=True,
+                       env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        missing = missing_packages(DESKTOP_FONTS)
+    if missing:
+        raise SystemExit("the desktop font set needs: sudo apt-get install " + " ".join(missing))
 
 
 def build(tmp):
@@ -240,6 +263,8 @@ def main():
     ap.add_argument("--profile", action="store_true", help="start with a stored profile, as every start after the first")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
+    if args.fonts != "small" or args.long:
+        ensure_desktop_fonts()
 
     tmp = tempfile.mkdtemp(prefix="tirvasol-bench-")
     try:

@@ -128,8 +128,10 @@ void LetFontPagesGo() {
                 continue;
             std::string_view path(line + pathAt);
             while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.remove_suffix(1);
-            // Read-only private mappings only: nothing in them was ever written.
-            if (perms[0] != 'r' || perms[1] != '-' || perms[3] != 'p' || !IsFontFile(path)) continue;
+            // Read-only mappings only, private (FreeType's font files) or
+            // shared (fontconfig's caches): nothing in them was ever written,
+            // so their pages are the file's and come back from it.
+            if (perms[0] != 'r' || perms[1] != '-' || !IsFontFile(path)) continue;
             madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
         }
         std::fclose(maps);

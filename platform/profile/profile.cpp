@@ -31,8 +31,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/api.h"
@@ -186,11 +190,11 @@ const char* Refusal(FileKind kind) {
 
 // A file that is not the user's profile is named once per run, however
 // often it is asked for: one sentence for the load and the save together.
-void Refuse(const std::string& path, const char* why) {
+void Refuse(const std::string& path, const std::string& why) {
     static std::set<std::string> told;
     if (!told.insert(path + '\n' + why).second) return;
     std::fprintf(stderr, "tirvasol: not using %s as the profile: %s; nothing is read from it or written to it\n",
-                 Shown(path).c_str(), why);
+                 Shown(path).c_str(), why.c_str());
 }
 
 // An open connection, closed with its statements on every path.
@@ -441,41 +445,162 @@ bool EnsureProfileTable(Db& db, const char** why) {
     return false;
 }
 
-}  // namespace
+// The library for one call: mapped at its start, let go at its end (after
+// the call's connections, which are made inside it, have closed).
+class Library {
+public:
+    Library() : ok_(tv::lazy_sqlite::Load(&error_)) {}
+    ~Library() { tv::lazy_sqlite::Unload(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
 
-BOOL WinQueryProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, PVOID pValue, USHORT* pcbValue) {
-    if (!pszAppName || !pszKeyName || !pValue || !pcbValue) return FALSE;
-    std::string path = ProfilePath();
-    if (path.empty()) return FALSE;  // no home folder: nothing was ever stored
+private:
+    bool ok_;
+    std::string error_;
+};
+
+[[noreturn]] void LibraryMissing(const std::string& what) {
+    std::fprintf(stderr, "tirvasol: cannot load the SQLite library for the profile: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// What one query found, and the one sentence it has to say (if any), said
+// by the caller's thread when the value is taken.
+struct Found {
+    enum class Say { Nothing, Refusal, Report, NoLibrary } say = Say::Nothing;
+    std::string path;  // the profile's name, as it was found
+    std::string why;   // the refusal's or the report's reason
+    bool found = false;
+    std::string value;  // the bytes, when found
+};
+
+Found Query(const std::string& path, PCSZ app, PCSZ key, USHORT cbMax) {
+    Found out;
+    out.path = path;
+    if (path.empty()) return out;  // no home folder: nothing was ever stored
 
     int err = 0;
     std::string real;
     FileKind kind = Inspect(path, &err, &real);
-    if (kind == FileKind::Missing || kind == FileKind::Empty) return FALSE;
+    if (kind == FileKind::Missing || kind == FileKind::Empty) return out;
     if (const char* why = Refusal(kind)) {
-        Refuse(path, why);
-        return FALSE;
+        out.say = Found::Say::Refusal;
+        out.why = why;
+        return out;
     }
     if (kind != FileKind::Database) {
-        Report("cannot read settings from", path, KindProblem(kind, err));
-        return FALSE;
+        out.say = Found::Say::Report;
+        out.why = KindProblem(kind, err);
+        return out;
     }
 
+    Library library;
+    if (!library.ok()) {
+        out.say = Found::Say::NoLibrary;
+        out.why = library.error();
+        return out;
+    }
     std::string why;
-    ReadResult result = ReadEntry(real, pszAppName, pszKeyName, pValue, pcbValue, &why);
+    std::vector<char> buf(cbMax ? cbMax : 1);
+    USHORT cb = cbMax;
+    ReadResult result = ReadEntry(real, app, key, buf.data(), &cb, &why);
     if (result == ReadResult::NeedsRollback) {
+        cb = cbMax;
         if (RollBackInterruptedWrite(real))
-            result = ReadEntry(real, pszAppName, pszKeyName, pValue, pcbValue, &why);
+            result = ReadEntry(real, app, key, buf.data(), &cb, &why);
         else
             why = "an interrupted write could not be rolled back";
         if (result == ReadResult::NeedsRollback) result = ReadResult::Failed;
     }
-    if (result == ReadResult::NotProfile) Refuse(path, kNotProfileSchema);
-    if (result == ReadResult::Failed) Report("cannot read settings from", path, why.c_str());
-    return result == ReadResult::Found ? TRUE : FALSE;
+    if (result == ReadResult::NotProfile) {
+        out.say = Found::Say::Refusal;
+        out.why = kNotProfileSchema;
+    } else if (result == ReadResult::Failed) {
+        out.say = Found::Say::Report;
+        out.why = why;
+    } else if (result == ReadResult::Found) {
+        out.found = true;
+        out.value.assign(buf.data(), cb);
+    }
+    return out;
+}
+
+// Says what the query has to say, then hands its value over.
+BOOL Hand(const Found& f, PVOID pValue, USHORT* pcbValue) {
+    switch (f.say) {
+    case Found::Say::Nothing:
+        break;
+    case Found::Say::Refusal:
+        Refuse(f.path, f.why);
+        break;
+    case Found::Say::Report:
+        Report("cannot read settings from", f.path, f.why.c_str());
+        break;
+    case Found::Say::NoLibrary:
+        LibraryMissing(f.why);
+    }
+    if (!f.found || f.value.size() > *pcbValue) return FALSE;
+    std::memcpy(pValue, f.value.data(), f.value.size());
+    *pcbValue = static_cast<USHORT>(f.value.size());
+    return TRUE;
+}
+
+// A query started ahead on a thread of its own. Never freed: a run that
+// ends with std::exit while it reads must not destroy a running thread.
+struct Ahead {
+    std::thread thread;
+    std::string app, key;
+    USHORT cbMax = 0;
+    Found found;
+};
+Ahead* g_ahead = nullptr;
+
+// The query started ahead, finished, taken out of its place; nullptr when
+// none was started. Every profile call takes it first, so that one call
+// at a time uses the database and the library.
+Ahead* TakeAhead() {
+    Ahead* a = std::exchange(g_ahead, nullptr);
+    if (a && a->thread.joinable()) a->thread.join();
+    return a;
+}
+
+}  // namespace
+
+BOOL WinPrefetchProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, USHORT cbMax) {
+    delete TakeAhead();
+    if (!pszAppName || !pszKeyName) return FALSE;
+    auto* a = new Ahead;
+    a->app = pszAppName;
+    a->key = pszKeyName;
+    a->cbMax = cbMax;
+    a->found.path = ProfilePath();
+    try {
+        a->thread = std::thread([a] { a->found = Query(a->found.path, a->app.c_str(), a->key.c_str(), a->cbMax); });
+    } catch (const std::system_error&) {
+        delete a;  // no thread to be had: the query reads as it comes
+        return FALSE;
+    }
+    g_ahead = a;
+    return TRUE;
+}
+
+BOOL WinQueryProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, PVOID pValue, USHORT* pcbValue) {
+    std::unique_ptr<Ahead> ahead(TakeAhead());
+    if (!pszAppName || !pszKeyName || !pValue || !pcbValue) return FALSE;
+    const std::string path = ProfilePath();
+    // What was read ahead serves the query it was started for, once: the
+    // same entry, the same profile file and as many bytes offered.
+    if (ahead && ahead->app == pszAppName && ahead->key == pszKeyName && ahead->cbMax == *pcbValue &&
+        ahead->found.path == path)
+        return Hand(ahead->found, pValue, pcbValue);
+    return Hand(Query(path, pszAppName, pszKeyName, *pcbValue), pValue, pcbValue);
 }
 
 BOOL WinWriteProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, const void* pValue, USHORT cchValue) {
+    // A value read ahead is of no use after a write.
+    delete TakeAhead();
     if (!pszAppName || !pszKeyName || !pValue) return FALSE;
     std::string path = ProfilePath();
     if (path.empty()) {
@@ -512,6 +637,8 @@ BOOL WinWriteProfileData(HAB, PCSZ pszAppName, PCSZ pszKeyName, const void* pVal
         return FALSE;
     }
 
+    Library library;
+    if (!library.ok()) LibraryMissing(library.error());
     Db db(real, SQLITE_OPEN_READWRITE);
     if (!db.ok()) {
         Report("cannot save settings to", path, db.error());

@@ -1,15 +1,15 @@
-// SQLite, loaded at the profile's first use rather than with the program:
-// a start without a profile never maps it (its pages were a quarter of a
-// megabyte of every start's peak), and one with a profile maps it only when
-// the settings are read. Included by profile.cpp after <sqlite3.h>; the
-// names below then call through the pointers looked up at the load.
+// SQLite, loaded while the profile is read or written rather than with the
+// program: a start without a profile never maps it, and one with a profile
+// has it mapped only for the read (fault-around makes its pages 1.2 MB of
+// resident memory, a tenth of the program's peak). Included by profile.cpp
+// after <sqlite3.h>; the names below then call through the pointers looked
+// up at the load.
 #pragma once
 
 #include <dlfcn.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <type_traits>
 
 namespace tv::lazy_sqlite {
@@ -37,50 +37,85 @@ struct Api {
     decltype(&::sqlite3_errstr) errstr;
     decltype(&::sqlite3_errmsg) errmsg;
     decltype(&::sqlite3_errcode) errcode;
+    decltype(&::sqlite3_shutdown) shutdown;
 };
 
-// The library is a dependency of the package: without it the program could
-// not have started before, and cannot use a profile now.
-[[noreturn]] inline void Missing(const char* what) {
-    std::fprintf(stderr, "tirvasol: cannot load the SQLite library for the profile: %s\n", what);
-    std::exit(1);
+struct Loaded {
+    Api api{};
+    void* lib = nullptr;
+    bool ours = false;  // mapped by this load, not already in the process
+};
+
+inline Loaded& State() {
+    static Loaded loaded;
+    return loaded;
 }
 
-inline const Api& Get() {
-    static const Api api = [] {
-        Api a{};
-        void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) Missing(dlerror());
-        auto need = [lib](auto& f, const char* name) {
-            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name));
-            if (!f) Missing(name);
-        };
-        need(a.open_v2, "sqlite3_open_v2");
-        need(a.close_v2, "sqlite3_close_v2");
-        need(a.db_config, "sqlite3_db_config");
-        need(a.extended_result_codes, "sqlite3_extended_result_codes");
-        need(a.busy_timeout, "sqlite3_busy_timeout");
-        need(a.progress_handler, "sqlite3_progress_handler");
-        need(a.exec, "sqlite3_exec");
-        need(a.prepare_v2, "sqlite3_prepare_v2");
-        need(a.bind_text, "sqlite3_bind_text");
-        need(a.bind_blob, "sqlite3_bind_blob");
-        need(a.step, "sqlite3_step");
-        need(a.finalize, "sqlite3_finalize");
-        need(a.column_text, "sqlite3_column_text");
-        need(a.column_type, "sqlite3_column_type");
-        need(a.column_int64, "sqlite3_column_int64");
-        need(a.blob_open, "sqlite3_blob_open");
-        need(a.blob_close, "sqlite3_blob_close");
-        need(a.blob_bytes, "sqlite3_blob_bytes");
-        need(a.blob_read, "sqlite3_blob_read");
-        need(a.errstr, "sqlite3_errstr");
-        need(a.errmsg, "sqlite3_errmsg");
-        need(a.errcode, "sqlite3_errcode");
-        return a;
-    }();
-    return api;
+// Maps the library and looks its functions up; false with the reason when it
+// cannot be had. The library is a dependency of the package: without it the
+// program could not use a profile.
+inline bool Load(std::string* error) {
+    Loaded& l = State();
+    if (l.lib) return true;
+    void* before = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    l.ours = before == nullptr;
+    if (before) dlclose(before);
+    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        *error = why ? why : "libsqlite3.so.0";
+        return false;
+    }
+    Api& a = l.api;
+    const char* missing = nullptr;
+    auto need = [lib, &missing](auto& f, const char* name) {
+        f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name));
+        if (!f && !missing) missing = name;
+    };
+    need(a.open_v2, "sqlite3_open_v2");
+    need(a.close_v2, "sqlite3_close_v2");
+    need(a.db_config, "sqlite3_db_config");
+    need(a.extended_result_codes, "sqlite3_extended_result_codes");
+    need(a.busy_timeout, "sqlite3_busy_timeout");
+    need(a.progress_handler, "sqlite3_progress_handler");
+    need(a.exec, "sqlite3_exec");
+    need(a.prepare_v2, "sqlite3_prepare_v2");
+    need(a.bind_text, "sqlite3_bind_text");
+    need(a.bind_blob, "sqlite3_bind_blob");
+    need(a.step, "sqlite3_step");
+    need(a.finalize, "sqlite3_finalize");
+    need(a.column_text, "sqlite3_column_text");
+    need(a.column_type, "sqlite3_column_type");
+    need(a.column_int64, "sqlite3_column_int64");
+    need(a.blob_open, "sqlite3_blob_open");
+    need(a.blob_close, "sqlite3_blob_close");
+    need(a.blob_bytes, "sqlite3_blob_bytes");
+    need(a.blob_read, "sqlite3_blob_read");
+    need(a.errstr, "sqlite3_errstr");
+    need(a.errmsg, "sqlite3_errmsg");
+    need(a.errcode, "sqlite3_errcode");
+    need(a.shutdown, "sqlite3_shutdown");
+    if (missing) {
+        dlclose(lib);
+        *error = missing;
+        return false;
+    }
+    l.lib = lib;
+    return true;
 }
+
+// Lets the library go again, with every connection closed. A library that
+// was in the process before the load (a test links it) is only released,
+// never shut down under its other users.
+inline void Unload() {
+    Loaded& l = State();
+    if (!l.lib) return;
+    if (l.ours) l.api.shutdown();
+    dlclose(l.lib);
+    l = Loaded{};
+}
+
+inline const Api& Get() { return State().api; }
 
 }  // namespace tv::lazy_sqlite
 

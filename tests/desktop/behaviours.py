@@ -168,9 +168,10 @@ class Behaviours:
                 self.assertEqual(d.stored_record()["name"], name.encode())
                 d.close()
 
-    def test_SqliteIsLoadedOnlyWhenThereIsAProfile(self):
+    def test_SqliteIsMappedOnlyWhileTheProfileIsRead(self):
         # A first start (no profile) never maps the SQLite library; a start
-        # with a stored profile reads its settings through it.
+        # with a stored profile reads its settings through it and lets it go
+        # once they are read.
         def maps_sqlite(pid):
             with open("/proc/%d/maps" % pid) as f:
                 return "libsqlite3" in f.read()
@@ -183,7 +184,8 @@ class Behaviours:
         d.store_record(pack_record(x=200, y=300))
         win = d.start()
         self.assertEqual(d.lower_left(win), (200, 300), "the stored place was not read")
-        self.assertTrue(maps_sqlite(d.proc.pid))
+        d.wait_for(lambda: d.ink(win) > 100, "a saying in the window", timeout=35)
+        self.assertFalse(maps_sqlite(d.proc.pid))
         d.terminate()
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -451,6 +453,95 @@ TEST_F(ProfileTest, InterruptedWriteIsRolledBackOnTheNextRead) {
     EXPECT_FALSE(fs::exists(profile_.string() + "-journal"));
     EXPECT_EQ(Sql(profile_, "SELECT count(*) FROM profile"), "1");
     EXPECT_EQ(Sql(profile_, "PRAGMA integrity_check"), "ok");
+}
+
+// ---------------------------------------------------------------- reading ahead
+
+// A read started ahead serves the one query it was started for, once.
+TEST_F(ProfileTest, ReadAheadServesItsQueryOnce) {
+    ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(1, 1)));
+    ASSERT_TRUE(WinPrefetchProfileData(0, "TIRVASOL", "SETTINGS", 102));
+    std::string buf(102, '\0');
+    USHORT cb = 102;
+    ASSERT_TRUE(WinQueryProfileData(0, "TIRVASOL", "SETTINGS", buf.data(), &cb));
+    EXPECT_EQ(buf, Record(1, 1));
+    EXPECT_EQ(cb, 102);
+    EXPECT_EQ(Sql(profile_, "UPDATE profile SET value = x'01'"), "");
+    EXPECT_EQ(Get("TIRVASOL", "SETTINGS", 102), "\x01") << "the read ahead served a second query";
+}
+
+// Any other query, or one after a write, reads the file as it is now.
+TEST_F(ProfileTest, ReadAheadDoesNotServeAnotherQuery) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>()> after;  // what comes after the read ahead
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"other key", [] { return Get("TIRVASOL", "OTHER", 102); }, std::nullopt},
+        {"other room", [] { return Get("TIRVASOL", "SETTINGS", 101); }, std::nullopt},
+        {"a write first",
+         [] {
+             Put("TIRVASOL", "SETTINGS", Record(2, 2));
+             return Get("TIRVASOL", "SETTINGS", 102);
+         },
+         Record(2, 2)},
+        {"another profile file",
+         [this] {
+             UseProfile(dir_ / "other.db");
+             Put("TIRVASOL", "SETTINGS", Record(3, 3));
+             const auto got = Get("TIRVASOL", "SETTINGS", 102);
+             UseProfile(dir_ / "profile.db");
+             return got;
+         },
+         Record(3, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Put("TIRVASOL", "SETTINGS", Record(1, 1)));
+        ASSERT_TRUE(WinPrefetchProfileData(0, "TIRVASOL", "SETTINGS", 102));
+        EXPECT_EQ(c.after(), c.expected);
+        // Nothing of the read ahead is left for a later query either.
+        EXPECT_EQ(Sql(profile_, "UPDATE profile SET value = x'02'"), "");
+        EXPECT_EQ(Get("TIRVASOL", "SETTINGS", 102), "\x02");
+    }
+}
+
+// What a read ahead has to say is said once, when its query takes it, in
+// the words the query's own read uses.
+TEST_F(ProfileTest, ReadAheadSaysWhatTheQueryWouldSay) {
+    struct Case {
+        const char* name;
+        Maker make;
+        const char* said;
+    } cases[] = {
+        {"not a profile", Bytes("[TIRVASOL]\nSETTINGS=1\n"), "as the profile: it is not a profile database"},
+        {"another schema", Database("CREATE TABLE notes(t TEXT)"), "as the profile: it holds more than the profile"},
+        {"damaged", Bytes(std::string("SQLite format 3\0", 16) + std::string(2000, '\x5A')),
+         "cannot read settings from"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case its own file: a refusal is said once per file and run.
+        UseProfile(dir_ / (std::string(c.name) + ".db"));
+        c.make(profile_);
+        testing::internal::CaptureStderr();
+        const auto direct = Get("TIRVASOL", "SETTINGS", 102);
+        const std::string directSaid = testing::internal::GetCapturedStderr();
+        UseProfile(dir_ / (std::string(c.name) + " ahead.db"));
+        c.make(profile_);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(WinPrefetchProfileData(0, "TIRVASOL", "SETTINGS", 102));
+        const auto ahead = Get("TIRVASOL", "SETTINGS", 102);
+        const std::string aheadSaid = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ahead, std::nullopt);
+        EXPECT_EQ(direct, std::nullopt);
+        EXPECT_NE(aheadSaid.find(c.said), std::string::npos) << aheadSaid;
+        EXPECT_EQ(std::count(aheadSaid.begin(), aheadSaid.end(), '\n'), 1) << aheadSaid;
+        std::string expected = directSaid;
+        const std::string name = std::string(c.name) + ".db", aheadName = std::string(c.name) + " ahead.db";
+        expected.replace(expected.find(name), name.size(), aheadName);
+        EXPECT_EQ(aheadSaid, expected);
+    }
 }
 
 // ---------------------------------------------------------------- permissions

@@ -138,6 +138,7 @@ X11Backend::~X11Backend() {
         for (auto& [id, s] : surfaces_) {
             if (s.xic) XDestroyIC(s.xic);
             if (s.win) XDestroyWindow(dpy_, s.win);
+            if (s.shown) XFreePixmap(dpy_, s.shown);
             for (Window w : s.outline)
                 if (w) XDestroyWindow(dpy_, w);
             if (s.underOurs) XDestroyRegion(s.underOurs);
@@ -145,6 +146,7 @@ X11Backend::~X11Backend() {
         surfaces_.clear();
         if (xim_) XCloseIM(xim_);
         if (helper_) XDestroyWindow(dpy_, helper_);
+        if (copyGc_) XFreeGC(dpy_, copyGc_);
         XCloseDisplay(dpy_);
     }
 }

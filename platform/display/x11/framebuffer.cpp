@@ -1,7 +1,9 @@
-// Pixels: the window manager's canvas is put on the window with XPutImage,
+// Pixels: the window manager's canvas is put into a pixmap of the server's,
 // straight from the canvas's words where they are the server's pixel format
-// (a 24-bit TrueColor screen), converted otherwise. The last canvas is kept
-// so that an exposure is answered at once, before the program repaints.
+// (a 24-bit TrueColor screen), converted otherwise, and copied from there
+// onto the window. The pixmap keeps the last picture, so that an exposure
+// is answered at once, before the program repaints, without a second copy
+// of the canvas in the program.
 #include "platform/display/x11/x11.h"
 
 #include <algorithm>
@@ -10,54 +12,74 @@
 namespace tv::x11 {
 
 void X11Backend::putPixels(Surface& s, int x, int y, int w, int h) {
-    if (!s.win || !s.havePixels) return;
-    const int cw = s.pixels.width(), ch = s.pixels.height();
+    if (!s.win || !s.havePixels || !s.shown) return;
     x = std::max(0, x);
     y = std::max(0, y);
-    w = std::min(w, cw - x);
-    h = std::min(h, ch - y);
+    w = std::min(w, s.shownW - x);
+    h = std::min(h, s.shownH - y);
     if (w <= 0 || h <= 0) return;
-    GC gc = DefaultGC(dpy_, screen_);
-    if (fastPixels_) {
-        XImage* img = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0,
-                                   reinterpret_cast<char*>(const_cast<uint32_t*>(s.pixels.data())), unsigned(cw),
+    XCopyArea(dpy_, s.shown, s.win, copyGc_, x, y, unsigned(w), unsigned(h), x, y);
+}
+
+namespace {
+
+// Puts the whole canvas into the drawable.
+void Upload(Display* dpy, Drawable to, GC gc, Visual* visual, int depth, bool fast, const Canvas& pixels) {
+    const int cw = pixels.width(), ch = pixels.height();
+    if (fast) {
+        XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0,
+                                   reinterpret_cast<char*>(const_cast<uint32_t*>(pixels.data())), unsigned(cw),
                                    unsigned(ch), 32, cw * 4);
         if (!img) return;
-        XPutImage(dpy_, s.win, gc, img, x, y, x, y, unsigned(w), unsigned(h));
+        XPutImage(dpy, to, gc, img, 0, 0, 0, 0, unsigned(cw), unsigned(ch));
         img->data = nullptr;  // the canvas's own memory
         XDestroyImage(img);
-    } else {
-        XImage* img =
-            XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(w), unsigned(h), 32, 0);
-        if (!img) return;
-        std::vector<char> buf(size_t(img->bytes_per_line) * size_t(h));
-        img->data = buf.data();
-        const unsigned long rm = visual_->red_mask, gm = visual_->green_mask, bm = visual_->blue_mask;
-        auto scale = [](uint32_t v, unsigned long mask) {
-            if (!mask) return 0ul;
-            int shift = __builtin_ctzl(mask);
-            unsigned long max = mask >> shift;
-            return ((v * max + 127) / 255) << shift;
-        };
-        for (int yy = 0; yy < h; ++yy)
-            for (int xx = 0; xx < w; ++xx) {
-                uint32_t p = s.pixels.data()[size_t(y + yy) * size_t(cw) + size_t(x + xx)];
-                unsigned long px = scale((p >> 16) & 255, rm) | scale((p >> 8) & 255, gm) | scale(p & 255, bm);
-                XPutPixel(img, xx, yy, px);
-            }
-        XPutImage(dpy_, s.win, gc, img, 0, 0, x, y, unsigned(w), unsigned(h));
-        img->data = nullptr;
-        XDestroyImage(img);
+        return;
     }
+    XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(cw), unsigned(ch), 32, 0);
+    if (!img) return;
+    std::vector<char> buf(size_t(img->bytes_per_line) * size_t(ch));
+    img->data = buf.data();
+    const unsigned long rm = visual->red_mask, gm = visual->green_mask, bm = visual->blue_mask;
+    auto scale = [](uint32_t v, unsigned long mask) {
+        if (!mask) return 0ul;
+        int shift = __builtin_ctzl(mask);
+        unsigned long max = mask >> shift;
+        return ((v * max + 127) / 255) << shift;
+    };
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            uint32_t p = pixels.data()[size_t(y) * size_t(cw) + size_t(x)];
+            unsigned long px = scale((p >> 16) & 255, rm) | scale((p >> 8) & 255, gm) | scale(p & 255, bm);
+            XPutPixel(img, x, y, px);
+        }
+    XPutImage(dpy, to, gc, img, 0, 0, 0, 0, unsigned(cw), unsigned(ch));
+    img->data = nullptr;
+    XDestroyImage(img);
 }
+
+}  // namespace
 
 void X11Backend::present(SurfaceId id, const Canvas& pixels) {
     Surface* s = find(id);
     if (!s) return;
-    if (s->kind == SurfaceKind::Track) return;  // an outline has no pixels
-    s->pixels = pixels;
-    s->havePixels = pixels.width() > 0 && pixels.height() > 0;
-    if (s->visible) putPixels(*s, 0, 0, pixels.width(), pixels.height());
+    if (s->kind == SurfaceKind::Track || !s->win) return;  // an outline has no pixels
+    const int cw = pixels.width(), ch = pixels.height();
+    s->havePixels = cw > 0 && ch > 0;
+    if (!s->havePixels) return;
+    if (!copyGc_) {
+        XGCValues v{};
+        v.graphics_exposures = False;
+        copyGc_ = XCreateGC(dpy_, root_, GCGraphicsExposures, &v);
+    }
+    if (!s->shown || s->shownW != cw || s->shownH != ch) {
+        if (s->shown) XFreePixmap(dpy_, s->shown);
+        s->shown = XCreatePixmap(dpy_, s->win, unsigned(cw), unsigned(ch), unsigned(depth_));
+        s->shownW = cw;
+        s->shownH = ch;
+    }
+    Upload(dpy_, s->shown, copyGc_, visual_, depth_, fastPixels_, pixels);
+    if (s->visible) putPixels(*s, 0, 0, cw, ch);
     XFlush(dpy_);
 }
 

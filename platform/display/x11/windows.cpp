@@ -171,6 +171,7 @@ void X11Backend::destroySurface(SurfaceId id) {
         }
         XDestroyWindow(dpy_, s.win);
     }
+    if (s.shown) XFreePixmap(dpy_, s.shown);
     const bool covered = s.savesUnder && s.visible;
     for (Window w : s.outline)
         if (w) XDestroyWindow(dpy_, w);

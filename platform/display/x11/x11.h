@@ -60,7 +60,10 @@ struct Surface {
     bool mapped = false;
     bool swallowExpose = false;  // the exposure of our own map: pixels only
     bool ownTaskEntry = false;   // a message box whose owner is hidden
-    Canvas pixels;               // last presented, put again after exposures
+    // The last presented picture, kept by the server in a pixmap of the
+    // window's depth and copied back after exposures (no copy of it here).
+    Pixmap shown = 0;
+    int shownW = 0, shownH = 0;
     bool havePixels = false;
     // Exposure being gathered (X coordinates within the window).
     bool exposing = false;
@@ -68,7 +71,7 @@ struct Surface {
     int exL = 0, exT = 0, exR = 0, exB = 0;
     bool savesUnder = false;  // the outline, and windows with WS_SAVEBITS
     // Where such windows of ours have lain over this one (X coordinates
-    // within it): the exposures they leave there are put back from `pixels`
+    // within it): the exposures they leave there are put back from `shown`
     // and nothing is painted again.
     Region underOurs = nullptr;
     // The last two places (X top-left) the window was known at: what lay off
@@ -213,6 +216,7 @@ private:
     Visual* visual_ = nullptr;
     int depth_ = 24;
     bool fastPixels_ = false;  // canvas words are the server's pixels as they are
+    GC copyGc_ = nullptr;      // copies from `shown` without exposure events
     Atoms a_{};
     Window helper_ = 0;  // unmapped: selection owner and requestor
 
