@@ -5,9 +5,9 @@
 // time and place, keys, text, moves and exposures by the desktop) and waits
 // for them until a deadline; it tells the screen, the monitors, the work
 // area and the resolution, and it carries the pointer and the selections.
-// It decides nothing: double clicks, placement and the look are the window
-// manager's. Screen coordinates here have their origin at the lower-left
-// corner, y upwards.
+// It decides nothing: double clicks and placement are the window manager's,
+// the look and the choice of the font look/'s. Screen coordinates here have
+// their origin at the lower-left corner, y upwards.
 #pragma once
 
 #include <cstddef>

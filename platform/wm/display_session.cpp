@@ -12,6 +12,7 @@
 
 #include "platform/display/display.h"
 #include "platform/graphics/textcodec.h"
+#include "platform/look/system_font.h"
 #include "platform/wm/state.h"
 
 namespace tv::wm {
@@ -24,7 +25,7 @@ Session* g_session = nullptr;
 // fit in.
 struct FontTarget {
     int dpi = 0;
-    FontFit fit;
+    look::FontFit fit;
 };
 
 // The font must fit the largest monitor, not the work area: the bound is for
@@ -62,7 +63,7 @@ void OpenSession() {
     try {
         g_session->fontMaker = std::thread([target = display.get_future()]() mutable {
             Font::Prepare();
-            if (const FontTarget at = target.get(); at.dpi > 0) Font::System(at.dpi, at.fit, nullptr);
+            if (const FontTarget at = target.get(); at.dpi > 0) look::SystemFont(at.dpi, at.fit, nullptr);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the font is made at its first use.
@@ -91,8 +92,8 @@ Font* SessionFont() {
     if (s.font) return s.font;
     if (s.fontMaker.joinable()) s.fontMaker.join();
     std::string error;
-    s.font = Font::System(g_fontTarget.dpi, g_fontTarget.fit, &error);
-    if (const std::string notice = Font::TakeNotice(); !notice.empty())
+    s.font = look::SystemFont(g_fontTarget.dpi, g_fontTarget.fit, &error);
+    if (const std::string notice = look::TakeFontNotice(); !notice.empty())
         std::fprintf(stderr, "tirvasol: %s\n", notice.c_str());
     if (!s.font) {
         std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
