@@ -38,7 +38,7 @@ LEVELS = [
     ["profile"],  # shows paths as the kernel does
     ["look"],
     ["display"],
-    ["wm"],
+    ["window"],
     ["controls"],
     ["dialog"],
     ["a11y"],
@@ -160,7 +160,7 @@ GROUP_FILE = re.compile(r"^//.*\(([\w/]+\.(?:cpp|cc|c))\b")
 
 def check_groups(root, owners):
     """Functions of api.h that a group heading places in a file (a comment
-    such as `// Timers (wm/timers.cpp).`) but another file defines, so that
+    such as `// Timers (window/timers.cpp).`) but another file defines, so that
     the heading sends a reader to the wrong file."""
     problems = []
     api = os.path.join(root, API)

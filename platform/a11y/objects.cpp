@@ -13,7 +13,7 @@
 #include "platform/dialog/dialog.h"
 #include "platform/graphics/textcodec.h"
 #include "platform/look/look.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace tv::a11y {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/api.h"
-#include "platform/wm/observer.h"
+#include "platform/window/observer.h"
 
 namespace tv::a11y {
 

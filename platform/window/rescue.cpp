@@ -2,11 +2,11 @@
 // change does: windows still at their first place go to that place in the
 // new work area, and others that the change left mostly off every monitor
 // come back onto the nearest one.
-#include "platform/wm/placement.h"
-#include "platform/wm/state.h"
+#include "platform/window/placement.h"
+#include "platform/window/state.h"
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 std::vector<place::Monitor> CurrentMonitors(int needW, int needH) {
     Backend* b = CurrentSession().backend.get();
@@ -27,7 +27,7 @@ void SetListName(HWND hwnd, const std::string& name) {
 
 }  // namespace tv
 
-namespace tv::wm {
+namespace tv::win {
 
 void RescueWindows() {
     Session& s = CurrentSession();
@@ -44,9 +44,9 @@ void RescueWindows() {
     }
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
-namespace tv::wm {
+namespace tv::win {
 
 void PlacedAtMap(Window* w, int x, int y) {
     if (!w->mapMoved) {
@@ -77,4 +77,4 @@ void AskAgainOnScreen(Window* w) {
     SetWindowPosImpl(w->hwnd, 0, SHORT(want.x), SHORT(want.y), 0, 0, SWP_MOVE, true);
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win

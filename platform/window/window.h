@@ -14,7 +14,7 @@
 #include "platform/display/backend.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
-#include "platform/wm/placement.h"
+#include "platform/window/placement.h"
 
 namespace tv {
 
@@ -160,7 +160,7 @@ RECTL ClipOfPS(HPS hps);
 
 }  // namespace tv
 
-namespace tv::wm {
+namespace tv::win {
 
 // ---------------------------------------------------------------- session
 // For WinInitialize and WinTerminate (platform/platform_session.cpp), which wire the
@@ -174,4 +174,4 @@ bool CloseSession();
 // queue, or a window that waits for its paint.
 bool WorkPending();
 
-}  // namespace tv::wm
+}  // namespace tv::win

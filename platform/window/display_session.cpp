@@ -13,9 +13,9 @@
 #include "platform/display/display.h"
 #include "platform/graphics/textcodec.h"
 #include "platform/look/system_font.h"
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 Session* g_session = nullptr;
@@ -119,12 +119,12 @@ bool CloseSession() {
     return true;
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
-void wm::FollowDesktopLook() {
+void win::FollowDesktopLook() {
     Session& s = CurrentSession();
     const look::Contrast c = look::ContrastOfTheme(s.backend->themeName());
     if (c == look::CurrentContrast()) return;

@@ -10,7 +10,7 @@
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
 #include "platform/graphics/textcodec.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ struct Session {
     // Handles every queued message and paint (the next wait would end the run).
     void Pump() {
         QMSG q;
-        while (tv::wm::WorkPending()) {
+        while (tv::win::WorkPending()) {
             if (!WinGetMsg(hab, &q, 0, 0, 0)) break;
             WinDispatchMsg(hab, &q);
         }
