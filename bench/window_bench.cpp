@@ -1,4 +1,4 @@
-// Window-manager costs on the headless backend: a posted message through the
+// Window-layer costs on the headless backend: a posted message through the
 // queue, a repaint of a window tree the size of the settings dialog, and one
 // refresh tick's drawing of a saying (the same one, and a new one each tick,
 // in Latin and in other scripts).

@@ -1,4 +1,4 @@
-// The platform API that the program sees: window manager, controls, dialogs,
+// The platform API that the program sees: window layer, controls, dialogs,
 // drawing, profile and file services. Types keep their historic widths:
 // 16-bit USHORT/SHORT/BOOL/HFILE, 32-bit ULONG/LONG/MPARAM/MRESULT and handles.
 // Coordinates have their origin at the lower-left corner, y growing upwards.

@@ -1,6 +1,6 @@
 // WinInitialize and WinTerminate: the session wires the layers together. It
-// opens the window manager's session (backend, font, signals), registers the
-// built-in window classes, and lets the watchers of the window manager in:
+// opens the window layer's session (backend, font, signals), registers the
+// built-in window classes, and lets the watchers of the window layer in:
 // the accessibility layer, and on the headless backend its records for
 // tests. Closing it destroys what is left and resets every layer's state at
 // once.

@@ -11,7 +11,7 @@ of the platform. A header that says it is shared by its own source files
 only is included from its own folder alone, anywhere in the tree.
 
 Every layer sees platform/api.h, so an include cannot tell that the window
-manager calls WinMessageBox of the dialog layer above it. The calls are
+layer calls WinMessageBox of the dialog layer above it. The calls are
 checked too: each function of api.h belongs to the layer whose file defines
 it, and a platform file may name it only when that layer is its own or lies
 below its own. api.h groups its functions under headings that name the file

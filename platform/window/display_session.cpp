@@ -1,4 +1,4 @@
-// The window manager's session on the display: its backend and font from
+// The window layer's session on the display: its backend and font from
 // opening to closing (the message queue, which lives as long, is in
 // queue.cpp). WinInitialize (platform/platform_session.cpp) opens it and
 // registers the built-in classes.

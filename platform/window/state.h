@@ -1,6 +1,6 @@
-// State of the window manager, shared by its own source files only: the
+// State of the window layer, shared by its own source files only: the
 // session object that holds everything of one WinInitialize .. WinTerminate,
-// and the helpers the files of the window manager share.
+// and the helpers the files of the window layer share.
 #pragma once
 
 #include <algorithm>

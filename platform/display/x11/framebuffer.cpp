@@ -1,4 +1,4 @@
-// Pixels: the window manager's canvas is put on the window with XPutImage,
+// Pixels: the window layer's canvas is put on the window with XPutImage,
 // straight from the canvas's words where they are the server's pixel format
 // (a 24-bit TrueColor screen), converted otherwise. The last canvas is kept
 // so that an exposure is answered at once, before the program repaints.

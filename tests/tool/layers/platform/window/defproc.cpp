@@ -1,4 +1,4 @@
-// Wrong: the window manager calls the message box of the dialog layer above
+// Wrong: the window layer calls the message box of the dialog layer above
 // it; api.h declares it, so no include shows the call. Its own private
 // header is right here; "WinMessageBox(" in this comment or a string is no call.
 #include "platform/api.h"

@@ -1,2 +1,2 @@
-// State of the window manager, shared by its own source files only.
+// State of the window layer, shared by its own source files only.
 #pragma once
