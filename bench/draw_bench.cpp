@@ -12,6 +12,7 @@
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/pointer.h"
+#include "platform/look/system_font.h"
 #include "platform/resources.h"
 
 namespace {
@@ -20,7 +21,7 @@ const char kLine[] = "Rather fail with honor than succeed by fraud.  Sophocles, 
 
 tv::Font* SystemFont(benchmark::State& state) {
     std::string error;
-    tv::Font* f = tv::Font::System(&error);
+    tv::Font* f = tv::look::SystemFont(&error);
     if (!f) state.SkipWithError(error.c_str());
     return f;
 }

@@ -1,4 +1,4 @@
-// The platform API that the program sees: window manager, controls, dialogs,
+// The platform API that the program sees: window layer, controls, dialogs,
 // drawing, profile and file services. Types keep their historic widths:
 // 16-bit USHORT/SHORT/BOOL/HFILE, 32-bit ULONG/LONG/MPARAM/MRESULT and handles.
 // Coordinates have their origin at the lower-left corner, y growing upwards.
@@ -402,7 +402,7 @@ struct TRACKINFO {
 HAB WinInitialize(USHORT fsOptions);
 BOOL WinTerminate(HAB hab);
 
-// Queue and messages (wm/queue.cpp).
+// Queue and messages (window/queue.cpp).
 HMQ WinCreateMsgQueue(HAB hab, SHORT cmsg);
 BOOL WinDestroyMsgQueue(HMQ hmq);
 // Posted messages first, then WM_PAINT, then WM_TIMER; the filters are not
@@ -412,13 +412,13 @@ MRESULT WinDispatchMsg(HAB hab, QMSG* pqmsg);
 MRESULT WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
-// Default window procedure (wm/defproc.cpp).
+// Default window procedure (window/defproc.cpp).
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
-// Window classes (wm/classes.cpp).
+// Window classes (window/classes.cpp).
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT cbWindowData);
 
-// Windows (wm/windows.cpp).
+// Windows (window/windows.cpp).
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
                         ULONG styleClient, HMODULE hmod, USHORT idResources, HWND* phwndClient);
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, SHORT x, SHORT y, SHORT cx, SHORT cy,
@@ -432,35 +432,35 @@ SHORT WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, CHAR* pchBuffer);
 USHORT WinQueryWindowUShort(HWND hwnd, SHORT index);
 #define QWS_ID (-1)
 
-// Positions and sizes: of windows, of the screen and of borders (wm/positions.cpp).
+// Positions and sizes: of windows, of the screen and of borders (window/positions.cpp).
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs);
 BOOL WinCalcFrameRect(HWND hwndFrame, RECTL* prcl, BOOL fClient);
 BOOL WinQueryWindowRect(HWND hwnd, RECTL* prclDest);
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL* pptl, SHORT cwpt);
 LONG WinQuerySysValue(HWND hwndDesktop, SHORT iSysValue);
 
-// Tracking a rectangle (wm/track.cpp).
+// Tracking a rectangle (window/track.cpp).
 BOOL WinTrackRect(HWND hwnd, HPS hps, TRACKINFO* pti);
 
-// Activation and focus (wm/focus.cpp).
+// Activation and focus (window/focus.cpp).
 BOOL WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndSetFocus);
 HWND WinQueryFocus(HWND hwndDesktop, BOOL fLock);
 
-// Timers (wm/timers.cpp): the period is the full unsigned 32-bit count of
+// Timers (window/timers.cpp): the period is the full unsigned 32-bit count of
 // milliseconds; periods below 50 ms are raised to 50 ms. Missed ticks are
 // not made up.
 USHORT WinStartTimer(HAB hab, HWND hwnd, USHORT idTimer, ULONG dtTimeout);
 BOOL WinStopTimer(HAB hab, HWND hwnd, USHORT idTimer);
 
-// Painting: what needs it, and presentation spaces (wm/painting.cpp).
+// Painting: what needs it, and presentation spaces (window/painting.cpp).
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* prclPaint);
 BOOL WinEndPaint(HPS hps);
 HPS WinGetPS(HWND hwnd);
 BOOL WinReleasePS(HPS hps);
 
-// Drawing in a presentation space (wm/drawing.cpp).
+// Drawing in a presentation space (window/drawing.cpp).
 BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArray, POINTL* aptlPoints);
 BOOL GpiErase(HPS hps);
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG lColor);

@@ -1,6 +1,6 @@
 // WinInitialize and WinTerminate: the session wires the layers together. It
-// opens the window manager's session (backend, font, signals), registers the
-// built-in window classes, and lets the watchers of the window manager in:
+// opens the window layer's session (backend, font, signals), registers the
+// built-in window classes, and lets the watchers of the window layer in:
 // the accessibility layer, and on the headless backend its records for
 // tests. Closing it destroys what is left and resets every layer's state at
 // once.
@@ -12,8 +12,8 @@
 #include "platform/api.h"
 #include "platform/controls/controls.h"
 #include "platform/display/headless/headless.h"
-#include "platform/wm/observer.h"
-#include "platform/wm/wm.h"
+#include "platform/window/observer.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ HeadlessRecords g_records;
 }  // namespace
 
 HAB WinInitialize(USHORT) {
-    if (tv::wm::SessionOpen()) return 1;
+    if (tv::win::SessionOpen()) return 1;
     // One heap for every thread. The text library sets up its fonts on short
     // threads of its own, and each would get a heap of its own that stays
     // (a third of a megabyte of pages for a program that needs no speed from
     // parallel allocation).
     mallopt(M_ARENA_MAX, 1);
-    tv::wm::OpenSession();
+    tv::win::OpenSession();
     tv::RemoveWindowObserver(&g_records);
     if (std::strcmp(tv::CurrentBackend()->name(), "headless") == 0) tv::AddWindowObserver(&g_records);
     tv::RegisterControlClasses();
@@ -53,7 +53,7 @@ HAB WinInitialize(USHORT) {
 
 BOOL WinTerminate(HAB) {
     tv::a11y::EndSession();
-    const bool closed = tv::wm::CloseSession();
+    const bool closed = tv::win::CloseSession();
     tv::RemoveWindowObserver(&g_records);
     return closed ? TRUE : FALSE;
 }

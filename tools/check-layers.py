@@ -11,7 +11,7 @@ of the platform. A header that says it is shared by its own source files
 only is included from its own folder alone, anywhere in the tree.
 
 Every layer sees platform/api.h, so an include cannot tell that the window
-manager calls WinMessageBox of the dialog layer above it. The calls are
+layer calls WinMessageBox of the dialog layer above it. The calls are
 checked too: each function of api.h belongs to the layer whose file defines
 it, and a platform file may name it only when that layer is its own or lies
 below its own. api.h groups its functions under headings that name the file
@@ -38,7 +38,7 @@ LEVELS = [
     ["profile"],  # shows paths as the kernel does
     ["look"],
     ["display"],
-    ["wm"],
+    ["window"],
     ["controls"],
     ["dialog"],
     ["a11y"],
@@ -160,7 +160,7 @@ GROUP_FILE = re.compile(r"^//.*\(([\w/]+\.(?:cpp|cc|c))\b")
 
 def check_groups(root, owners):
     """Functions of api.h that a group heading places in a file (a comment
-    such as `// Timers (wm/timers.cpp).`) but another file defines, so that
+    such as `// Timers (window/timers.cpp).`) but another file defines, so that
     the heading sends a reader to the wrong file."""
     problems = []
     api = os.path.join(root, API)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/graphics/font.h"
+#include "platform/look/system_font.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ extern "C" __attribute__((visibility("default"))) int tirvasol_text_open(int dpi
                                                                          std::size_t fontNameSize, char* error,
                                                                          std::size_t errorSize) {
     std::string why;
-    font = tv::Font::System(dpi, &why);
+    font = tv::look::SystemFont(dpi, &why);
     if (!font) {
         Copy(why, error, errorSize);
         return -1;

@@ -12,7 +12,7 @@
 #include "platform/a11y/glib_source.h"
 #include "platform/a11y/tree.h"
 #include "platform/a11y/util.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 #ifndef TV_TOOLKIT_VERSION
 #define TV_TOOLKIT_VERSION "0"

@@ -16,7 +16,7 @@ namespace tv::a11y {
 class GMainContextSource final : public WaitSource {
 public:
     // `beforeWait` runs at the start of every prepare (the accessibility
-    // layer sends its queued events there, when the window manager is idle).
+    // layer sends its queued events there, when the window layer is idle).
     GMainContextSource(GMainContext* context, std::function<void()> beforeWait);
     ~GMainContextSource() override;
     GMainContextSource(const GMainContextSource&) = delete;

@@ -1,5 +1,5 @@
 // GObject classes for the accessible objects. Each instance holds the window
-// it stands for and asks the Tree and the window manager for everything when
+// it stands for and asks the Tree and the window layer for everything when
 // asked itself, so it never tells stale facts. What assistive technology
 // changes (actions, the caret, the focus) goes through the message queue, the
 // way the user's own keys do.
@@ -13,7 +13,7 @@
 #include "platform/dialog/dialog.h"
 #include "platform/graphics/textcodec.h"
 #include "platform/look/look.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace tv::a11y {
 namespace {

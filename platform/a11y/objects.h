@@ -1,7 +1,7 @@
 // The ATK objects: one GObject class per kind of window (a base class with
 // AtkComponent, and subclasses with AtkWindow, AtkText or AtkAction), and the
 // application object at the root. Everything they report is asked of the
-// window manager when assistive technology asks, through the Tree.
+// window layer when assistive technology asks, through the Tree.
 #pragma once
 
 #include <atk/atk.h>

@@ -7,7 +7,7 @@
 #include "platform/a11y/util.h"
 #include "platform/controls/controls.h"
 #include "platform/graphics/textcodec.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace tv::a11y {
 namespace {

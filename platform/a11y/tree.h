@@ -1,7 +1,7 @@
 // The accessible tree: which windows assistive technology sees, in what role,
 // under which parent, with which name, text and relations; one ATK object per
 // such window, made on first use; and the events that keep a screen reader up
-// to date, noted while the window manager works and sent when it next waits.
+// to date, noted while the window layer works and sent when it next waits.
 #pragma once
 
 #include <atk/atk.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/api.h"
-#include "platform/wm/observer.h"
+#include "platform/window/observer.h"
 
 namespace tv::a11y {
 

@@ -8,7 +8,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/paint.h"
-#include "platform/wm/observer.h"
+#include "platform/window/observer.h"
 
 namespace tv::controls {
 namespace {

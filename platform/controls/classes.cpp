@@ -1,7 +1,7 @@
 // The built-in window classes, registered from this one list when a session
 // opens (WinInitialize).
 #include "platform/controls/controls.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace tv {
 

@@ -32,7 +32,7 @@ struct EntryEdit {
     size_t inserted = 0;  // out: the bytes Insert, SetText and Paste inserted
 };
 
-// Registers the built-in classes with the window manager (WinInitialize).
+// Registers the built-in classes with the window layer (WinInitialize).
 void RegisterControlClasses();
 
 // A text that is a resource reference (0xFF, then a 16-bit id): true and the

@@ -9,7 +9,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/paint.h"
 #include "platform/graphics/textcodec.h"
-#include "platform/wm/observer.h"
+#include "platform/window/observer.h"
 
 namespace tv::controls {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/controls/controls.h"
 #include "platform/look/look.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace tv {
 

@@ -27,7 +27,7 @@
 #include "platform/controls/controls.h"
 #include "platform/dialog/dialog.h"
 #include "platform/dialog/dlgtemplate.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace tv {
 namespace {

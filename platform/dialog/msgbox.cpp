@@ -10,8 +10,8 @@
 #include "platform/controls/controls.h"
 #include "platform/dialog/dialog.h"
 #include "platform/look/look.h"
-#include "platform/wm/observer.h"
-#include "platform/wm/wm.h"
+#include "platform/window/observer.h"
+#include "platform/window/window.h"
 
 namespace tv {
 namespace {

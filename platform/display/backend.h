@@ -1,13 +1,13 @@
-// The seam between the window manager and the outside world: what a display
+// The seam between the window layer and the outside world: what a display
 // device must do. It shows top-level surfaces (created, placed, shown,
-// raised, destroyed) with the pixels the window manager composed for them,
+// raised, destroyed) with the pixels the window layer composed for them,
 // and the move outline; it reports input as InputEvents (presses with their
 // time and place, keys, text, moves and exposures by the desktop) and waits
 // for them until a deadline; it tells the screen, the monitors, the work
 // area and the resolution, and it carries the pointer and the selections.
-// It decides nothing: double clicks, placement and the look are the window
-// manager's. Screen coordinates here have their origin at the lower-left
-// corner, y upwards.
+// It decides nothing: double clicks and placement are the window layer's,
+// the look and the choice of the font look/'s. Screen coordinates here have
+// their origin at the lower-left corner, y upwards.
 #pragma once
 
 #include <cstddef>
@@ -83,7 +83,7 @@ struct InputEvent {
     int h = 0;
     int button = 0;  // 1 left, 2 right, 3 middle
     // ButtonDown: when it happened, in milliseconds of the device's own
-    // clock (0: now); the window manager tells double clicks by it.
+    // clock (0: now); the window layer tells double clicks by it.
     uint64_t time = 0;
     // Moved: the place (and size) the desktop gave when it first showed the
     // surface, not a move made later (a user's drag, another program's).
@@ -188,7 +188,7 @@ public:
     virtual void setSavesUnder(SurfaceId, bool) {}
     // Hands the move that a button-1 drag starts to the desktop, for a
     // device on which the desktop alone places windows (and the program
-    // never learns where they are); false when the window manager tracks
+    // never learns where they are); false when the window layer tracks
     // the move itself.
     virtual bool moveByDesktop() { return false; }
     // Whether the desktop alone places the windows, never saying where they

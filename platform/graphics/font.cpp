@@ -1,4 +1,4 @@
-// The system font.
+// Fonts made from a description at a resolution.
 //
 // Every line becomes a PangoLayout (shaped by HarfBuzz, ordered by the bidi
 // algorithm, missing characters taken from other installed fonts through
@@ -22,10 +22,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <utility>
 
 namespace tv {
@@ -359,72 +357,21 @@ void Font::Prepare() {
     if (ConfigurationProblem().empty()) FcInit();
 }
 
-namespace {
-
-std::string g_notice;
-
-// Width of a line of FontFit::kColumns characters of lower-case text.
-int LineWidth(const Font& f) { return f.measure(std::string(FontFit::kColumns, 'x')); }
-
-bool Fits(const Font& f, FontFit fit) {
-    return (fit.width <= 0 || LineWidth(f) <= fit.width) && (fit.height <= 0 || f.height() <= fit.height);
-}
-
-}  // namespace
-
-std::string Font::TakeNotice() { return std::exchange(g_notice, {}); }
-
-Font* Font::System(int dpi, FontFit fit, std::string* error) {
-    static std::map<std::tuple<int, int, int>, std::unique_ptr<Font>> fonts;
-    if (dpi <= 0) dpi = 96;
-    const auto key = std::make_tuple(dpi, fit.width, fit.height);
-    auto it = fonts.find(key);
-    if (it != fonts.end()) return it->second.get();
-    const char* override = std::getenv("TIRVASOL_FONT");
-    const std::string fallback = "sans-serif 10";
-    std::string description = override && *override ? override : fallback;
-    std::string message;
-    std::unique_ptr<Font> font = Create(description, dpi, &message);
-    if (!font && description != fallback && ConfigurationProblem().empty()) {
-        // The override cannot be had; the program still starts, with the default.
-        const std::string refused = message;
-        description = fallback;
-        font = Create(description, dpi, &message);
-        if (font) g_notice = refused + " The default font " + font->name() + " is used; check TIRVASOL_FONT.";
-    }
-    if (!font) {
-        if (error) *error = message;
-        return nullptr;
-    }
-    // A font too large for the screen (a large size at a high resolution) is
-    // made smaller, in a few steps since hinting keeps metrics from scaling
-    // exactly with the size.
-    if (!Fits(*font, fit)) {
-        const std::string asked = font->name();
-        for (int step = 0; step < 4 && !Fits(*font, fit); ++step) {
-            double scale = 1.0;
-            if (fit.width > 0) scale = std::min(scale, double(fit.width) / LineWidth(*font));
-            if (fit.height > 0) scale = std::min(scale, double(fit.height) / font->height());
-            PangoFontDescription* d = pango_font_description_copy(font->impl_->desc);
-            const bool absolute = pango_font_description_get_size_is_absolute(d);
-            // 1 point is the smallest size made; 0.97 leaves room for rounding.
-            const double least = absolute ? PANGO_SCALE * dpi / 72.0 : PANGO_SCALE;
-            const int size = int(std::max(least, pango_font_description_get_size(d) * scale * 0.97));
-            if (absolute)
-                pango_font_description_set_absolute_size(d, size);
-            else
-                pango_font_description_set_size(d, size);
-            char* text = pango_font_description_to_string(d);
-            pango_font_description_free(d);
-            std::unique_ptr<Font> smaller = Create(text, dpi, &message);
-            g_free(text);
-            if (!smaller || smaller->height() >= font->height()) break;
-            font = std::move(smaller);
-        }
-        g_notice += std::string(g_notice.empty() ? "" : " ") + "The font " + asked +
-                    " is too large for the screen at " + std::to_string(dpi) + " dpi; " + font->name() + " is used.";
-    }
-    return fonts.emplace(key, std::move(font)).first->second.get();
+std::unique_ptr<Font> Font::Resized(double factor, std::string* error) const {
+    PangoFontDescription* d = pango_font_description_copy(impl_->desc);
+    const bool absolute = pango_font_description_get_size_is_absolute(d);
+    // 1 point is the smallest size made.
+    const double least = absolute ? PANGO_SCALE * impl_->dpi / 72.0 : PANGO_SCALE;
+    const int size = int(std::max(least, pango_font_description_get_size(d) * factor));
+    if (absolute)
+        pango_font_description_set_absolute_size(d, size);
+    else
+        pango_font_description_set_size(d, size);
+    char* text = pango_font_description_to_string(d);
+    pango_font_description_free(d);
+    std::unique_ptr<Font> resized = Create(text, impl_->dpi, error);
+    g_free(text);
+    return resized;
 }
 
 const std::string& Font::name() const { return impl_->name; }

@@ -1,8 +1,8 @@
-// The system font: text measured and drawn through Pango with cairo, shared by
-// both backends. Fontconfig's "sans-serif" at 10 points at the display's
-// resolution, unless TIRVASOL_FONT names another font ("Family Size", e.g.
-// "Noto Sans 12"). Pango shapes every line (HarfBuzz), orders it (bidi), and
-// takes each character the font lacks from an installed font that has it.
+// Fonts: text measured and drawn through Pango with cairo, shared by every
+// backend. A font is made from a description at a resolution; which font the
+// system font is, is the look's choice (platform/look/system_font.h). Pango
+// shapes every line (HarfBuzz), orders it (bidi), and takes each character
+// the font lacks from an installed font that has it.
 //
 // Text arrives as bytes: sequences that form valid UTF-8 are shown as UTF-8,
 // every other byte as its code page 437 character.
@@ -48,28 +48,8 @@ struct TextShape {
     std::vector<Cell> cells;
 };
 
-// The room a window sized to one line of the system font may take: a line
-// of kColumns lower-case letters (x) at most `width` pixels wide, the line
-// box at most `height` tall; 0 bounds nothing.
-struct FontFit {
-    static constexpr int kColumns = 75;  // as long as the line a main window is sized to
-    int width = 0;
-    int height = 0;
-};
-
 class Font {
 public:
-    // The process-wide system font for a display resolution (dots per inch),
-    // made on first use. nullptr when no usable font exists; `error` then holds a
-    // clear sentence. A TIRVASOL_FONT that cannot be made gives way to the
-    // default font, and a font too large for `fit` is made smaller until it
-    // fits; TakeNotice() then says so.
-    static Font* System(int dpi, FontFit fit, std::string* error);
-    static Font* System(int dpi, std::string* error) { return System(dpi, {}, error); }
-    static Font* System(std::string* error) { return System(96, error); }
-    // What the making of the system font set aside (empty when nothing),
-    // once: a sentence for standard error.
-    static std::string TakeNotice();
     // Reads fontconfig's configuration and caches: the half of making the
     // first font that is the same at every resolution, for a thread that
     // starts before the display's resolution is known.
@@ -78,6 +58,10 @@ public:
     // when no size is given). nullptr with a clear sentence when no installed
     // font has one of the families or the size is out of range.
     static std::unique_ptr<Font> Create(const std::string& description, int dpi, std::string* error);
+    // The font of this description with its size times `factor`, 1 point at
+    // least (a size given in pixels stays one in pixels), at the same
+    // resolution; nullptr with a sentence as Create gives.
+    std::unique_ptr<Font> Resized(double factor, std::string* error) const;
 
     ~Font();
     Font(const Font&) = delete;

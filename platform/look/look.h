@@ -1,5 +1,5 @@
 // The look of the platform in one place: every colour and metric that the
-// window manager, the controls, the dialogs and the message boxes draw with.
+// window layer, the controls, the dialogs and the message boxes draw with.
 // Change the look here and nowhere else.
 //
 // Metrics are given at 96 dpi; Scaled() multiplies them by the session's

@@ -24,7 +24,7 @@
 #include "platform/a11y/enabled.h"
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 #include "settings/settings.h"
 #include "shell/shell.h"
 #include "tests/support/profile_fixture.h"

@@ -502,7 +502,7 @@ TEST_F(DesktopBackend, MouseButtonsDoubleClicksAndDragsOutsideTheWindow) {
         for (auto& e : v) ups += e.type == Type::ButtonUp;
         return ups == 2;
     });
-    // Each press comes with its time, by which the window manager tells a
+    // Each press comes with its time, by which the window layer tells a
     // double click: the second 80 ms or a little more after the first.
     std::vector<uint64_t> times;
     for (auto& e : dbl)

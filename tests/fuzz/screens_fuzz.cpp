@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/display/x11/screen_parse.h"
-#include "platform/wm/placement.h"
+#include "platform/window/placement.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
 #include "platform/look/look.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 #include "resources/dialog_template.h"
 #include "resources/ids.h"
 

@@ -9,7 +9,7 @@
 #include "fixture.h"
 
 #include "platform/look/look.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 #include "tests/support/prompts.h"
 

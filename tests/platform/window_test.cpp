@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "fixture.h"
-#include "platform/wm/observer.h"
-#include "platform/wm/wm.h"
+#include "platform/window/observer.h"
+#include "platform/window/window.h"
 
 using namespace tvtest;
 using tv::headless::Script;

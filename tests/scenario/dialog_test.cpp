@@ -13,7 +13,7 @@
 #include "cookie/cookie.h"
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 #include "resources/ids.h"
 #include "settings/settings.h"
 #include "shell/shell.h"

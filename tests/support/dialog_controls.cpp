@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 #include "shell/shell.h"
 #include "tests/support/program_run.h"
 

@@ -14,20 +14,20 @@ if len(sys.argv) > 2:
     args = sys.argv[2:]
     libs = {a.partition("=")[0]: os.path.basename(a.partition("=")[2]) for a in args if "=" in a}
     want = {
-        "%s: the wm layer links FixtureMessageBox(int, char const*) (%s) of the higher dialog layer" % (libs["wm"], libs["dialog"]),
+        "%s: the window layer links FixtureMessageBox(int, char const*) (%s) of the higher dialog layer" % (libs["window"], libs["dialog"]),
         "%s: the x11 backend links the headless backend (FixtureHeadlessSurface() (%s))"
         % (libs["display/x11"], libs["display/headless"]),
     }
 else:
     args = [os.path.join(here, "layers")]
     want = {
-        "platform/graphics/up.cpp:3: the graphics layer includes platform/wm/wm.h of the higher wm layer",
+        "platform/graphics/up.cpp:3: the graphics layer includes platform/window/window.h of the higher window layer",
         "platform/kernel/sibling.cpp:2: the kernel layer includes platform/graphics/canvas.h of the graphics layer on its own level",
         "platform/display/x11/other.cpp:3: the x11 backend includes the headless backend (platform/display/headless/headless.h)",
-        "shell/client.cpp:3: the program includes platform/wm/wm.h; it may use only platform/api.h and platform/resources.h",
-        "platform/wm/defproc.cpp:8: the wm layer calls WinMessageBox (platform/dialog/msgbox.cpp) of the higher dialog layer",
-        "bench/reach.cpp:2: includes platform/wm/state.h, which is private to platform/wm/",
-        "platform/api.h:7: WinDefWindowProc is defined in platform/wm/defproc.cpp, not in platform/wm/queue.cpp as its group says",
+        "shell/client.cpp:3: the program includes platform/window/window.h; it may use only platform/api.h and platform/resources.h",
+        "platform/window/defproc.cpp:8: the window layer calls WinMessageBox (platform/dialog/msgbox.cpp) of the higher dialog layer",
+        "bench/reach.cpp:2: includes platform/window/state.h, which is private to platform/window/",
+        "platform/api.h:7: WinDefWindowProc is defined in platform/window/defproc.cpp, not in platform/window/queue.cpp as its group says",
     }
 out = subprocess.run([sys.executable, script] + args, capture_output=True, text=True)
 got = set(out.stdout.splitlines())

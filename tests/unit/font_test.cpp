@@ -1,5 +1,7 @@
-// The system font: metrics, measuring, drawing with clipping, error paths;
-// every font of the table below, and lines of other scripts.
+// Fonts: metrics, measuring, drawing with clipping, error paths; every font
+// of the table below, and lines of other scripts. The look's choice of the
+// system font (TIRVASOL_FONT, its fallback, the fitting to the screen) is
+// checked here too, with the fonts it chooses from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/graphics/font.h"
+#include "platform/look/system_font.h"
 #include "tests/support/files.h"
 #include "tests/support/pixels.h"
 
@@ -77,7 +80,7 @@ protected:
     void SetUp() override {
         std::string error;
         if (!GetParam().description) {
-            font_ = tv::Font::System(GetParam().dpi, &error);
+            font_ = tv::look::SystemFont(GetParam().dpi, &error);
         } else {
             owned_ = tv::Font::Create(GetParam().description, GetParam().dpi, &error);
             font_ = owned_.get();
@@ -289,7 +292,7 @@ class Script : public testing::TestWithParam<ScriptCase> {
 protected:
     void SetUp() override {
         std::string error;
-        font_ = tv::Font::System(&error);
+        font_ = tv::look::SystemFont(&error);
         ASSERT_NE(font_, nullptr) << error;
     }
     const tv::Font& f() const { return *font_; }
@@ -343,7 +346,7 @@ std::set<uint32_t> Glyphs(const tv::Font& f, const std::string& text) {
 // medial, final) none is the glyph the letter has standing alone.
 TEST(ScriptShaping, ArabicLettersJoin) {
     std::string error;
-    const tv::Font* f = tv::Font::System(&error);
+    const tv::Font* f = tv::look::SystemFont(&error);
     ASSERT_NE(f, nullptr) << error;
     const std::set<uint32_t> word = Glyphs(*f, "\xD8\xB5\xD8\xA8\xD8\xB1");
     EXPECT_EQ(word.size(), 3u);
@@ -355,7 +358,7 @@ TEST(ScriptShaping, ArabicLettersJoin) {
 // the mark sits on it, not beside it.
 TEST(ScriptShaping, CombiningMarksSitOnTheirLetter) {
     std::string error;
-    const tv::Font* f = tv::Font::System(&error);
+    const tv::Font* f = tv::look::SystemFont(&error);
     ASSERT_NE(f, nullptr) << error;
     EXPECT_EQ(f->advance("Cafe\xCC\x81"), f->advance("Caf\xC3\xA9"));
     EXPECT_EQ(f->advance("Cafe\xCC\x81"), f->advance("Cafe"));
@@ -365,7 +368,7 @@ TEST(ScriptShaping, CombiningMarksSitOnTheirLetter) {
 // Colour emoji keep their colours, whatever the text colour.
 TEST(ScriptShaping, EmojiAreDrawnInColour) {
     std::string error;
-    const tv::Font* f = tv::Font::System(&error);
+    const tv::Font* f = tv::look::SystemFont(&error);
     ASSERT_NE(f, nullptr) << error;
     tv::Canvas c(80, 40, kWhite);
     DrawBoxed(*f, c, 5, 5, "\xF0\x9F\x8D\xAA");  // 🍪
@@ -379,7 +382,7 @@ TEST(ScriptShaping, EmojiAreDrawnInColour) {
     EXPECT_GT(coloured, 20);
 }
 
-// ---------------------------------------------------------------- choosing the font
+// ---------------------------------------------------------------- making and choosing the font
 
 TEST(FontCreate, RefusesWhatNoInstalledFontIs) {
     struct Bad {
@@ -440,7 +443,7 @@ TEST_F(FontChoice, EnvironmentVariableSelectsTheFont) {
         {
             setenv("TIRVASOL_FONT", "DejaVu Sans Mono 10", 1);
             std::string error;
-            tv::Font* f = tv::Font::System(&error);
+            tv::Font* f = tv::look::SystemFont(&error);
             const bool mono = f && f->advance("i") == f->advance("W") && f->averageCharWidth() == f->advance("m") &&
                               f->name() == "DejaVu Sans Mono 10";
             std::exit(mono ? 7 : 1);
@@ -456,14 +459,14 @@ TEST_F(FontChoice, OverrideThatCannotBeMadeGivesWayToTheDefault) {
             {
                 unsetenv("TIRVASOL_FONT");
                 std::string error;
-                const tv::Font* plain = tv::Font::System(120, &error);
+                const tv::Font* plain = tv::look::SystemFont(120, &error);
                 const std::string wanted = plain ? plain->name() : "";
                 setenv("TIRVASOL_FONT", bad, 1);
-                tv::Font* f = tv::Font::System(96, &error);
-                const std::string notice = tv::Font::TakeNotice();
+                tv::Font* f = tv::look::SystemFont(96, &error);
+                const std::string notice = tv::look::TakeFontNotice();
                 std::fprintf(stderr, "%s|%s|%s\n", f ? f->name().c_str() : error.c_str(), wanted.c_str(),
                              notice.c_str());
-                std::exit(f && f->name() == wanted && tv::Font::TakeNotice().empty() ? 7 : 1);
+                std::exit(f && f->name() == wanted && tv::look::TakeFontNotice().empty() ? 7 : 1);
             },
             testing::ExitedWithCode(7), std::string(bad) + ".*TIRVASOL_FONT")
             << bad;
@@ -471,13 +474,13 @@ TEST_F(FontChoice, OverrideThatCannotBeMadeGivesWayToTheDefault) {
 }
 
 // A font too large for the room given is made smaller until a line of
-// FontFit::kColumns letters and its line box fit; a font that fits is
+// look::FontFit::kColumns letters and its line box fit; a font that fits is
 // the one asked for, and nothing is said.
 TEST_F(FontChoice, FontTooLargeForTheScreenIsMadeToFit) {
     struct Case {
         const char* font;
         int dpi;
-        tv::FontFit fit;
+        tv::look::FontFit fit;
         bool shrinks;
     } const cases[] = {
         {"Sans 200", 96, {1022, 766}, true}, {"Sans 200", 960, {1022, 766}, true},
@@ -489,13 +492,13 @@ TEST_F(FontChoice, FontTooLargeForTheScreenIsMadeToFit) {
             {
                 setenv("TIRVASOL_FONT", c.font, 1);
                 std::string error;
-                tv::Font* f = tv::Font::System(c.dpi, c.fit, &error);
+                tv::Font* f = tv::look::SystemFont(c.dpi, c.fit, &error);
                 if (!f) {
                     std::fprintf(stderr, "%s\n", error.c_str());
                     std::exit(1);
                 }
-                const std::string notice = tv::Font::TakeNotice();
-                const int line = f->measure(std::string(tv::FontFit::kColumns, 'x'));
+                const std::string notice = tv::look::TakeFontNotice();
+                const int line = f->measure(std::string(tv::look::FontFit::kColumns, 'x'));
                 std::fprintf(stderr, "%s: line %d, height %d; %s\n", f->name().c_str(), line, f->height(),
                              notice.c_str());
                 const bool fits = line <= c.fit.width && f->height() <= c.fit.height && f->height() >= 8;
@@ -525,7 +528,7 @@ TEST_F(FontChoice, ConfigurationThatIsNotAFileIsRefused) {
                 unsetenv("TIRVASOL_FONT");
                 tv::Font::Prepare();
                 std::string error;
-                tv::Font* f = tv::Font::System(&error);
+                tv::Font* f = tv::look::SystemFont(&error);
                 std::fprintf(stderr, "%s\n", error.c_str());
                 std::exit(f == nullptr ? 7 : 1);
             },
@@ -546,7 +549,7 @@ TEST_P(FontconfigDefault, IsTheSystemFontAndItsLineBoxHoldsTheTallLine) {
             setenv("FONTCONFIG_FILE", config.c_str(), 1);
             unsetenv("TIRVASOL_FONT");
             std::string error;
-            tv::Font* f = tv::Font::System(&error);
+            tv::Font* f = tv::look::SystemFont(&error);
             if (!f) {
                 std::fprintf(stderr, "%s\n", error.c_str());
                 std::exit(1);
@@ -580,7 +583,7 @@ TEST_F(FontChoice, NoFontInstalledIsAClearError) {
             setenv("FONTCONFIG_FILE", config.c_str(), 1);
             unsetenv("TIRVASOL_FONT");
             std::string error;
-            tv::Font* f = tv::Font::System(&error);
+            tv::Font* f = tv::look::SystemFont(&error);
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(f == nullptr ? 7 : 1);
         },
@@ -622,7 +625,7 @@ long FontFilesResidentKb() {
 // (read every 50 lines before those).
 std::pair<long, long> FontPagesLeastAndMost() {
     std::string error;
-    const tv::Font* f = tv::Font::System(&error);
+    const tv::Font* f = tv::look::SystemFont(&error);
     if (!f) std::exit(2);
     tv::Canvas c(800, 40, kWhite);
     uint32_t seed = 21;

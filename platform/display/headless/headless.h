@@ -150,7 +150,7 @@ bool SaveScreenShot(const std::string& pngPath);
 std::unique_ptr<Backend> CreateBackend();
 
 // What the records below are made of. The session feeds them, while the
-// headless backend runs, from the window manager's observers: every
+// headless backend runs, from the window layer's observers: every
 // WinDrawText call, each message box and its answer (boxes nest: an answer
 // is the latest open box's), and each modal loop that begins (after the
 // script, each one is asked to end).

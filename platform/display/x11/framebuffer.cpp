@@ -1,4 +1,4 @@
-// Pixels: the window manager's canvas is put into a pixmap of the server's,
+// Pixels: the window layer's canvas is put into a pixmap of the server's,
 // straight from the canvas's words where they are the server's pixel format
 // (a 24-bit TrueColor screen), converted otherwise, and copied from there
 // onto the window. The pixmap keeps the last picture, so that an exposure

@@ -188,7 +188,7 @@ private:
     // them or else from the resources.
     void readXSettings();
     void updateDpi();
-    // updateDpi, telling a new resolution to the window manager.
+    // updateDpi, telling a new resolution to the window layer.
     void followDpi();
     // A change of the settings or of their manager: true when it was one.
     bool onXSettingsEvent(const XEvent& e);

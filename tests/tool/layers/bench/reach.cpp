@@ -1,2 +1,2 @@
-// Wrong: a benchmark includes the window manager's private header.
-#include "platform/wm/state.h"
+// Wrong: a benchmark includes the window layer's private header.
+#include "platform/window/state.h"

@@ -3,5 +3,5 @@
 #pragma once
 // Message boxes (dialog/msgbox.cpp): right.
 unsigned short WinMessageBox(unsigned long hwndParent, const char* pszText);
-// Default procedure (wm/queue.cpp): wrong, defproc.cpp defines it.
+// Default procedure (window/queue.cpp): wrong, defproc.cpp defines it.
 long WinDefWindowProc(unsigned long hwnd, unsigned short msg);

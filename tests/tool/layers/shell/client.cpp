@@ -1,3 +1,3 @@
 // Wrong: the program reaches past the API.
 #include "platform/api.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"

@@ -1,4 +1,4 @@
-// Right: the message box of the dialog layer uses the window manager's
+// Right: the message box of the dialog layer uses the window layer's
 // default procedure, a call downwards.
 #include "platform/api.h"
 

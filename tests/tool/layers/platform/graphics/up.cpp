@@ -1,3 +1,3 @@
-// Wrong: graphics lies below the window manager.
+// Wrong: graphics lies below the window layer.
 #include "platform/graphics/canvas.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"

@@ -1,8 +1,8 @@
-// What watchers above the window manager (the accessibility layer, the
+// What watchers above the window layer (the accessibility layer, the
 // headless backend's records) learn of it: windows coming, going and showing,
 // texts set and drawn, message boxes and modal loops, the focus and the
 // active window. Every entry has an empty default, and without a watcher
-// nothing is called at all. The calls come from the middle of window-manager
+// nothing is called at all. The calls come from the middle of window-layer
 // work, so a watcher only notes what happened; it must not send messages,
 // create or destroy windows from inside them. One entry may decide: a key
 // that assistive technology takes for itself is not passed on.

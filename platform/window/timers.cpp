@@ -1,9 +1,9 @@
 // Timers: WM_TIMER every period, one message per due timer.
 #include <limits>
 
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 // Timer periods below this are raised to it: a period of 0 must neither spin
@@ -30,10 +30,10 @@ uint64_t NextDeadline() {
     return d;
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 USHORT WinStartTimer(HAB, HWND hwnd, USHORT idTimer, ULONG dtTimeout) {
     if (!SessionOpen() || !WindowOf(hwnd)) return 0;

@@ -1,4 +1,4 @@
-// Wrong: the window manager's library needs the dialog layer's message box;
+// Wrong: the window layer's library needs the dialog layer's message box;
 // the look below it is right.
 int FixtureLook();
 int FixtureMessageBox(int, const char*);

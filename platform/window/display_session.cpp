@@ -1,4 +1,4 @@
-// The window manager's session on the display: its backend and font from
+// The window layer's session on the display: its backend and font from
 // opening to closing (the message queue, which lives as long, is in
 // queue.cpp). WinInitialize (platform/platform_session.cpp) opens it and
 // registers the built-in classes.
@@ -12,9 +12,10 @@
 
 #include "platform/display/display.h"
 #include "platform/graphics/textcodec.h"
-#include "platform/wm/state.h"
+#include "platform/look/system_font.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 Session* g_session = nullptr;
@@ -24,7 +25,7 @@ Session* g_session = nullptr;
 // fit in.
 struct FontTarget {
     int dpi = 0;
-    FontFit fit;
+    look::FontFit fit;
 };
 
 // The font must fit the largest monitor, not the work area: the bound is for
@@ -62,7 +63,7 @@ void OpenSession() {
     try {
         g_session->fontMaker = std::thread([target = display.get_future()]() mutable {
             Font::Prepare();
-            if (const FontTarget at = target.get(); at.dpi > 0) Font::System(at.dpi, at.fit, nullptr);
+            if (const FontTarget at = target.get(); at.dpi > 0) look::SystemFont(at.dpi, at.fit, nullptr);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the font is made at its first use.
@@ -91,8 +92,8 @@ Font* SessionFont() {
     if (s.font) return s.font;
     if (s.fontMaker.joinable()) s.fontMaker.join();
     std::string error;
-    s.font = Font::System(g_fontTarget.dpi, g_fontTarget.fit, &error);
-    if (const std::string notice = Font::TakeNotice(); !notice.empty())
+    s.font = look::SystemFont(g_fontTarget.dpi, g_fontTarget.fit, &error);
+    if (const std::string notice = look::TakeFontNotice(); !notice.empty())
         std::fprintf(stderr, "tirvasol: %s\n", notice.c_str());
     if (!s.font) {
         std::fprintf(stderr, "tirvasol: %s\n", error.empty() ? "no usable font was found." : error.c_str());
@@ -118,12 +119,12 @@ bool CloseSession() {
     return true;
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
-void wm::FollowDesktopLook() {
+void win::FollowDesktopLook() {
     Session& s = CurrentSession();
     const look::Contrast c = look::ContrastOfTheme(s.backend->themeName());
     if (c == look::CurrentContrast()) return;
@@ -131,15 +132,15 @@ void wm::FollowDesktopLook() {
     TellLookChanged(false);
 }
 
-void wm::FollowResolution(int dpi) {
+void win::FollowResolution(int dpi) {
     Session& s = CurrentSession();
     if (dpi <= 0 || dpi == g_fontTarget.dpi) return;
     const Font* before = SessionFont();
     FontTarget target = TargetOf(*s.backend);
     target.dpi = dpi;
     std::string error;
-    Font* font = Font::System(target.dpi, target.fit, &error);
-    if (const std::string notice = Font::TakeNotice(); !notice.empty())
+    Font* font = look::SystemFont(target.dpi, target.fit, &error);
+    if (const std::string notice = look::TakeFontNotice(); !notice.empty())
         std::fprintf(stderr, "tirvasol: %s\n", notice.c_str());
     if (!font) {
         std::fprintf(stderr, "tirvasol: %s The text stays as it was drawn at %d dpi.\n",

@@ -2,10 +2,10 @@
 // of a loop (with WM_PAINT and WM_TIMER made when due) and modal loops.
 #include <limits>
 
-#include "platform/wm/observer.h"
-#include "platform/wm/state.h"
+#include "platform/window/observer.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 // Posted messages beyond this are refused (WM_QUIT is always taken), so a
@@ -60,10 +60,10 @@ Next NextMessage(QMSG* q, bool modal, uint64_t abortAfterGen, const std::functio
     }
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 bool RunModalLoop(HWND hwndModal, const std::function<bool()>& done, const std::function<bool(QMSG&)>& preDispatch) {
     if (!SessionOpen()) return false;
@@ -105,7 +105,7 @@ void PopInputHook() {
 }  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 // The queue lives as long as the session: creating it only asks that one is
 // open, destroying it drops what was still queued.

@@ -1,9 +1,9 @@
 // Activation, the keyboard focus, pointer capture and the state of the
 // pointer's buttons.
-#include "platform/wm/observer.h"
-#include "platform/wm/state.h"
+#include "platform/window/observer.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 void SendSetFocus(HWND to, HWND other, bool gained) {
@@ -67,10 +67,10 @@ void NoteDesktopFocus(bool has) {
     });
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 HWND FocusWindow() { return SessionOpen() ? CurrentSession().focus : 0; }
 
@@ -98,7 +98,7 @@ POINTL PointerPos() { return SessionOpen() ? CurrentSession().pointer : POINTL{0
 }  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 BOOL WinSetActiveWindow(HWND, HWND hwnd) {
     Window* top = WindowOf(TopLevelOf(hwnd));

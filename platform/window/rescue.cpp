@@ -7,11 +7,12 @@
 #include <cmath>
 #include <string>
 
-#include "platform/wm/placement.h"
-#include "platform/wm/state.h"
+#include "platform/look/system_font.h"
+#include "platform/window/placement.h"
+#include "platform/window/state.h"
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 std::vector<place::Monitor> CurrentMonitors(int needW, int needH) {
     Backend* b = CurrentSession().backend.get();
@@ -32,7 +33,7 @@ void SetListName(HWND hwnd, const std::string& name) {
 
 }  // namespace tv
 
-namespace tv::wm {
+namespace tv::win {
 
 void RescueWindows() {
     Session& s = CurrentSession();
@@ -52,7 +53,7 @@ void RescueWindows() {
 namespace {
 
 // The width of a line of the font: what widths made for text scale by.
-int LineWidth(const Font& f) { return std::max(1, f.measure(std::string(FontFit::kColumns, 'x'))); }
+int LineWidth(const Font& f) { return std::max(1, f.measure(std::string(look::FontFit::kColumns, 'x'))); }
 
 void TellTree(HWND hwnd, bool resolution) {
     WinSendMsg(hwnd, TVM_LOOKCHANGED, MPFROMSHORT(resolution), 0);
@@ -107,9 +108,9 @@ void RescaleWindows(const Font& before, const Font& after) {
     TellLookChanged(true);
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
-namespace tv::wm {
+namespace tv::win {
 
 void PlacedAtMap(Window* w, int x, int y) {
     if (!w->mapMoved) {
@@ -140,4 +141,4 @@ void AskAgainOnScreen(Window* w) {
     SetWindowPosImpl(w->hwnd, 0, SHORT(want.x), SHORT(want.y), 0, 0, SWP_MOVE, true);
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win

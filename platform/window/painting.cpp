@@ -1,8 +1,8 @@
 // Painting: invalid areas, the next window to paint, presentation spaces
 // for painting and outside it, and presenting finished canvases.
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 // Windows of a top-level window in painting order (parents before children,
@@ -88,10 +88,10 @@ void PresentDirty() {
     }
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 HWND WindowOfPS(HPS hps) {
     PresentationSpace* ps = FindPS(hps);
@@ -106,7 +106,7 @@ RECTL ClipOfPS(HPS hps) {
 }  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL) {
     if (!SessionOpen()) return FALSE;

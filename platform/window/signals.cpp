@@ -17,9 +17,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 constexpr int kGraceSeconds = 3;
@@ -129,4 +129,4 @@ void StopSignalThread() {
     g_blocked = false;
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win

@@ -1,5 +1,5 @@
 // The default window procedure.
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
 namespace tv {
 
@@ -12,7 +12,7 @@ bool IsCopyKey(MPARAM mp1, MPARAM mp2) {
 }  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 MRESULT WinDefWindowProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {

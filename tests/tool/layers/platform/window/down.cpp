@@ -1,4 +1,4 @@
-// Right: the window manager uses the seam and the look.
+// Right: the window layer uses the seam and the look.
 #include "platform/api.h"
 #include "platform/display/backend.h"
 #include "platform/look/look.h"

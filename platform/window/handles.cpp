@@ -1,8 +1,8 @@
 // The handle table: windows by handle, and what the platform's own layers
 // read and set on a window.
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 
 Window* WindowOf(HWND hwnd) {
     if (!SessionOpen()) return nullptr;
@@ -11,10 +11,10 @@ Window* WindowOf(HWND hwnd) {
     return it == windows.end() ? nullptr : it->second.get();
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 bool IsWindow(HWND hwnd) { return WindowOf(hwnd) != nullptr; }
 

@@ -3,10 +3,10 @@
 // exposures; windows behind a modal loop get none.
 #include <cstdlib>
 
-#include "platform/wm/observer.h"
-#include "platform/wm/state.h"
+#include "platform/window/observer.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 Window* TopForSurface(SurfaceId id) {
@@ -235,4 +235,4 @@ void ProcessEvent(const InputEvent& ev) {
     }
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win

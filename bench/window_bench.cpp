@@ -1,4 +1,4 @@
-// Window-manager costs on the headless backend: a posted message through the
+// Window-layer costs on the headless backend: a posted message through the
 // queue, a repaint of a window tree the size of the settings dialog, and one
 // refresh tick's drawing of a saying (the same one, and a new one each tick,
 // in Latin and in other scripts).
@@ -10,7 +10,7 @@
 #include "platform/api.h"
 #include "platform/display/headless/headless.h"
 #include "platform/graphics/textcodec.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ struct Session {
     // Handles every queued message and paint (the next wait would end the run).
     void Pump() {
         QMSG q;
-        while (tv::wm::WorkPending()) {
+        while (tv::win::WorkPending()) {
             if (!WinGetMsg(hab, &q, 0, 0, 0)) break;
             WinDispatchMsg(hab, &q);
         }

@@ -1,8 +1,8 @@
 // Positions and sizes: where windows are, on the screen and to each other,
 // moving and sizing them, the frame around its client, and system values.
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 
 RECTL RectInTop(const Window* w) {
     POINTL o = OffsetInTop(w);
@@ -83,10 +83,10 @@ PixRect ToPixels(const Window* w, const RECTL& rcl) {
     return {int(l), int(t), int(r - l), int(b - t)};
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 bool WindowRect(HWND hwnd, RECTL* rcl) {
     Window* w = WindowOf(hwnd);
@@ -128,7 +128,7 @@ int FrameBorderWidth(ULONG frameStyle) {
 
 }  // namespace tv
 
-namespace tv::wm {
+namespace tv::win {
 
 BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs,
                       bool byWorkArea) {
@@ -211,10 +211,10 @@ BOOL SetWindowPosImpl(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT 
     return TRUE;
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx, SHORT cy, USHORT fs) {
     return SetWindowPosImpl(hwnd, hwndInsertBehind, x, y, cx, cy, fs, false);

@@ -1,8 +1,8 @@
 // Modal rectangle tracking: the user drags an outline with the mouse or
 // steps it with the arrow keys; the caller moves its window afterwards.
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 struct Tracker {
@@ -132,10 +132,10 @@ struct Tracker {
 };
 
 }  // namespace
-}  // namespace tv::wm
+}  // namespace tv::win
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The window manager's entries for the layers above it (controls, dialogs,
+// The window layer's entries for the layers above it (controls, dialogs,
 // message boxes, accessibility): what they read and set on windows, focus,
 // modal loops and drawing. The program never includes this.
 #pragma once
@@ -14,7 +14,7 @@
 #include "platform/display/backend.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
-#include "platform/wm/placement.h"
+#include "platform/window/placement.h"
 
 namespace tv {
 
@@ -166,11 +166,11 @@ RECTL ClipOfPS(HPS hps);
 
 }  // namespace tv
 
-namespace tv::wm {
+namespace tv::win {
 
 // ---------------------------------------------------------------- session
 // For WinInitialize and WinTerminate (platform/platform_session.cpp), which wire the
-// layers together around the window manager's session.
+// layers together around the window layer's session.
 bool SessionOpen();  // inside WinInitialize .. WinTerminate
 // Opens the session: backend, font, signal thread. Without a display the
 // process ends with a clear sentence on stderr and exit code 1.
@@ -180,4 +180,4 @@ bool CloseSession();
 // queue, or a window that waits for its paint.
 bool WorkPending();
 
-}  // namespace tv::wm
+}  // namespace tv::win

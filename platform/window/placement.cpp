@@ -1,7 +1,7 @@
 // Where a top-level window goes on the monitors it is shown on. All sums are
 // taken in 64 bits: the rectangles come from other programs and may be
 // anything.
-#include "platform/wm/placement.h"
+#include "platform/window/placement.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
-// State of the window manager, shared by its own source files only: the
+// State of the window layer, shared by its own source files only: the
 // session object that holds everything of one WinInitialize .. WinTerminate,
-// and the helpers the files of the window manager share.
+// and the helpers the files of the window layer share.
 #pragma once
 
 #include <algorithm>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/look/look.h"
-#include "platform/wm/wm.h"
+#include "platform/window/window.h"
 
-namespace tv::wm {
+namespace tv::win {
 
 struct Window {
     HWND hwnd = 0;
@@ -145,7 +145,7 @@ struct Session {
 
 // ---------------------------------------------------------------- session (display_session.cpp)
 Session& CurrentSession();
-// SessionOpen, OpenSession and CloseSession: in wm.h.
+// SessionOpen, OpenSession and CloseSession: in window.h.
 // The system font of the session. It is made on a thread while the session
 // and its first window start, and is waited for at its first use; without a
 // usable font the process ends there with a clear sentence and exit code 1,
@@ -278,4 +278,4 @@ inline RECTL Intersect(const RECTL& a, const RECTL& b) {
 }
 inline bool IsEmpty(const RECTL& r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
 
-}  // namespace tv::wm
+}  // namespace tv::win

@@ -1,8 +1,8 @@
 // Window classes: the program's registered ones by name, the built-in ones
 // by number (registered by WinInitialize).
-#include "platform/wm/state.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 
 PFNWP ResolveClass(PCSZ cls, USHORT* number) {
     *number = ClassNumberOf(cls);
@@ -16,10 +16,10 @@ PFNWP ResolveClass(PCSZ cls, USHORT* number) {
     return it == s.classes.end() ? nullptr : it->second.proc;
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 bool RegisterPredefinedClass(USHORT number, PFNWP proc) {
     if (!SessionOpen() || number == 0 || !proc) return false;
@@ -42,7 +42,7 @@ USHORT ClassNumberOf(PCSZ pszClass) {
 }  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, USHORT) {
     if (!SessionOpen() || !pszClassName || !pfnWndProc || ClassNumberOf(pszClassName) != 0 || !*pszClassName)

@@ -1,4 +1,4 @@
-#include "platform/wm/observer.h"
+#include "platform/window/observer.h"
 
 #include <algorithm>
 

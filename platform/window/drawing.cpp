@@ -2,10 +2,10 @@
 // text, in window coordinates (lower-left origin) onto the top-level canvas.
 #include <cstring>
 
-#include "platform/wm/observer.h"
-#include "platform/wm/state.h"
+#include "platform/window/observer.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 struct Target {
@@ -38,10 +38,10 @@ size_t TextLength(const CHAR* p, LONG cch) {
 }
 
 }  // namespace
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 void FillRectArgb(HPS hps, const RECTL& rcl, uint32_t argb) {
     Target t;
@@ -88,7 +88,7 @@ void DrawTextArgb(HPS hps, LONG x, LONG baselineY, std::string_view text, uint32
 }  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 BOOL GpiQueryTextBox(HPS hps, LONG cchString, const CHAR* pchString, LONG cptArray, POINTL* aptlPoints) {
     if (!FindPS(hps) || !aptlPoints || cptArray <= 0 || !SessionFont()) return FALSE;

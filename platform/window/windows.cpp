@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "platform/graphics/pointer.h"
-#include "platform/wm/observer.h"
-#include "platform/wm/state.h"
+#include "platform/window/observer.h"
+#include "platform/window/state.h"
 
-namespace tv::wm {
+namespace tv::win {
 namespace {
 
 // The id of the client in a frame made by WinCreateStdWindow.
@@ -115,10 +115,10 @@ HWND CreateImpl(HWND parent, PCSZ cls, PCSZ name, ULONG style, int x, int y, int
     return hwnd;
 }
 
-}  // namespace tv::wm
+}  // namespace tv::win
 
 namespace tv {
-using namespace wm;
+using namespace win;
 
 HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG flStyle, const RECTL& r, HWND hwndOwner,
                           USHORT id, PVOID pCtlData) {
@@ -129,7 +129,7 @@ HWND CreateTopLevelWindow(SurfaceKind kind, PCSZ pszClass, PCSZ pszName, ULONG f
 }  // namespace tv
 
 using namespace tv;
-using namespace tv::wm;
+using namespace tv::win;
 
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG* pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
                         ULONG styleClient, HMODULE hmod, USHORT idResources, HWND* phwndClient) {

@@ -1,0 +1,38 @@
+// The system font as the look chooses it: fontconfig's "sans-serif" at 10
+// points at the display's resolution, unless TIRVASOL_FONT names another font
+// ("Family Size", e.g. "Noto Sans 12"), made smaller when it is too large for
+// the screen. The graphics layer makes a font from the description chosen.
+#pragma once
+
+#include <string>
+
+#include "platform/graphics/font.h"
+
+namespace tv::look {
+
+// The font asked for when TIRVASOL_FONT names none, or one that cannot be made.
+inline constexpr char kDefaultFont[] = "sans-serif 10";
+
+// The room a window sized to one line of the system font may take: a line
+// of kColumns lower-case letters (x) at most `width` pixels wide, the line
+// box at most `height` tall; 0 bounds nothing.
+struct FontFit {
+    static constexpr int kColumns = 75;  // as long as the line a main window is sized to
+    int width = 0;
+    int height = 0;
+};
+
+// The process-wide system font for a display resolution (dots per inch) and
+// a room, made on first use. nullptr when no usable font exists; `error` then
+// holds a clear sentence. A TIRVASOL_FONT that cannot be made gives way to the
+// default font, and a font too large for `fit` is made smaller until it fits;
+// TakeFontNotice() then says so.
+Font* SystemFont(int dpi, FontFit fit, std::string* error);
+inline Font* SystemFont(int dpi, std::string* error) { return SystemFont(dpi, {}, error); }
+inline Font* SystemFont(std::string* error) { return SystemFont(96, error); }
+
+// What the making of the system font set aside (empty when nothing), once: a
+// sentence for standard error.
+std::string TakeFontNotice();
+
+}  // namespace tv::look

@@ -1,0 +1,2 @@
+// State of the window layer, shared by its own source files only.
+#pragma once
