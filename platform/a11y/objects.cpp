@@ -187,36 +187,61 @@ void AccessibleClassInit(gpointer klass, gpointer) {
     a->get_attributes = AccessibleAttributes;
 }
 
+// ---- where the windows are
+
+// The top-left corner of `w` in X coordinates (y down) on the screen, as the
+// window layer records it.
+POINTL RecordedCorner(HWND w) {
+    RECTL rc{};
+    WinQueryWindowRect(w, &rc);
+    POINTL o{0, 0};
+    WinMapWindowPoints(w, HWND_DESKTOP, &o, 1);
+    return POINTL{o.x, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) - (o.y + rc.yTop)};
+}
+
+// The top-left corner of `w` on the screen. Where the desktop alone places
+// the windows the program does not know where they are, and the screen's
+// coordinates are those of the window's top-level window, as toolkits
+// report them there.
+POINTL ScreenCorner(HWND w) {
+    POINTL p = RecordedCorner(w);
+    if (DesktopPlacesWindows()) {
+        const POINTL top = RecordedCorner(TopLevelOf(w));
+        p.x -= top.x;
+        p.y -= top.y;
+    }
+    return p;
+}
+
+// The top-left corner of `hwnd` in X coordinates (y down) on the screen, or
+// relative to its top-level window or its parent.
+POINTL CornerOf(HWND hwnd, AtkCoordType coords) {
+    POINTL p = ScreenCorner(hwnd);
+    HWND relative = 0;
+    if (coords == ATK_XY_WINDOW) relative = TopLevelOf(hwnd);
+    if (coords == ATK_XY_PARENT && !IsTopLevel(hwnd)) relative = WindowParent(hwnd);
+    if (relative) {
+        const POINTL r = ScreenCorner(relative);
+        p.x -= r.x;
+        p.y -= r.y;
+    }
+    return p;
+}
+
 // ---------------------------------------------------------------- AtkComponent
 
-// A window's rectangle in X coordinates (top-left origin, y down): on the
-// screen, or relative to its top-level window or to its parent.
+// A window's rectangle: its corner as above, and its size.
 void ComponentExtents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
     gint rx = 0, ry = 0, rw = 0, rh = 0;
     if (Alive(c)) {
         const HWND hwnd = Hwnd(c);
         RECTL rc{};
         WinQueryWindowRect(hwnd, &rc);
-        POINTL o{0, 0};
-        WinMapWindowPoints(hwnd, HWND_DESKTOP, &o, 1);
-        const LONG screenH = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        const POINTL corner = CornerOf(hwnd, coords);
+        rx = gint(corner.x);
+        ry = gint(corner.y);
         rw = gint(rc.xRight);
         rh = gint(rc.yTop);
-        rx = gint(o.x);
-        ry = gint(screenH - (o.y + rc.yTop));
-        HWND relative = 0;
-        if (coords == ATK_XY_WINDOW) relative = TopLevelOf(hwnd);
-        if (coords == ATK_XY_PARENT && !IsTopLevel(hwnd)) relative = WindowParent(hwnd);
-        if (relative && relative != hwnd) {
-            RECTL pr{};
-            WinQueryWindowRect(relative, &pr);
-            POINTL po{0, 0};
-            WinMapWindowPoints(relative, HWND_DESKTOP, &po, 1);
-            rx -= gint(po.x);
-            ry -= gint(screenH - (po.y + pr.yTop));
-        } else if (relative == hwnd) {
-            rx = ry = 0;
-        }
     }
     if (x) *x = rx;
     if (y) *y = ry;
@@ -425,29 +450,6 @@ gchar* TextAt(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gi
 }
 
 // ---- where the characters are
-
-// The top-left corner of `hwnd` in X coordinates (y down) on the screen, or
-// relative to its top-level window or its parent.
-POINTL CornerOf(HWND hwnd, AtkCoordType coords) {
-    const LONG screenH = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-    auto screenCorner = [&](HWND w) {
-        RECTL rc{};
-        WinQueryWindowRect(w, &rc);
-        POINTL o{0, 0};
-        WinMapWindowPoints(w, HWND_DESKTOP, &o, 1);
-        return POINTL{o.x, screenH - (o.y + rc.yTop)};
-    };
-    POINTL p = screenCorner(hwnd);
-    HWND relative = 0;
-    if (coords == ATK_XY_WINDOW) relative = TopLevelOf(hwnd);
-    if (coords == ATK_XY_PARENT && !IsTopLevel(hwnd)) relative = WindowParent(hwnd);
-    if (relative) {
-        const POINTL r = screenCorner(relative);
-        p.x -= r.x;
-        p.y -= r.y;
-    }
-    return p;
-}
 
 // A rectangle in window coordinates (y up) as ATK's x, y, width, height.
 void ToAtk(HWND hwnd, const RECTL& rc, AtkCoordType coords, gint* x, gint* y, gint* w, gint* h) {

@@ -160,6 +160,8 @@ Font* SystemFont() { return SessionOpen() ? SessionFont() : nullptr; }
 
 uint64_t NowMs() { return SessionOpen() ? CurrentSession().backend->nowMs() : 0; }
 
+bool DesktopPlacesWindows() { return SessionOpen() && CurrentSession().backend->desktopPlacesWindows(); }
+
 bool ClipboardText(Selection which, size_t maxBytes, std::string* out) {
     return SessionOpen() && CurrentSession().backend->readSelection(which, maxBytes, out);
 }

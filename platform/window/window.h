@@ -31,6 +31,10 @@ Backend* CurrentBackend();
 Font* SystemFont();
 // Monotonic milliseconds of the session (virtual on the headless backend).
 uint64_t NowMs();
+// Whether the desktop alone places the top-level windows and never tells
+// where they are (Wayland without layer surfaces): the places the window
+// layer records are then the program's wish, not where they are shown.
+bool DesktopPlacesWindows();
 // Reads at most `maxBytes` of the desktop's clipboard (or primary
 // selection) text; false, with `out` untouched, when the read failed.
 bool ClipboardText(Selection which, size_t maxBytes, std::string* out);

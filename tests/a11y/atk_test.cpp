@@ -859,6 +859,90 @@ TEST_F(AtkTest, LabelAndEntryCharactersAreWhereTheyAreDrawn) {
     EXPECT_TRUE(checked);
 }
 
+// Where the desktop alone places the windows (Wayland's xdg toplevels) the
+// program does not know where they are: screen coordinates are then those of
+// each top-level window, as toolkits report them there. Elsewhere they are
+// the window's coordinates moved by the top-level window's corner.
+TEST_F(AtkTest, ScreenPositionsAreWindowPositionsWhereTheDesktopPlacesWindows) {
+    using Rect = std::vector<gint>;
+    using tv::SurfaceKind;
+    auto screenRect = [](const Rect& window, const Rect& corner) {
+        return Rect{window[0] + corner[0], window[1] + corner[1], window[2], window[3]};
+    };
+    for (const bool desktopPlaces : {false, true}) {
+        SCOPED_TRACE(desktopPlaces ? "the desktop places the windows" : "the program places them");
+        ws.writeCookieFile(sayings_);
+        Script s;
+        bool checked = false;
+        s.at(100).click(kOnClientX, kOnClientY, 2);
+        s.at(300).call([&] {
+            for (const AtkRole role : {ATK_ROLE_FRAME, ATK_ROLE_DIALOG}) {
+                AtkObject* top = TopOfRole(role);
+                ASSERT_NE(top, nullptr);
+                SCOPED_TRACE(RoleName(top));
+                Rect atScreen(4), inWindow(4), inParent(4);
+                atk_component_get_extents(ATK_COMPONENT(top), &atScreen[0], &atScreen[1], &atScreen[2], &atScreen[3],
+                                          ATK_XY_SCREEN);
+                atk_component_get_extents(ATK_COMPONENT(top), &inWindow[0], &inWindow[1], &inWindow[2], &inWindow[3],
+                                          ATK_XY_WINDOW);
+                atk_component_get_extents(ATK_COMPONENT(top), &inParent[0], &inParent[1], &inParent[2], &inParent[3],
+                                          ATK_XY_PARENT);
+                EXPECT_EQ(inWindow, Rect({0, 0, atScreen[2], atScreen[3]}));
+                EXPECT_EQ(inParent, atScreen);  // a top-level window's parent is the screen
+                // Where the window layer put it (its surface, lower-left
+                // origin), off the screen's top-left corner so that the two
+                // cases differ.
+                const SurfaceKind kind = role == ATK_ROLE_FRAME ? SurfaceKind::Main : SurfaceKind::Dialog;
+                Rect placed;
+                for (const tv::headless::SurfaceInfo& i : tv::headless::Surfaces())
+                    if (i.kind == kind && i.visible)
+                        placed = {i.rect.x, 768 - (i.rect.y + i.rect.h), i.rect.w, i.rect.h};
+                ASSERT_EQ(placed.size(), 4u);
+                EXPECT_GT(placed[1], 0);
+                const Rect corner = desktopPlaces ? Rect{0, 0} : Rect{placed[0], placed[1]};
+                EXPECT_EQ(atScreen, Rect({corner[0], corner[1], placed[2], placed[3]}));
+                int texts = 0;
+                for (AtkObject* o : All(top)) {
+                    if (!ATK_IS_COMPONENT(o)) continue;
+                    SCOPED_TRACE(RoleName(o) + " " + Name(o));
+                    Rect cs(4), cw(4);
+                    atk_component_get_extents(ATK_COMPONENT(o), &cs[0], &cs[1], &cs[2], &cs[3], ATK_XY_SCREEN);
+                    atk_component_get_extents(ATK_COMPONENT(o), &cw[0], &cw[1], &cw[2], &cw[3], ATK_XY_WINDOW);
+                    EXPECT_EQ(cs, screenRect(cw, corner));
+                    if (!ATK_IS_TEXT(o)) continue;
+                    AtkText* text = ATK_TEXT(o);
+                    const gint n = atk_text_get_character_count(text);
+                    if (n == 0) continue;
+                    ++texts;
+                    for (gint i = 0; i < n; ++i) {
+                        Rect xs(4), xw(4);
+                        atk_text_get_character_extents(text, i, &xs[0], &xs[1], &xs[2], &xs[3], ATK_XY_SCREEN);
+                        atk_text_get_character_extents(text, i, &xw[0], &xw[1], &xw[2], &xw[3], ATK_XY_WINDOW);
+                        EXPECT_EQ(xs, screenRect(xw, corner)) << i;
+                        if (xw[2] <= 0 || xw[3] <= 0) continue;
+                        const gint cx = xw[0] + xw[2] / 2 + corner[0], cy = xw[1] + xw[3] / 2 + corner[1];
+                        EXPECT_EQ(atk_text_get_offset_at_point(text, cx, cy, ATK_XY_SCREEN), i);
+                    }
+                    AtkTextRectangle rs{}, rw{};
+                    atk_text_get_range_extents(text, 0, n, ATK_XY_SCREEN, &rs);
+                    atk_text_get_range_extents(text, 0, n, ATK_XY_WINDOW, &rw);
+                    EXPECT_GT(rw.width, 0);
+                    EXPECT_EQ(Rect({rs.x, rs.y, rs.width, rs.height}),
+                              screenRect({rw.x, rw.y, rw.width, rw.height}, corner));
+                }
+                EXPECT_GT(texts, 0);
+            }
+            checked = true;
+        });
+        s.at(400).key(VK_ESC);
+        tv::headless::Config config;
+        config.desktopPlacesWindows = desktopPlaces;
+        tv::a11y::ForceNextSessionWithoutBridge();
+        tv::test::RunProgram(s, config);
+        EXPECT_TRUE(checked);
+    }
+}
+
 std::map<std::string, std::string> Attributes(AtkAttributeSet* set) {
     std::map<std::string, std::string> a;
     for (GSList* l = set; l; l = l->next) {

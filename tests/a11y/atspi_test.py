@@ -4,6 +4,9 @@ D-Bus session with the AT-SPI bus launcher (which starts the registry), and
 pyatspi in this process as the assistive technology. Without assistive
 technology enabled, the bridge must not even be loaded.
 
+The Wayland cases run sway as wayland_test.py does, with its pointer device
+in TV_WAYLAND_POINTER.
+
 Usage: atspi_test.py BINARY [unittest arguments, e.g. -k SayingChanges]
        atspi_test.py --list   (one test name a line, for CTest)
 Each test needs a process of its own (pyatspi keeps the first bus it
@@ -20,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 from harness import (Desktop, Events, Session, application, atspi, bridge_loaded, child_with_role,  # noqa: E402
                      die_with_parent, pack_record, states, walk)
+import wayland_test  # noqa: E402
 
 # pyatspi's own deprecated calls are not the program's business.
 warnings.simplefilter("ignore", DeprecationWarning)
@@ -479,8 +483,69 @@ class HostileBusTest(unittest.TestCase):
         self.assertEqual(d.wait_exit(), 0, d.stderr())
 
 
+class WaylandTest(unittest.TestCase):
+    """The program on its Wayland backend under sway (wayland_test.Session):
+    with the layer shell it places its surfaces itself and tells where they
+    are; as an xdg toplevel, which sway places without saying where, screen
+    coordinates are those of the window, as toolkits tell them there."""
+
+    def frame_read(self, layer_shell):
+        s = wayland_test.Session(self, cookies=[b"Look twice, cross once."] * 2,
+                                 record=pack_record(x=wayland_test.START[0], y=wayland_test.START[1]),
+                                 env={} if layer_shell else {"TIRVASOL_NO_LAYER_SHELL": "1"})
+        bus = Session(s, True)  # on the compositor's runtime folder
+        self.addCleanup(bus.close)
+        box = s.start()
+        pyatspi = atspi(s)
+        app = application(s, pyatspi, s.proc.pid)
+        frame = child_with_role(s, app, "frame", "the main window")
+        label = frame[0]
+        read = {}
+        for coords, name in ((pyatspi.DESKTOP_COORDS, "screen"), (pyatspi.WINDOW_COORDS, "window")):
+            text = label.queryText()
+            n = text.characterCount
+            chars = [tuple(text.getCharacterExtents(i, coords)) for i in range(n)]
+            read[name] = {
+                "frame": tuple(frame.queryComponent().getExtents(coords)),
+                "label": tuple(label.queryComponent().getExtents(coords)),
+                "chars": chars,
+                "range": tuple(text.getRangeExtents(0, n, coords)),
+                # The character at the middle of each one's cell, by its offset.
+                "at": [(i, text.getOffsetAtPoint(x + w // 2, y + h // 2, coords))
+                       for i, (x, y, w, h) in enumerate(chars) if w > 0],
+            }
+        placed = [r for _, r in s.toplevels()]  # where sway put it, as an xdg toplevel
+        s.proc.terminate()
+        self.assertEqual(s.wait_exit(), 0, s.stderr())
+        return box, placed, read
+
+    def test_LayerSurfaceTellsWhereItIs(self):
+        box, _, read = self.frame_read(True)
+        screen, window = read["screen"], read["window"]
+        self.assertEqual(screen["frame"], box)  # where it shows on the output
+        self.assertNotEqual(box[:2], (0, 0))
+        self.assertEqual(window["frame"], (0, 0) + box[2:])
+
+        def moved(r):
+            return (r[0] + box[0], r[1] + box[1]) + tuple(r[2:])
+        self.assertEqual(screen["label"], moved(window["label"]))
+        self.assertEqual(screen["chars"], [moved(c) for c in window["chars"]])
+        self.assertEqual(screen["range"], moved(window["range"]))
+        self.assertTrue(screen["at"])
+        self.assertEqual(screen["at"], [(i, i) for i, _ in screen["at"]])
+
+    def test_ToplevelTellsPlacesInTheWindow(self):
+        box, placed, read = self.frame_read(False)
+        self.assertEqual(placed, [box])
+        self.assertNotEqual(box[:2], (0, 0))  # sway centres it
+        self.assertEqual(read["screen"], read["window"])
+        self.assertEqual(read["screen"]["frame"], (0, 0) + box[2:])
+        self.assertTrue(read["screen"]["at"])
+        self.assertEqual(read["screen"]["at"], [(i, i) for i, _ in read["screen"]["at"]])
+
+
 def names():
-    for cls in (AtspiTest, NotEnabledTest, HostileBusTest):
+    for cls in (AtspiTest, NotEnabledTest, HostileBusTest, WaylandTest):
         for name in unittest.defaultTestLoader.getTestCaseNames(cls):
             yield "%s.%s" % (cls.__name__, name)
 
@@ -493,4 +558,6 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     BINARY = sys.argv.pop(1)
+    wayland_test.BINARY = BINARY
+    wayland_test.POINTER_DEVICE = os.environ.get("TV_WAYLAND_POINTER")
     unittest.main(verbosity=2)

@@ -665,9 +665,10 @@ class Session:
             raise RuntimeError("dbus-daemon did not start")
         desktop.env["DBUS_SESSION_BUS_ADDRESS"] = address
         desktop.env.pop("NO_AT_BRIDGE", None)
-        # The launcher puts its bus's socket below the runtime folder.
+        # The launcher puts its bus's socket below the runtime folder (a
+        # Wayland compositor's, when it has made it).
         runtime = os.path.join(desktop.tmp, "runtime")
-        os.makedirs(runtime, mode=0o700)
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
         desktop.env["XDG_RUNTIME_DIR"] = runtime
         self.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=desktop.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -712,7 +713,10 @@ def atspi(desktop):
     address = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
     if _client_bus is None:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DISPLAY"] = desktop.display
+        if getattr(desktop, "display", None):
+            os.environ["DISPLAY"] = desktop.display
+        else:
+            os.environ.pop("DISPLAY", None)  # a Wayland session
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         _client_bus = address
     elif _client_bus != address:

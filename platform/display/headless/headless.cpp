@@ -97,6 +97,7 @@ public:
         return c.monitors.empty() ? std::vector<ScreenRect>{{0, 0, c.screenWidth, c.screenHeight}} : c.monitors;
     }
     uint64_t nowMs() override { return World().now; }
+    bool desktopPlacesWindows() const override { return World().config.desktopPlacesWindows; }
 
     SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId, const std::string& title) override {
         SurfaceId id = nextId_++;

@@ -26,6 +26,10 @@ struct Config {
     ScreenRect workArea;                // w == 0: the whole screen
     std::vector<ScreenRect> monitors;   // empty: the screen
     std::vector<ScreenRect> workAreas;  // one per monitor (docks on one of them); empty: workArea
+    // The desktop alone places the windows and never says where (as a
+    // Wayland compositor does with xdg toplevels); the surfaces stay where
+    // the program puts them, so that tests can still find them.
+    bool desktopPlacesWindows = false;
 };
 
 // The next WinInitialize uses the headless backend with this configuration;
