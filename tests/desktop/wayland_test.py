@@ -687,6 +687,7 @@ class XdgShellTest(unittest.TestCase):
         s.start()
         title, (x, y, w, h) = s.wait_for(lambda: s.toplevels(),
                                          "the main window as a toplevel")[0]
+        self.assertEqual(title, "tirvasol", "task lists show the main window by the program's name")
         s.drag(x + w // 2, y + h // 2, x + w // 2 - 100, y + h // 2 + 60)
         # sway moves it from where the pointer was when the move came to it:
         # a step of the drag may go before.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -164,7 +165,11 @@ void WaylandBackend::map(Surface& s) {
         xdg_surface_add_listener(s.xdgSurface, &kXdgSurface, ref);
         s.toplevel = xdg_surface_get_toplevel(s.xdgSurface);
         xdg_toplevel_add_listener(s.toplevel, &kToplevel, ref);
-        xdg_toplevel_set_title(s.toplevel, s.title.c_str());
+        // A main window without a title is named by the program, as on X11,
+        // so that task lists show a name.
+        const std::string title =
+            s.title.empty() && s.kind == SurfaceKind::Main ? program_invocation_short_name : s.title;
+        xdg_toplevel_set_title(s.toplevel, title.c_str());
         xdg_toplevel_set_app_id(s.toplevel, "tirvasol");
         // A fixed size: tiling compositors float such windows.
         const int w = std::max(1, logical(s.rect.w)), h = std::max(1, logical(s.rect.h));
