@@ -356,9 +356,12 @@ class Session(ProgramWatch):
         if how == "right":
             self.click(x + w // 2, y + h // 2, button=3)
         else:
+            # At a person's pace: a compositor's focus can change between the
+            # clicks (a surface mapped under the pointer at the first press).
             self.move(x + w // 2, y + h // 2)
             for step in ("press 1", "release 1", "press 1", "release 1"):
                 self.pointer_do(step)
+                time.sleep(0.06)
             self.move(W - 1, 0)
         return self.wait_for(lambda: self.box_of(self.screenshot(), outside=self.main), "the settings dialog")
 

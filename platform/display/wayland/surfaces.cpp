@@ -390,6 +390,15 @@ void WaylandBackend::present(SurfaceId id, const Canvas& pixels) {
 void WaylandBackend::showOutline(const ScreenRect& rect, uint32_t argb, int thickness) {
     if (!layerShell_) return;  // nothing can be drawn over other surfaces
     Surface* s = find(outline_);
+    if (!s && (button1_ || heldOutline_)) {
+        // A press on the window: shown once the outline leaves its first place.
+        if (!heldOutline_) {
+            heldOutline_ = HeldOutline{rect, argb, thickness};
+            return;
+        }
+        if (heldOutline_->rect == rect && heldOutline_->argb == argb && heldOutline_->thickness == thickness) return;
+        heldOutline_.reset();
+    }
     if (!s) {
         outline_ = createSurface(SurfaceKind::Track, rect, 0, "");
         s = find(outline_);
@@ -410,6 +419,7 @@ void WaylandBackend::showOutline(const ScreenRect& rect, uint32_t argb, int thic
 }
 
 void WaylandBackend::hideOutline() {
+    heldOutline_.reset();
     if (outline_) destroySurface(outline_);
     outline_ = 0;
 }

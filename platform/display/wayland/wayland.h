@@ -22,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,16 @@ private:
     std::vector<std::unique_ptr<Ref>> refs_;
     SurfaceId nextId_ = 1;
     SurfaceId outline_ = 0;
+    // The outline of a move by the pointer, held back until it first moves:
+    // an overlay mapped under a pointer that only clicks takes the pointer
+    // from the window, and the compositor gives it back only at the next
+    // motion, so the second click of a double click would be lost.
+    struct HeldOutline {
+        ScreenRect rect{0, 0, 0, 0};
+        uint32_t argb = 0;
+        int thickness = 0;
+    };
+    std::optional<HeldOutline> heldOutline_;
     std::deque<InputEvent> pending_;
 
     // Pointer.
