@@ -103,6 +103,15 @@ class WindowRows:
         return [self.y + i for i, row in enumerate(self.take()) if row != before[i]]
 
 
+
+def first_child(pid):
+    """The first child of PID (a namespace's first process under unshare), or None."""
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return int(f.read().split()[0])
+    except (OSError, IndexError, ValueError):
+        return None
+
 class DesktopsTest(unittest.TestCase):
     @staticmethod
     def COVER(r, g, b):
@@ -958,7 +967,7 @@ class DesktopsTest(unittest.TestCase):
         self.end_answering(d, yes=False)
         self.assertEqual((d.stored_record()["x"], d.stored_record()["y"]), (300, 300))
 
-    def test_UnderSwayTheSizeItGivesIsPaintedWhole(self):
+    def test_UnderSwayTheWindowIsPaintedWholeAndTakesARightClick(self):
         # sway with XWayland gives the window its minimum floating size, taller
         # than the program asked for: every row of it must be painted.
         for tool in ("sway", "swaymsg", "grim", "Xwayland", "unshare", "setpriv"):
@@ -1036,6 +1045,30 @@ class DesktopsTest(unittest.TestCase):
         self.assertGreater(h, 21 + 2, "sway gave the window no larger size: %s" % (seen["box"],))
         if os.environ.get("TV_DESKTOP_SHOTS"):
             shutil.copy(os.path.join(top, "shot.png"), os.path.join(os.environ["TV_DESKTOP_SHOTS"], "sway.png"))
+        # sway keeps the window where it put it and says nothing of the place
+        # the program asks for afterwards: a right click on the window as it
+        # shows still opens the dialog.
+        inside = ["nsenter", "-t", str(first_child(session.pid)), "-m", "-n", "--", "setpriv", "--reuid=" + user,
+                  "--regid=" + user, "--clear-groups", "env", "DISPLAY=:0"]
+        for args in (["mousemove", x + w // 2, y + h // 2], ["click", 3]):
+            subprocess.run(inside + ["xdotool"] + [str(a) for a in args], check=True, capture_output=True, timeout=20)
+
+        def dialog():
+            with open(os.path.join(top, "tree.json")) as f:
+                tree = json.load(f)
+            todo, names = [tree], []
+            while todo:
+                n = todo.pop()
+                todo += n.get("nodes", []) + n.get("floating_nodes", [])
+                if n.get("shell") == "xwayland":
+                    names.append(n.get("name"))
+            seen["views"] = names
+            return len(names) > 1
+        deadline = time.monotonic() + 30
+        while not dialog():
+            if time.monotonic() > deadline:
+                self.fail("no dialog after a right click on the window under sway: %s" % seen)
+            time.sleep(0.2)
 
     def test_UnderMutterTheFirstStartIsAtTheCornerPaintedAndAsksNothing(self):
         # GNOME's compositor, headless, with XWayland, in a namespace of its
@@ -1062,11 +1095,7 @@ class DesktopsTest(unittest.TestCase):
                "USER_INI": os.path.join(work, "profile.db"), "XDG_RUNTIME_DIR": os.path.join(top, "rt")}
         env.update((k, v) for k, v in os.environ.items() if k.endswith("SAN_OPTIONS"))  # a sanitized build's
         def first_process():
-            try:
-                with open("/proc/%d/task/%d/children" % (session.pid, session.pid)) as f:
-                    return int(f.read().split()[0])
-            except (OSError, IndexError, ValueError):
-                return None
+            return first_child(session.pid)
         seen = {}
         deadline = time.monotonic() + 20
         while not first_process():

@@ -20,6 +20,17 @@ constexpr uint64_t kOursLingerMs = 2000;
 
 }  // namespace
 
+// The pointer on one of our windows, where we have the window: a window
+// manager that leaves a move undone may say nothing (sway's XWayland sends
+// no ConfigureNotify, against ICCCM 4.1.5), and the root's coordinates would
+// then miss the window we believe elsewhere. The place within the window is
+// the server's, exact either way.
+POINTL X11Backend::pointerOn(const Surface* s, Window w, int x, int y, int rx, int ry) const {
+    if (s && w == s->win && s->mapped && s->kind != SurfaceKind::Track)
+        return fromRoot(xTop(s->rect) + x, yTop(s->rect) + y);
+    return fromRoot(rx, ry);
+}
+
 void X11Backend::onButton(const XButtonEvent& b, bool press) {
     int button = 0;
     switch (b.button) {
@@ -41,7 +52,7 @@ void X11Backend::onButton(const XButtonEvent& b, bool press) {
     e.type = press ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp;
     e.surface = s ? s->id : 0;
     e.button = button;
-    POINTL p = fromRoot(b.x_root, b.y_root);
+    POINTL p = pointerOn(s, b.window, b.x, b.y, b.x_root, b.y_root);
     e.x = p.x;
     e.y = p.y;
     if (press) {
@@ -63,7 +74,7 @@ void X11Backend::onMotion(XEvent& e) {
     InputEvent ev;
     ev.type = InputEvent::Type::Motion;
     ev.surface = s ? s->id : 0;
-    POINTL p = fromRoot(e.xmotion.x_root, e.xmotion.y_root);
+    POINTL p = pointerOn(s, e.xmotion.window, e.xmotion.x, e.xmotion.y, e.xmotion.x_root, e.xmotion.y_root);
     ev.x = p.x;
     ev.y = p.y;
     push(ev);

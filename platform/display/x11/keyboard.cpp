@@ -97,7 +97,7 @@ void X11Backend::onKey(Surface* s, XKeyEvent& k) {
     const KeySym base = XkbKeycodeToKeysym(dpy_, KeyCode(code), 0, 0);
     if (sym == NoSymbol) sym = XkbKeycodeToKeysym(dpy_, KeyCode(code), 0, (k.state & ShiftMask) ? 1 : 0);
 
-    const POINTL p = fromRoot(k.x_root, k.y_root);
+    const POINTL p = pointerOn(s, k.window, k.x, k.y, k.x_root, k.y_root);
     keys_.translate({.code = code,
                      .up = up,
                      .sym = sym,

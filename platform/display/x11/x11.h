@@ -208,6 +208,7 @@ private:
     int xTop(const ScreenRect& r) const { return r.x; }
     int yTop(const ScreenRect& r) const { return screenH_ - (r.y + r.h); }
     POINTL fromRoot(int rx, int ry) const { return {LONG(rx), LONG(screenH_ - 1 - ry)}; }
+    POINTL pointerOn(const Surface* s, Window w, int x, int y, int rx, int ry) const;
     void push(const InputEvent& e) { pending_.push_back(e); }
 
     Display* dpy_ = nullptr;
