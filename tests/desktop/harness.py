@@ -225,6 +225,28 @@ class ProgramWatch:
     """How busy the started program (self.proc) is, for a desktop whose
     wait_for(cond, what, timeout, step) waits for a condition."""
 
+    def store_record(self, record):
+        """Stores a settings record in the profile (self.profile)."""
+        db = sqlite3.connect(self.profile)
+        with db:
+            db.execute("CREATE TABLE IF NOT EXISTS profile(app TEXT NOT NULL, key TEXT NOT NULL, "
+                       "value BLOB NOT NULL, PRIMARY KEY(app, key))")
+            db.execute("INSERT OR REPLACE INTO profile VALUES('TIRVASOL', 'SETTINGS', ?)", (record,))
+        db.close()
+
+    def stored_record(self):
+        """The stored settings (a dict), or None."""
+        if not os.path.exists(self.profile):
+            return None
+        db = sqlite3.connect("file:%s?mode=ro" % self.profile, uri=True)
+        try:
+            row = db.execute("SELECT value FROM profile WHERE app='TIRVASOL' AND key='SETTINGS'").fetchone()
+        except sqlite3.OperationalError:
+            row = None
+        finally:
+            db.close()
+        return unpack_record(bytes(row[0])) if row else None
+
     def context_switches(self):
         """Voluntary and involuntary context switches of the program's
         threads, by thread name."""
@@ -294,27 +316,6 @@ class Desktop(ProgramWatch):
     def write(self, name, content):
         with open(os.path.join(self.work, name), "wb") as f:
             f.write(content)
-
-    def store_record(self, record):
-        db = sqlite3.connect(self.profile)
-        with db:
-            db.execute("CREATE TABLE IF NOT EXISTS profile(app TEXT NOT NULL, key TEXT NOT NULL, "
-                       "value BLOB NOT NULL, PRIMARY KEY(app, key))")
-            db.execute("INSERT OR REPLACE INTO profile VALUES('TIRVASOL', 'SETTINGS', ?)", (record,))
-        db.close()
-
-    def stored_record(self):
-        """The stored settings (a dict), or None."""
-        if not os.path.exists(self.profile):
-            return None
-        db = sqlite3.connect("file:%s?mode=ro" % self.profile, uri=True)
-        try:
-            row = db.execute("SELECT value FROM profile WHERE app='TIRVASOL' AND key='SETTINGS'").fetchone()
-        except sqlite3.OperationalError:
-            row = None
-        finally:
-            db.close()
-        return unpack_record(bytes(row[0])) if row else None
 
     def __enter__(self):
         self.start_xvfb()

@@ -29,8 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from behaviours import Behaviours  # noqa: E402
 from harness import (CANCEL, CLOSE, LONG, OK, REVERSE, START, ProgramWatch, cookie_file, dark, desktop_helper,  # noqa: E402
-                     die_with_parent, pack_record, parse_ppm, start_xvfb, test_main, unpack_record)
-import sqlite3  # noqa: E402
+                     die_with_parent, pack_record, parse_ppm, start_xvfb, test_main)
 
 BINARY = None
 POINTER_DEVICE = None
@@ -155,26 +154,6 @@ class Session(ProgramWatch):
             if not p.endswith(".lock"):
                 return os.path.basename(p)
         return None
-
-    def store_record(self, record):
-        db = sqlite3.connect(self.profile)
-        with db:
-            db.execute("CREATE TABLE IF NOT EXISTS profile(app TEXT NOT NULL, key TEXT NOT NULL, "
-                       "value BLOB NOT NULL, PRIMARY KEY(app, key))")
-            db.execute("INSERT OR REPLACE INTO profile VALUES('TIRVASOL', 'SETTINGS', ?)", (record,))
-        db.close()
-
-    def stored_record(self):
-        if not os.path.exists(self.profile):
-            return None
-        db = sqlite3.connect("file:%s?mode=ro" % self.profile, uri=True)
-        try:
-            row = db.execute("SELECT value FROM profile WHERE app='TIRVASOL' AND key='SETTINGS'").fetchone()
-        except sqlite3.OperationalError:
-            row = None
-        finally:
-            db.close()
-        return unpack_record(bytes(row[0])) if row else None
 
     def close(self):
         if self.log.closed:
