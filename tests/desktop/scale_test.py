@@ -3,7 +3,8 @@
 compositor of wayland/test_compositor.cpp: none of the distribution's
 compositors offers wp_fractional_scale_v1. The compositor tells what each
 surface committed (role, buffer size and scale, viewport destination) and
-gives its last buffer as a picture; it has no seat.
+gives its last buffer as a picture; with a seat it takes a pointer moved
+and pressed by commands.
 
 Usage: scale_test.py BINARY COMPOSITOR [unittest arguments]
        scale_test.py --list   (one test name a line, for CTest)"""
@@ -33,7 +34,7 @@ class Session:
     """The test compositor (in its own runtime folder) and the program on it;
     everything is stopped by the test's clean-up."""
 
-    def __init__(self, test, scale=120, fractional=True):
+    def __init__(self, test, scale=120, fractional=True, seat=False):
         self.test = test
         self.tmp = tempfile.mkdtemp(prefix="tirvasol-scale-")
         self.runtime = os.path.join(self.tmp, "runtime")
@@ -44,7 +45,8 @@ class Session:
             f.write(cookie_file(SAYING))
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_RUNTIME_DIR"] = self.runtime
-        args = [COMPOSITOR, "--mode", MODE, "--scale", str(scale)] + ([] if fractional else ["--no-fractional"])
+        args = [COMPOSITOR, "--mode", MODE, "--scale", str(scale)] + ([] if fractional else ["--no-fractional"]) + (
+            ["--seat"] if seat else [])
         self.server = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                        preexec_fn=die_with_parent)
         self.proc = None
@@ -106,6 +108,17 @@ class Session:
             if s["buffer"] == [int(size[0] * k + 0.5), int(size[1] * k + 0.5)] and s["size"] == size:
                 return s
         return None
+
+    def pointer(self, *commands):
+        for c in commands:
+            self.test.assertEqual(self.ask(c), "ok", c)
+
+    def drag(self, x0, y0, x1, y1, steps=6):
+        """A button-1 drag on the output, in logical pixels."""
+        self.pointer("pointer %g %g" % (x0, y0), "press 272")
+        for i in range(1, steps + 1):
+            self.pointer("pointer %g %g" % (x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps))
+        self.pointer("release 272")
 
     def ink(self, surface):
         """The box of the dark pixels inside the window's border, in buffer
@@ -186,6 +199,28 @@ class FractionalScaleTest(unittest.TestCase):
             main = s.wait_for(lambda st: s.main(st, scale / 120), "the main window at %d/120" % scale)
             self.assertTextScaled(s.ink(main), ink, scale / 120, "at %d/120" % scale)
             self.assertSameLogicalSize(main, first)
+
+    def test_PointerPositionsAreLogicalPixelsAtTheFractionalScale(self):
+        # A drag at 1.5 moves the window by as many logical pixels as the
+        # pointer went (the margins are logical), and a right click on it
+        # opens the dialog on the top layer.
+        s = Session(self, 180, seat=True)
+        main = s.wait_for(lambda st: s.main(st, 1.5), "the main window at 1.5")
+        w, h = main["size"]
+        left, bottom = main["margin"][3], main["margin"][2]
+        x, y = left + w / 2, 768 - bottom - h / 2  # its middle; the output is 768 logical pixels high
+        s.drag(x, y, x + 40, y - 20)
+        moved = s.wait_for(lambda st: [m for m in [s.main(st, 1.5)] if m and m["margin"] != main["margin"]],
+                           "the window moved")[0]
+        self.assertLessEqual(abs(moved["margin"][3] - (left + 40)), 1, moved)
+        self.assertLessEqual(abs(moved["margin"][2] - (bottom + 20)), 1, moved)
+        w, h = moved["size"]
+        x, y = moved["margin"][3] + w - 3, 768 - moved["margin"][2] - h / 2  # near its right edge
+        s.pointer("pointer %g %g" % (x, y), "press 273", "release 273")
+        dialog = s.wait_for(lambda st: [d for d in st["surfaces"] if d["role"] == "layer" and d["layer"] == 2
+                                        and d["buffer"][0]], "the dialog")[0]
+        self.assertEqual(dialog["viewport"], dialog["size"], dialog)
+        self.assertEqual(dialog["buffer"], [int(dialog["size"][0] * 1.5 + 0.5), int(dialog["size"][1] * 1.5 + 0.5)])
 
     def test_WithoutTheProtocolsTheIntegerScaleIsTheBuffersScale(self):
         # Output scale 2 without the viewporter and fractional scale: the

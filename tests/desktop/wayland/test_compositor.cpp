@@ -3,7 +3,10 @@
 // unless --no-fractional, wp_viewporter and wp_fractional_scale_manager_v1
 // with a preferred scale in 120ths. It composes nothing: it records what
 // each surface committed (role, buffer size and scale, viewport destination)
-// and keeps a copy of its last buffer. There is no seat.
+// and keeps a copy of its last buffer. With --seat it has a seat with a
+// pointer only, moved by commands; surfaces are stacked by layer (toplevels
+// above the bottom layer, at the output's top-left corner), and while a
+// button is held the pointer stays with the surface it was pressed on.
 //
 // It is driven through stdin, one command a line, each answered by one line
 // on stdout:
@@ -12,6 +15,8 @@
 //   surfaces         a JSON object: the surfaces and the protocol errors posted
 //   dump ID PATH     the surface's last buffer as a PPM, transparent parts
 //                    over the background (48, 96, 160)
+//   pointer X Y      the pointer to (X, Y), logical pixels of the output
+//   press B, release B   button B (a Linux input code: 272 left, 273 right)
 //   quit
 // The first line on stdout is "ready SOCKET".
 //
@@ -21,7 +26,7 @@
 // a bad viewport destination and a layer surface without a size it can be
 // given are protocol errors.
 //
-// Usage: test_compositor [--mode WxH] [--scale N] [--no-fractional]
+// Usage: test_compositor [--mode WxH] [--scale N] [--no-fractional] [--seat]
 #include <unistd.h>
 #include <wayland-server.h>
 
@@ -54,7 +59,12 @@ struct State {
     int nextId = 1;
     uint32_t serial = 1;
     std::vector<Surf*> surfaces;
-    std::vector<wl_resource*> outputs, xdgOutputs, fractionals;
+    std::vector<wl_resource*> outputs, xdgOutputs, fractionals, pointers;
+    // The pointer: where it is (logical), the surface it is on, the buttons held.
+    double px = 0, py = 0;
+    Surf* focus = nullptr;
+    int held = 0;
+    uint32_t time = 0;
     std::vector<std::string> errors;
     std::string input;
 
@@ -241,6 +251,10 @@ void Commit(Surf* s) {
 
 void SurfaceGone(wl_resource* r) {
     Surf* s = SurfOf(r);
+    if (g.focus == s) {
+        g.focus = nullptr;
+        g.held = 0;
+    }
     SetBuffer(s, nullptr);
     if (s->viewport) wl_resource_set_user_data(s->viewport, nullptr);
     if (s->fractional) wl_resource_set_user_data(s->fractional, nullptr);
@@ -530,6 +544,126 @@ void Global(const wl_interface* iface, int version, wl_global_bind_func_t bind) 
     wl_global_create(g.display, iface, version, const_cast<wl_interface*>(iface), bind);
 }
 
+// ------------------------------------------------------------ the seat
+// Where a mapped surface lies on the output (logical), and how high it
+// stacks; false when it is not shown.
+bool Place(const Surf* s, double* x, double* y, double* w, double* h, int* rank) {
+    if (!s->bufW || s->role.empty()) return false;
+    *w = s->dstW > 0 ? s->dstW : s->bufW / s->scale;
+    *h = s->dstH > 0 ? s->dstH : s->bufH / s->scale;
+    if (s->role == "toplevel") {
+        *x = *y = 0;
+        *rank = 2;
+        return true;
+    }
+    const double ow = g.logicalW(), oh = g.logicalH();
+    const bool left = s->anchor & 4, right = s->anchor & 8, top = s->anchor & 1, bottom = s->anchor & 2;
+    if (s->confW > 0) *w = s->confW;
+    if (s->confH > 0) *h = s->confH;
+    *x = left ? s->margin[3] : right ? ow - *w - s->margin[1] : (ow - *w) / 2;
+    *y = top ? s->margin[0] : bottom ? oh - *h - s->margin[2] : (oh - *h) / 2;
+    *rank = s->layer <= 1 ? int(s->layer) : int(s->layer) + 1;
+    return true;
+}
+
+Surf* SurfaceAt(double px, double py, double* sx, double* sy) {
+    Surf* best = nullptr;
+    int bestRank = -1;
+    for (Surf* s : g.surfaces) {  // later ones above earlier ones of the same rank
+        double x, y, w, h;
+        int rank;
+        if (!Place(s, &x, &y, &w, &h, &rank) || px < x || py < y || px >= x + w || py >= y + h) continue;
+        if (rank < bestRank) continue;
+        best = s;
+        bestRank = rank;
+        *sx = px - x;
+        *sy = py - y;
+    }
+    return best;
+}
+
+template <typename F>
+void ForPointers(const Surf* s, F f) {
+    if (!s) return;
+    const wl_client* c = wl_resource_get_client(s->res);
+    for (wl_resource* p : g.pointers)
+        if (wl_resource_get_client(p) == c) f(p);
+}
+
+void PointerFrame(const Surf* s) {
+    ForPointers(s, [](wl_resource* p) {
+        if (wl_resource_get_version(p) >= WL_POINTER_FRAME_SINCE_VERSION) wl_pointer_send_frame(p);
+    });
+}
+
+// The pointer moved (or what lies under it did): enter, leave and motion.
+void PointerMoved() {
+    g.time += 10;
+    double sx = 0, sy = 0;
+    Surf* under = SurfaceAt(g.px, g.py, &sx, &sy);
+    if (g.held && g.focus) {  // the surface pressed on keeps the pointer
+        double x, y, w, h;
+        int rank;
+        if (Place(g.focus, &x, &y, &w, &h, &rank)) {
+            under = g.focus;
+            sx = g.px - x;
+            sy = g.py - y;
+        }
+    }
+    if (under != g.focus) {
+        if (Surf* was = g.focus) {
+            ForPointers(was, [&](wl_resource* p) { wl_pointer_send_leave(p, g.serial, was->res); });
+            PointerFrame(was);
+            ++g.serial;
+        }
+        g.focus = under;
+        if (under) {
+            ForPointers(under, [&](wl_resource* p) {
+                wl_pointer_send_enter(p, g.serial, under->res, wl_fixed_from_double(sx), wl_fixed_from_double(sy));
+            });
+            ++g.serial;
+        }
+    } else if (under) {
+        ForPointers(under, [&](wl_resource* p) {
+            wl_pointer_send_motion(p, g.time, wl_fixed_from_double(sx), wl_fixed_from_double(sy));
+        });
+    }
+    PointerFrame(under);
+}
+
+void Button(uint32_t button, bool press) {
+    g.time += 10;
+    g.held = std::max(0, g.held + (press ? 1 : -1));
+    ForPointers(g.focus, [&](wl_resource* p) {
+        wl_pointer_send_button(p, g.serial, g.time, button,
+                               press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    });
+    ++g.serial;
+    PointerFrame(g.focus);
+}
+
+int SeatRequest(const void*, void* target, uint32_t, const wl_message* m, wl_argument* a) {
+    auto* r = static_cast<wl_resource*>(target);
+    if (Is(m, "release")) {
+        wl_resource_destroy(r);
+    } else if (Is(m, "get_pointer")) {
+        wl_resource* p =
+            Make(r, &wl_pointer_interface, a[0].n, nullptr, Ignore, [](wl_resource* res) { Forget(g.pointers, res); });
+        if (p) g.pointers.push_back(p);
+    } else if (Is(m, "get_keyboard") || Is(m, "get_touch")) {
+        PostError(r, WL_SEAT_ERROR_MISSING_CAPABILITY, "the seat has a pointer only");
+    }
+    return 0;
+}
+
+void BindSeat(wl_client* c, void*, uint32_t version, uint32_t id) {
+    wl_resource* r = wl_resource_create(c, &wl_seat_interface, int(version), id);
+    if (!r) return;
+    wl_resource_set_dispatcher(r, SeatRequest, nullptr, nullptr, nullptr);
+    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER);
+    if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(r, "seat0");
+}
+
 // ------------------------------------------------------------ the commands
 void Json(std::string& out, const std::string& text) {
     out += '"';
@@ -566,7 +700,8 @@ std::string Surfaces() {
         if (i) out += ", ";
         Json(out, g.errors[i]);
     }
-    out += "], \"clients\": " + std::to_string(wl_list_length(wl_display_get_client_list(g.display))) + "}";
+    out += "], \"clients\": " + std::to_string(wl_list_length(wl_display_get_client_list(g.display)));
+    out += ", \"pointer\": " + std::to_string(g.focus ? g.focus->id : 0) + "}";
     return out;
 }
 
@@ -603,7 +738,8 @@ void Command(std::string_view line) {
     std::string answer = "error: unknown command";
     char path[512];
     int id = 0;
-    unsigned scale = 0;
+    unsigned scale = 0, button = 0;
+    double x = 0, y = 0;
     const std::string text(line);
     if (text == "surfaces") {
         answer = Surfaces();
@@ -612,6 +748,17 @@ void Command(std::string_view line) {
         answer = "ok";
     } else if (std::sscanf(text.c_str(), "scale %u", &scale) == 1 && scale >= 120 && scale <= 120 * 4) {
         SetScale(scale);
+        answer = "ok";
+    } else if (std::sscanf(text.c_str(), "pointer %lf %lf", &x, &y) == 2) {
+        g.px = x;
+        g.py = y;
+        PointerMoved();
+        answer = "ok";
+    } else if (std::sscanf(text.c_str(), "press %u", &button) == 1) {
+        Button(button, true);
+        answer = "ok";
+    } else if (std::sscanf(text.c_str(), "release %u", &button) == 1) {
+        Button(button, false);
         answer = "ok";
     } else if (std::sscanf(text.c_str(), "dump %d %511s", &id, path) == 2) {
         answer = Dump(id, path);
@@ -639,7 +786,7 @@ int ReadCommands(int fd, uint32_t, void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool fractional = true;
+    bool fractional = true, seat = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--mode" && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &g.modeW, &g.modeH) == 2) {
@@ -648,8 +795,10 @@ int main(int argc, char** argv) {
             g.scale120 = uint32_t(std::clamp(std::atoi(argv[++i]), 120, 480));
         } else if (a == "--no-fractional") {
             fractional = false;
+        } else if (a == "--seat") {
+            seat = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--mode WxH] [--scale N] [--no-fractional]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--mode WxH] [--scale N] [--no-fractional] [--seat]\n", argv[0]);
             return 2;
         }
     }
@@ -665,6 +814,7 @@ int main(int argc, char** argv) {
     Global(&zxdg_output_manager_v1_interface, 2, Bind<OutputManagerRequest>);
     Global(&xdg_wm_base_interface, 2, Bind<WmBaseRequest>);
     Global(&zwlr_layer_shell_v1_interface, 4, Bind<LayerShellRequest>);
+    if (seat) Global(&wl_seat_interface, 5, BindSeat);
     if (fractional) {
         Global(&wp_viewporter_interface, 1, Bind<ViewporterRequest>);
         Global(&wp_fractional_scale_manager_v1_interface, 1, Bind<FractionalManagerRequest>);
