@@ -94,12 +94,12 @@ class Session:
                 raise AssertionError("timed out waiting for %s; last state: %r" % (what, state))
             time.sleep(0.05)
 
-    def main(self, state, buffer_per_logical=None):
+    def main(self, state, buffer_per_logical=None, layer=1):
         """The main window (a layer surface on the bottom layer) once it has
         a buffer, and, given BUFFER_PER_LOGICAL, its buffer at that many
         pixels a logical one."""
         for s in state["surfaces"]:
-            if s["role"] != "layer" or s["layer"] != 1 or not s["buffer"][0]:
+            if s["role"] != "layer" or s["layer"] != layer or not s["buffer"][0]:
                 continue
             if buffer_per_logical is None:
                 return s
@@ -108,6 +108,10 @@ class Session:
             if s["buffer"] == [int(size[0] * k + 0.5), int(size[1] * k + 0.5)] and s["size"] == size:
                 return s
         return None
+
+    def dialog(self, state, buffer_per_logical):
+        """The settings dialog (on the top layer), as main() finds the main window."""
+        return self.main(state, buffer_per_logical, layer=2)
 
     def pointer(self, *commands):
         for c in commands:
@@ -191,14 +195,20 @@ class FractionalScaleTest(unittest.TestCase):
         self.assertEqual(half["margin"][2:], one["margin"][2:])
 
     def test_APreferredScaleChangedWhileRunningIsFollowed(self):
-        s = Session(self, 120)
+        # The main window and the dialog open beside it follow 1 -> 1.5 -> 2,
+        # each logically the same size, the saying growing with the scale.
+        s = Session(self, 120, seat=True)
         first = s.wait_for(lambda st: s.main(st, 1), "the main window at scale 1")
         ink = s.ink(first)
+        w, h = first["size"]
+        s.pointer("pointer %g %g" % (w / 2, 1152 - first["margin"][2] - h / 2), "press 273", "release 273")
+        dialog = s.wait_for(lambda st: s.dialog(st, 1), "the dialog at scale 1")
         for scale in (180, 240):
             self.assertEqual(s.ask("scale %d" % scale), "ok")
             main = s.wait_for(lambda st: s.main(st, scale / 120), "the main window at %d/120" % scale)
             self.assertTextScaled(s.ink(main), ink, scale / 120, "at %d/120" % scale)
             self.assertSameLogicalSize(main, first)
+            self.assertSameLogicalSize(s.wait_for(lambda st: s.dialog(st, scale / 120), "the dialog"), dialog)
 
     def test_PointerPositionsAreLogicalPixelsAtTheFractionalScale(self):
         # A drag at 1.5 moves the window by as many logical pixels as the
@@ -217,10 +227,8 @@ class FractionalScaleTest(unittest.TestCase):
         w, h = moved["size"]
         x, y = moved["margin"][3] + w - 3, 768 - moved["margin"][2] - h / 2  # near its right edge
         s.pointer("pointer %g %g" % (x, y), "press 273", "release 273")
-        dialog = s.wait_for(lambda st: [d for d in st["surfaces"] if d["role"] == "layer" and d["layer"] == 2
-                                        and d["buffer"][0]], "the dialog")[0]
+        dialog = s.wait_for(lambda st: s.dialog(st, 1.5), "the dialog at 1.5")
         self.assertEqual(dialog["viewport"], dialog["size"], dialog)
-        self.assertEqual(dialog["buffer"], [int(dialog["size"][0] * 1.5 + 0.5), int(dialog["size"][1] * 1.5 + 0.5)])
 
     def test_WithoutTheProtocolsTheIntegerScaleIsTheBuffersScale(self):
         # Output scale 2 without the viewporter and fractional scale: the
