@@ -361,7 +361,11 @@ int ToplevelRequest(const void*, void* target, uint32_t, const wl_message* m, wl
     auto* r = static_cast<wl_resource*>(target);
     Surf* s = SurfOf(r);
     if (Is(m, "destroy")) {
-        if (s) s->toplevel = nullptr;
+        if (s) {
+            s->toplevel = nullptr;
+            s->role.clear();
+            s->sentConfigure = s->acked = false;
+        }
         wl_resource_destroy(r);
     } else if (s && Is(m, "set_title")) {
         s->title = a[0].s ? a[0].s : "";
@@ -377,6 +381,7 @@ int XdgSurfaceRequest(const void*, void* target, uint32_t, const wl_message* m, 
     if (Is(m, "destroy")) {
         if (s) {
             s->roleRes = nullptr;
+            s->role.clear();
             s->sentConfigure = s->acked = false;
         }
         wl_resource_destroy(r);
