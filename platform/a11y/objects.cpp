@@ -6,6 +6,7 @@
 #include "platform/a11y/objects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -228,6 +229,26 @@ POINTL CornerOf(HWND hwnd, AtkCoordType coords) {
     return p;
 }
 
+// Our pixels in the desktop's units, in which assistive technology is told
+// places and sizes (Wayland's logical pixels: ours over the scale); an edge
+// at pixel v lies at v / scale. And a point in those units as our pixel:
+// the middle of those it covers.
+gint ToDesktop(LONG v) { return gint(std::floor(double(v) * 120.0 / DesktopScale120())); }
+LONG FromDesktop(gint v) { return LONG(std::floor((double(v) + 0.5) * DesktopScale120() / 120.0)); }
+
+// A rectangle in window coordinates (y up) as ATK's x, y, width, height.
+void ToAtk(HWND hwnd, const RECTL& rc, AtkCoordType coords, gint* x, gint* y, gint* w, gint* h) {
+    RECTL win{};
+    WinQueryWindowRect(hwnd, &win);
+    const POINTL corner = CornerOf(hwnd, coords);
+    const LONG left = corner.x + rc.xLeft, top = corner.y + (win.yTop - rc.yTop);
+    const LONG right = left + (rc.xRight - rc.xLeft), bottom = top + (rc.yTop - rc.yBottom);
+    if (x) *x = ToDesktop(left);
+    if (y) *y = ToDesktop(top);
+    if (w) *w = ToDesktop(right) - ToDesktop(left);
+    if (h) *h = ToDesktop(bottom) - ToDesktop(top);
+}
+
 // ---------------------------------------------------------------- AtkComponent
 
 // A window's rectangle: its corner as above, and its size.
@@ -237,11 +258,7 @@ void ComponentExtents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCo
         const HWND hwnd = Hwnd(c);
         RECTL rc{};
         WinQueryWindowRect(hwnd, &rc);
-        const POINTL corner = CornerOf(hwnd, coords);
-        rx = gint(corner.x);
-        ry = gint(corner.y);
-        rw = gint(rc.xRight);
-        rh = gint(rc.yTop);
+        ToAtk(hwnd, rc, coords, &rx, &ry, &rw, &rh);
     }
     if (x) *x = rx;
     if (y) *y = ry;
@@ -451,17 +468,6 @@ gchar* TextAt(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gi
 
 // ---- where the characters are
 
-// A rectangle in window coordinates (y up) as ATK's x, y, width, height.
-void ToAtk(HWND hwnd, const RECTL& rc, AtkCoordType coords, gint* x, gint* y, gint* w, gint* h) {
-    RECTL win{};
-    WinQueryWindowRect(hwnd, &win);
-    const POINTL corner = CornerOf(hwnd, coords);
-    if (x) *x = gint(corner.x + rc.xLeft);
-    if (y) *y = gint(corner.y + (win.yTop - rc.yTop));
-    if (w) *w = gint(rc.xRight - rc.xLeft);
-    if (h) *h = gint(rc.yTop - rc.yBottom);
-}
-
 // The cells of the characters as drawn, one per character of the text.
 bool Cells(gpointer t, std::vector<RECTL>* cells) {
     return Alive(t) && DrawnCharacterCells(Hwnd(t), nullptr, cells) && !cells->empty();
@@ -512,7 +518,8 @@ gint TextOffsetAtPoint(AtkText* t, gint x, gint y, AtkCoordType coords) {
     RECTL win{};
     WinQueryWindowRect(h, &win);
     const POINTL corner = CornerOf(h, coords);
-    const LONG wx = x - corner.x, wy = win.yTop - (y - corner.y);  // window coordinates, y up
+    // In window coordinates, y up.
+    const LONG wx = FromDesktop(x) - corner.x, wy = win.yTop - (FromDesktop(y) - corner.y);
     for (size_t i = 0; i < cells.size(); ++i) {
         const RECTL& c = cells[i];
         if (wx >= c.xLeft && wx < c.xRight && wy >= c.yBottom && wy < c.yTop) return gint(i);

@@ -195,6 +195,11 @@ public:
     // are nor taking a place from the program (xdg toplevels): a move by
     // keys cannot be made there.
     virtual bool desktopPlacesWindows() const { return false; }
+    // The size of the desktop's own unit of place and size in our pixels,
+    // in 120ths: 120 where the desktop counts in our pixels (X11); the
+    // scale where it counts in logical pixels (Wayland), as what assistive
+    // technology is told must be.
+    virtual int desktopScale120() const { return 120; }
 };
 
 }  // namespace tv

@@ -162,6 +162,11 @@ uint64_t NowMs() { return SessionOpen() ? CurrentSession().backend->nowMs() : 0;
 
 bool DesktopPlacesWindows() { return SessionOpen() && CurrentSession().backend->desktopPlacesWindows(); }
 
+int DesktopScale120() {
+    const int s = SessionOpen() ? CurrentSession().backend->desktopScale120() : 120;
+    return s > 0 ? s : 120;
+}
+
 bool ClipboardText(Selection which, size_t maxBytes, std::string* out) {
     return SessionOpen() && CurrentSession().backend->readSelection(which, maxBytes, out);
 }

@@ -35,6 +35,9 @@ uint64_t NowMs();
 // where they are (Wayland without layer surfaces): the places the window
 // layer records are then the program's wish, not where they are shown.
 bool DesktopPlacesWindows();
+// The desktop's unit of place and size in our pixels, in 120ths (see
+// Backend::desktopScale120); 120 without a session.
+int DesktopScale120();
 // Reads at most `maxBytes` of the desktop's clipboard (or primary
 // selection) text; false, with `out` untouched, when the read failed.
 bool ClipboardText(Selection which, size_t maxBytes, std::string* out);

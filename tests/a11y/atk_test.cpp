@@ -943,6 +943,77 @@ TEST_F(AtkTest, ScreenPositionsAreWindowPositionsWhereTheDesktopPlacesWindows) {
     }
 }
 
+// Where the desktop counts in logical pixels (Wayland at a scale), places
+// and sizes are told in them: each edge of what the desktop scale 1 reports
+// (our pixels) over the scale, in every coordinate type, the program placing
+// its windows or not; and a point in them finds the character drawn there.
+TEST_F(AtkTest, PlacesAreInTheDesktopsLogicalPixelsAtItsScale) {
+    using Rect = std::vector<gint>;
+    struct Seen {
+        std::map<std::string, Rect> rects;  // by object, coordinate type and character
+        int characters = 0;
+    };
+    const auto types = {ATK_XY_SCREEN, ATK_XY_WINDOW, ATK_XY_PARENT};
+    for (const bool desktopPlaces : {false, true}) {
+        SCOPED_TRACE(desktopPlaces ? "the desktop places the windows" : "the program places them");
+        std::map<int, Seen> seen;
+        for (const int scale120 : {120, 180, 240}) {
+            SCOPED_TRACE(scale120);
+            ws.writeCookieFile(sayings_);
+            Script s;
+            Seen& at = seen[scale120];
+            s.at(100).click(kOnClientX, kOnClientY, 2);
+            s.at(300).call([&] {
+                for (const AtkRole role : {ATK_ROLE_FRAME, ATK_ROLE_DIALOG}) {
+                    AtkObject* top = TopOfRole(role);
+                    ASSERT_NE(top, nullptr);
+                    for (AtkObject* o : All(top)) {
+                        if (!ATK_IS_COMPONENT(o)) continue;
+                        const std::string name = RoleName(o) + " " + Name(o);
+                        for (const AtkCoordType t : types) {
+                            const std::string key = name + " " + std::to_string(int(t));
+                            Rect r(4);
+                            atk_component_get_extents(ATK_COMPONENT(o), &r[0], &r[1], &r[2], &r[3], t);
+                            at.rects[key] = r;
+                            if (!ATK_IS_TEXT(o)) continue;
+                            AtkText* text = ATK_TEXT(o);
+                            for (gint i = 0; i < atk_text_get_character_count(text); ++i) {
+                                Rect c(4);
+                                atk_text_get_character_extents(text, i, &c[0], &c[1], &c[2], &c[3], t);
+                                at.rects[key + " " + std::to_string(i)] = c;
+                                if (c[2] < 2 || c[3] < 2) continue;
+                                EXPECT_EQ(atk_text_get_offset_at_point(text, c[0] + c[2] / 2, c[1] + c[3] / 2, t), i)
+                                    << key << " " << i;
+                                ++at.characters;
+                            }
+                        }
+                    }
+                }
+            });
+            s.at(400).key(VK_ESC);
+            tv::headless::Config config(2400, 1600);
+            config.dpi = 192;
+            config.desktopPlacesWindows = desktopPlaces;
+            config.desktopScale120 = scale120;
+            tv::a11y::ForceNextSessionWithoutBridge();
+            tv::test::RunProgram(s, config);
+        }
+        const Seen& one = seen[120];
+        ASSERT_GT(one.characters, 20);
+        for (const int scale120 : {180, 240}) {
+            SCOPED_TRACE(scale120);
+            auto edge = [&](gint v) { return gint(std::floor(v * 120.0 / scale120)); };
+            ASSERT_EQ(seen[scale120].rects.size(), one.rects.size());
+            EXPECT_GT(seen[scale120].characters, 20);
+            for (const auto& [key, r] : one.rects) {
+                const Rect want = {edge(r[0]), edge(r[1]), edge(r[0] + r[2]) - edge(r[0]),
+                                   edge(r[1] + r[3]) - edge(r[1])};
+                EXPECT_EQ(seen[scale120].rects.at(key), want) << key;
+            }
+        }
+    }
+}
+
 std::map<std::string, std::string> Attributes(AtkAttributeSet* set) {
     std::map<std::string, std::string> a;
     for (GSList* l = set; l; l = l->next) {

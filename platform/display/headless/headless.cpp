@@ -98,6 +98,7 @@ public:
     }
     uint64_t nowMs() override { return World().now; }
     bool desktopPlacesWindows() const override { return World().config.desktopPlacesWindows; }
+    int desktopScale120() const override { return World().config.desktopScale120; }
 
     SurfaceId createSurface(SurfaceKind kind, const ScreenRect& rect, SurfaceId, const std::string& title) override {
         SurfaceId id = nextId_++;

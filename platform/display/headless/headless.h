@@ -30,6 +30,7 @@ struct Config {
     // Wayland compositor does with xdg toplevels); the surfaces stay where
     // the program puts them, so that tests can still find them.
     bool desktopPlacesWindows = false;
+    int desktopScale120 = 120;  // what desktopScale120() tells
 };
 
 // The next WinInitialize uses the headless backend with this configuration;

@@ -50,7 +50,11 @@ void LogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
     o->x = x;
     o->y = y;
 }
-void LogicalSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void LogicalSize(void* data, zxdg_output_v1*, int32_t w, int32_t h) {
+    auto* o = static_cast<Output*>(data);
+    o->logicalW = w;
+    o->logicalH = h;
+}
 void XdgOutputDone(void* data, zxdg_output_v1*) {
     auto* o = static_cast<Output*>(data);
     if (o->backend && o->done) o->backend->outputsChanged();
@@ -92,6 +96,11 @@ void WaylandBackend::onGlobal(wl_registry* r, uint32_t name, const char* iface, 
     } else if (std::strcmp(iface, zwp_primary_selection_device_manager_v1_interface.name) == 0) {
         primaryManager_ = static_cast<zwp_primary_selection_device_manager_v1*>(
             bind(&zwp_primary_selection_device_manager_v1_interface, 1));
+    } else if (std::strcmp(iface, wp_viewporter_interface.name) == 0) {
+        viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (std::strcmp(iface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+        fractionalManager_ =
+            static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(iface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2) {
         outputManager_ = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 2));
         for (Output* o : outputs_) watchOutput(o);
@@ -134,20 +143,18 @@ void WaylandBackend::readScreens() {
     int right = 0, top = 0, left = INT_MAX, bottom = INT_MAX;
     for (const Output* o : outputs_) {
         if (o->modeW <= 0 || o->modeH <= 0) continue;
-        const int s = scale_;
-        const int w = o->modeW / o->scale * s, h = o->modeH / o->scale * s;
-        left = std::min(left, o->x * s);
-        bottom = std::min(bottom, o->y * s);
-        right = std::max(right, o->x * s + w);
-        top = std::max(top, o->y * s + h);
+        const int w = device(o->logicalWidth()), h = device(o->logicalHeight());
+        left = std::min(left, device(o->x));
+        bottom = std::min(bottom, device(o->y));
+        right = std::max(right, device(o->x) + w);
+        top = std::max(top, device(o->y) + h);
     }
     if (left == INT_MAX) return;
     screen_ = {0, 0, right - left, top - bottom};
     for (Output* o : outputs_) {
         if (o->modeW <= 0 || o->modeH <= 0) continue;
-        const int s = scale_;
-        const int w = o->modeW / o->scale * s, h = o->modeH / o->scale * s;
-        o->rect = {o->x * s - left, screen_.h - (o->y * s - bottom + h), w, h};
+        const int w = device(o->logicalWidth()), h = device(o->logicalHeight());
+        o->rect = {device(o->x) - left, screen_.h - (device(o->y) - bottom + h), w, h};
         monitors_.push_back(o->rect);
     }
 }
@@ -212,7 +219,11 @@ bool WaylandBackend::init(std::string* error) {
             "(wl_compositor, wl_shm and xdg_wm_base).");
     bindSelections();
     for (const Output* o : outputs_) scale_ = std::max(scale_, o->scale);
-    if (const char* v = std::getenv("TIRVASOL_WAYLAND_SCALE"); v && *v) scale_ = std::clamp(std::atoi(v), 1, 4);
+    if (const char* v = std::getenv("TIRVASOL_WAYLAND_SCALE"); v && *v) {
+        scale_ = std::clamp(std::atoi(v), 1, 4);
+        scaleFixed_ = true;
+    }
+    scale120_ = uint32_t(120 * scale_);
     readScreens();
     if (!wait_.open()) return fail("cannot set up the event queue.");
     return true;
@@ -237,6 +248,8 @@ WaylandBackend::~WaylandBackend() {
             delete o;
         }
         if (outputManager_) zxdg_output_manager_v1_destroy(outputManager_);
+        if (fractionalManager_) wp_fractional_scale_manager_v1_destroy(fractionalManager_);
+        if (viewporter_) wp_viewporter_destroy(viewporter_);
         if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
         if (wmBase_) xdg_wm_base_destroy(wmBase_);
         if (shm_) wl_shm_destroy(shm_);

@@ -78,7 +78,8 @@ void WaylandBackend::onSeatCaps(uint32_t caps) {
 
 // Surface coordinates (logical) to ours: the outline spans its output.
 POINTL WaylandBackend::toScreen(const Surface& s, wl_fixed_t fx, wl_fixed_t fy) const {
-    const int sx = int(wl_fixed_to_double(fx) * scale_), sy = int(wl_fixed_to_double(fy) * scale_);
+    const double k = scale120_ / 120.0;
+    const int sx = int(wl_fixed_to_double(fx) * k), sy = int(wl_fixed_to_double(fy) * k);
     if (s.kind == SurfaceKind::Track) {
         const ScreenRect m = s.on ? s.on->rect : screen_;
         return {LONG(m.x + sx + warp_.x), LONG(m.y + m.h - 1 - sy + warp_.y)};

@@ -83,6 +83,12 @@ void LayerClosed(void* data, zwlr_layer_surface_v1*) {
 }
 const zwlr_layer_surface_v1_listener kLayer = {LayerConfigure, LayerClosed};
 
+void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120) {
+    auto* r = static_cast<Ref*>(data);
+    r->backend->onPreferredScale(r->id, scale120);
+}
+const wp_fractional_scale_v1_listener kFractional = {PreferredScale};
+
 }  // namespace
 
 // The listeners name the surface by id: events for one that went find none.
@@ -92,6 +98,46 @@ void WaylandBackend::onConfigure(SurfaceId id, int, int) {
     s->configured = true;
     s->needCommit = true;
     commit(*s);
+}
+
+// The program's scale follows the main window's preferred scale; the other
+// surfaces' are not needed (they draw at the program's).
+void WaylandBackend::onPreferredScale(SurfaceId id, uint32_t scale120) {
+    const Surface* s = find(id);
+    if (s && s->kind == SurfaceKind::Main && scale120 > 0) followScale(scale120);
+}
+
+// A new scale: the screen is measured again in our pixels, the surfaces
+// take their logical sizes and margins from it, and the window layer is
+// told of the screen and then the resolution, as on X11 when Xft.dpi
+// changes; it draws everything again, and each surface's next buffer is of
+// the new scale. The places stay in our pixels.
+void WaylandBackend::followScale(uint32_t scale120) {
+    scale120 = std::clamp<uint32_t>(scale120, 120, 120 * 4);
+    if (scaleFixed_ || scale120 == scale120_) return;
+    scale120_ = scale120;
+    readScreens();
+    for (auto& [id, s] : surfaces_) {
+        s.shown = Canvas();  // all of the next buffer is new
+        if (!s.surface) continue;
+        if (s.layer) placeLayer(s);
+        if (s.toplevel) {
+            const int w = std::max(1, logical(s.rect.w)), h = std::max(1, logical(s.rect.h));
+            xdg_toplevel_set_min_size(s.toplevel, w, h);
+            xdg_toplevel_set_max_size(s.toplevel, w, h);
+        }
+        if (s.kind == SurfaceKind::Track) {
+            s.needCommit = true;
+            commit(s);
+        }
+    }
+    InputEvent c;
+    c.type = InputEvent::Type::ScreenChanged;
+    push(c);
+    InputEvent r;
+    r.type = InputEvent::Type::ResolutionChanged;
+    r.x = dpi();
+    push(r);
 }
 
 void WaylandBackend::onClose(SurfaceId id) {
@@ -114,7 +160,7 @@ void WaylandBackend::onLayerClosed(SurfaceId id) {
 
 void WaylandBackend::placeLayer(Surface& s) {
     if (!s.layer || !s.on) return;
-    const int k = scale_;
+    const uint32_t k = scale120_;
     if (s.kind == SurfaceKind::Track) {
         zwlr_layer_surface_v1_set_size(s.layer, 0, 0);
         zwlr_layer_surface_v1_set_anchor(s.layer,
@@ -127,7 +173,8 @@ void WaylandBackend::placeLayer(Surface& s) {
     zwlr_layer_surface_v1_set_size(s.layer, uint32_t(std::max(1, logical(s.rect.w))),
                                    uint32_t(std::max(1, logical(s.rect.h))));
     zwlr_layer_surface_v1_set_anchor(s.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-    zwlr_layer_surface_v1_set_margin(s.layer, 0, 0, (s.rect.y - m.y) / k, (s.rect.x - m.x) / k);
+    auto margin = [&](int pixels) { return int(int64_t(pixels) * 120 / int64_t(k)); };
+    zwlr_layer_surface_v1_set_margin(s.layer, 0, 0, margin(s.rect.y - m.y), margin(s.rect.x - m.x));
 }
 
 // Gives the surface its role objects. The first commit carries no buffer;
@@ -139,7 +186,13 @@ void WaylandBackend::map(Surface& s) {
     s.surface = wl_compositor_create_surface(compositor_);
     refs_.push_back(std::make_unique<Ref>(Ref{this, s.id}));
     Ref* ref = refs_.back().get();
-    if (scale_ > 1) wl_surface_set_buffer_scale(s.surface, scale_);
+    if (viewports()) {
+        s.viewport = wp_viewporter_get_viewport(viewporter_, s.surface);
+        s.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractionalManager_, s.surface);
+        wp_fractional_scale_v1_add_listener(s.fractional, &kFractional, ref);
+    } else if (scale_ > 1) {
+        wl_surface_set_buffer_scale(s.surface, scale_);
+    }
     if (layer) {
         const ScreenRect where = s.kind == SurfaceKind::Track ? s.outline : s.rect;
         s.on = outputAt(where);
@@ -189,11 +242,15 @@ void WaylandBackend::unmap(Surface& s) {
     if (s.toplevel) xdg_toplevel_destroy(s.toplevel);
     if (s.xdgSurface) xdg_surface_destroy(s.xdgSurface);
     if (s.layer) zwlr_layer_surface_v1_destroy(s.layer);
+    if (s.fractional) wp_fractional_scale_v1_destroy(s.fractional);
+    if (s.viewport) wp_viewport_destroy(s.viewport);
     wl_surface_destroy(s.surface);
     for (Buffer& b : s.buffers) DropBuffer(b);
     s.toplevel = nullptr;
     s.xdgSurface = nullptr;
     s.layer = nullptr;
+    s.fractional = nullptr;
+    s.viewport = nullptr;
     s.surface = nullptr;
     s.on = nullptr;
     s.configured = false;
@@ -264,6 +321,7 @@ void WaylandBackend::commit(Surface& s) {
         Buffer* b = freeBuffer(s, w, h, WL_SHM_FORMAT_ARGB8888);
         if (!b) return;
         drawOutline(s, *b);
+        if (s.viewport) wp_viewport_set_destination(s.viewport, s.on->logicalWidth(), s.on->logicalHeight());
         wl_surface_attach(s.surface, b->buffer, 0, 0);
         wl_surface_damage_buffer(s.surface, 0, 0, w, h);
         b->busy = true;
@@ -294,7 +352,9 @@ void WaylandBackend::commit(Surface& s) {
         // A buffer is a whole number of logical pixels: at scale 2 an odd
         // size gets a transparent column on the right and row on top (the
         // surface is anchored at its lower-left corner, as the window is).
-        const int bw = logical(w) * scale_, bh = logical(h) * scale_, pad = bh - h;
+        // With a viewport it is the logical size at the fractional scale,
+        // rounded, and the destination that logical size.
+        const int bw = device(logical(w)), bh = device(logical(h)), pad = bh - h;
         Buffer* b = freeBuffer(s, bw, bh, bw == w && bh == h ? WL_SHM_FORMAT_XRGB8888 : WL_SHM_FORMAT_ARGB8888);
         if (!b) return;  // both with the compositor: again when one comes back
         if (bw == w && bh == h) {
@@ -307,6 +367,7 @@ void WaylandBackend::commit(Surface& s) {
                 for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;
             }
         }
+        if (s.viewport) wp_viewport_set_destination(s.viewport, logical(w), logical(h));
         wl_surface_attach(s.surface, b->buffer, 0, 0);
         wl_surface_damage_buffer(s.surface, l, t + pad, r - l, bt - t);
         b->busy = true;

@@ -8,6 +8,17 @@
 // its logical size, and the resolution is 96 dots per inch times the scale,
 // so the program draws sharp at any integer scale. The origin is the
 // lower-left corner of the outputs' bounding box, y up.
+//
+// The scale is one for the whole program, in 120ths (scale120_). It starts
+// at the largest integer scale of the outputs. Where the compositor offers
+// the viewporter and fractional scale, every surface has a viewport (its
+// buffer at buffer scale 1, the destination its logical size) and the
+// program follows the scale the compositor prefers for the main window:
+// the screen in our pixels grows or shrinks, the places stay in our pixels,
+// and the resolution changes as with Xft.dpi on X11, so that the font,
+// dialog units, borders and marks follow. The other surfaces draw at that
+// same scale. Without those protocols the scale stays the integer one and
+// buffers carry it as their buffer scale.
 #pragma once
 
 #include "platform/display/backend.h"
@@ -26,7 +37,9 @@
 #include <string>
 #include <vector>
 
+#include "fractional-scale-v1-client.h"
 #include "primary-selection-unstable-v1-client.h"
+#include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
@@ -42,9 +55,14 @@ struct Output {
     zxdg_output_v1* xdgOutput = nullptr;  // the logical position, where offered
     int x = 0, y = 0;                     // logical position, top-left origin
     int modeW = 0, modeH = 0;             // current mode, pixels
+    int logicalW = 0, logicalH = 0;       // from xdg-output, where offered
     int scale = 1;
     bool done = false;
     ScreenRect rect;  // in our coordinates, from readScreens
+    // The logical size: xdg-output's where told (a fractional scale shows
+    // in it only), else the mode over the integer scale.
+    int logicalWidth() const { return logicalW > 0 ? logicalW : modeW / scale; }
+    int logicalHeight() const { return logicalH > 0 ? logicalH : modeH / scale; }
 };
 
 // One shared-memory buffer of a surface.
@@ -77,10 +95,12 @@ struct Surface {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
-    Output* on = nullptr;     // a layer surface's output
-    bool configured = false;  // the first configure came: buffers may be attached
-    Canvas pixels;            // the last presented
-    Canvas shown;             // what the newest committed buffer holds
+    wp_viewport* viewport = nullptr;               // where the compositor has the viewporter
+    wp_fractional_scale_v1* fractional = nullptr;  // and fractional scale
+    Output* on = nullptr;                          // a layer surface's output
+    bool configured = false;                       // the first configure came: buffers may be attached
+    Canvas pixels;                                 // the last presented
+    Canvas shown;                                  // what the newest committed buffer holds
     bool havePixels = false;
     bool needCommit = false;  // pixels newer than the committed buffer
     Buffer buffers[2];
@@ -99,7 +119,8 @@ public:
     const char* name() const override { return "wayland"; }
     int screenWidth() const override { return screen_.w; }
     int screenHeight() const override { return screen_.h; }
-    int dpi() const override { return 96 * scale_; }
+    int dpi() const override { return (96 * scale120_ + 60) / 120; }
+    int desktopScale120() const override { return scale120_; }
     std::vector<ScreenRect> monitors() const override;
     uint64_t nowMs() override;
 
@@ -144,6 +165,7 @@ public:
     void onLayerClosed(SurfaceId id);
     void onClose(SurfaceId id);
     void onBufferRelease(wl_buffer* b);
+    void onPreferredScale(SurfaceId id, uint32_t scale120);
     void bindSeat(wl_registry* r, uint32_t name, uint32_t version);
     void onSeatCaps(uint32_t caps);
     void onPointerEnter(wl_surface* s, wl_fixed_t x, wl_fixed_t y);
@@ -180,9 +202,14 @@ private:
     void commit(Surface& s);
     Buffer* freeBuffer(Surface& s, int w, int h, uint32_t format);
     // A size in our pixels as logical pixels, rounded up (a surface is a
-    // whole number of them), and the rows its buffer has above our pixels.
-    int logical(int pixels) const { return (pixels + scale_ - 1) / scale_; }
-    int padRows(int pixels) const { return logical(pixels) * scale_ - pixels; }
+    // whole number of them); logical pixels as ours, rounded (the buffer of
+    // a surface of that many: a multiple of the integer scale); and the rows
+    // a buffer has above our pixels.
+    int logical(int pixels) const { return int((int64_t(pixels) * 120 + scale120_ - 1) / scale120_); }
+    int device(int units) const { return int((int64_t(units) * scale120_ + 60) / 120); }
+    int padRows(int pixels) const { return device(logical(pixels)) - pixels; }
+    bool viewports() const { return viewporter_ && fractionalManager_; }
+    void followScale(uint32_t scale120);
     void drawOutline(Surface& s, Buffer& b);
     Surface* find(SurfaceId id);
     Surface* ofWlSurface(wl_surface* ws);
@@ -203,7 +230,11 @@ private:
     std::vector<Output*> outputs_;
     ScreenRect screen_{0, 0, 1024, 768};
     std::vector<ScreenRect> monitors_;
-    int scale_ = 1;  // fixed at start: the program's sizes follow it
+    int scale_ = 1;            // the integer scale at start, the buffers' scale without viewports
+    uint32_t scale120_ = 120;  // the program's scale, in 120ths: its sizes follow it
+    bool scaleFixed_ = false;  // TIRVASOL_WAYLAND_SCALE: the preferred scale is not followed
+    wp_viewporter* viewporter_ = nullptr;
+    wp_fractional_scale_manager_v1* fractionalManager_ = nullptr;
 
     std::map<SurfaceId, Surface> surfaces_;
     std::vector<std::unique_ptr<Ref>> refs_;
