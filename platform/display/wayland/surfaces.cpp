@@ -119,6 +119,10 @@ void WaylandBackend::followScale(uint32_t scale120) {
     readScreens();
     for (auto& [id, s] : surfaces_) {
         s.shown = Canvas();  // all of the next buffer is new
+        // The pixels were drawn at the old resolution: none is committed
+        // until the window layer has drawn the surface again at the new one
+        // (a configure meanwhile would show them at the new scale).
+        if (s.kind != SurfaceKind::Track) s.havePixels = false;
         if (!s.surface) continue;
         if (s.layer) placeLayer(s);
         if (s.toplevel) {

@@ -825,13 +825,14 @@ int main(int argc, char** argv) {
         Global(&wp_fractional_scale_manager_v1_interface, 1, Bind<FractionalManagerRequest>);
     }
     wl_event_loop* loop = wl_display_get_event_loop(g.display);
-    wl_event_loop_add_fd(loop, 0, WL_EVENT_READABLE, ReadCommands, nullptr);
+    wl_event_source* commands = wl_event_loop_add_fd(loop, 0, WL_EVENT_READABLE, ReadCommands, nullptr);
     std::printf("ready %s\n", socket);
     std::fflush(stdout);
     while (!g.quit) {
         wl_display_flush_clients(g.display);
         wl_event_loop_dispatch(loop, -1);
     }
+    wl_event_source_remove(commands);
     wl_display_destroy_clients(g.display);
     wl_display_destroy(g.display);
     return 0;
