@@ -79,7 +79,7 @@ class Session(ProgramWatch):
         self.compositor = compositor
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK")}
         self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.tmp, USER_INI=self.profile,
-                        TIRVASOL_BACKEND="wayland")
+                        XDG_CACHE_HOME=os.path.join(self.tmp, ".cache"), TIRVASOL_BACKEND="wayland")
         self.env.update(env or {})
         self.log = open(os.path.join(self.tmp, "compositor.log"), "wb")
         self.xvfb = None
