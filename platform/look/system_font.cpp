@@ -93,6 +93,13 @@ const std::optional<FaceRecord>& Recorded() {
     return record;
 }
 
+// The font of the record, made before the resolution was known.
+std::unique_ptr<Font> g_recalled;
+
+// A record found stale once its font is made in full goes, so that the next
+// start writes it anew.
+void ForgetRecord() { unlink(SystemFontRecordPath().c_str()); }
+
 // What the system font is chosen by beside the resolution: the font asked
 // for and the room.
 std::string ContextOf(const char* override, FontFit fit) {
@@ -110,8 +117,11 @@ std::string SystemFontRecordPath() {
 }
 
 void PrepareSystemFont() {
+    // The record's font is made now, at the resolution it was made at: when
+    // the display has that one, it is the system font.
     if (g_remember)
-        if (const std::optional<FaceRecord>& r = Recorded(); r && r->fresh(nullptr)) return;
+        if (const std::optional<FaceRecord>& r = Recorded())
+            if ((g_recalled = Font::Recall(*r, r->dpi, ForgetRecord, nullptr))) return;
     Font::Prepare();
 }
 
@@ -126,9 +136,8 @@ Font* SystemFont(int dpi, FontFit fit, std::string* error) {
     const char* override = std::getenv("TIRVASOL_FONT");
     const std::string context = ContextOf(override, fit);
     if (const std::optional<FaceRecord>& r = g_remember ? Recorded() : std::nullopt; r && r->context == context) {
-        // A stale record goes, so that the next start writes it anew.
-        std::unique_ptr<Font> recalled = Font::Recall(
-            *r, dpi, [] { unlink(SystemFontRecordPath().c_str()); }, nullptr);
+        std::unique_ptr<Font> recalled = std::move(g_recalled);
+        if (!recalled || r->dpi != dpi) recalled = Font::Recall(*r, dpi, ForgetRecord, nullptr);
         if (recalled && Fits(*recalled, fit)) return fonts.emplace(key, std::move(recalled)).first->second.get();
     }
     const std::string fallback = kDefaultFont;

@@ -41,8 +41,9 @@ void RememberSystemFont(bool on);
 // The path of the record; empty when neither variable gives one.
 std::string SystemFontRecordPath();
 // The half of making the system font that is the same at every resolution,
-// for a thread that starts before the resolution is known: reads the record,
-// and fontconfig's configuration when the record is not fresh.
+// for a thread that starts before the resolution is known: makes the font of
+// a fresh record (at the resolution it was made at), else reads fontconfig's
+// configuration.
 void PrepareSystemFont();
 
 // What the making of the system font set aside (empty when nothing), once: a

@@ -383,11 +383,14 @@ class Desktop(ProgramWatch):
         if os.environ.get("TV_DESKTOP_FACE_RECORD") == "1" and not os.path.exists(self.face_record):
             warm = subprocess.Popen([self.binary], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-            self.wait_for(lambda: os.path.exists(self.face_record) or warm.poll() is not None,
-                          "the font's record to be written", timeout=30)
+            # The record is written before the first paint, or not at all
+            # (a font set aside or made smaller is not remembered).
+            self.wait_for(lambda: os.path.exists(self.face_record) or warm.poll() is not None or
+                          self.find_window("tirvasol"), "the font's record to be written", timeout=30)
             if warm.poll() is None:
                 warm.kill()
             warm.wait(10)
+            self.wait_for(lambda: not self.find_window("tirvasol"), "the first start's window to go", timeout=30)
         self.known = set()
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([self.binary], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,

@@ -285,29 +285,27 @@ TEST_P(RecalledFont, DrawsLatinLinesWithThePixelsOfPango) {
     EXPECT_EQ(quick->ascent(), m.font->ascent());
     EXPECT_EQ(quick->descent(), m.font->descent());
     EXPECT_EQ(quick->averageCharWidth(), m.font->averageCharWidth());
-    const char* const
-        lines[] =
-            {
-                "Hello, world! The quick brown fox jumps over the lazy dog.",
-                "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx",
-                "AVATAR WAVE Type LT fi fl ffi office Ta Te Yo P. V. Wa",
-                "\xC3\x81\xC3\x85\xC3\x89 gjpqy|()[]{} \xC3\xB1"
-                "a\xC3\xAFve caf\xC3\xA9",  // ÁÅÉ ... ñaïve café
-                "1234567890 $%&*@# \xE2\x82\xAC"
-                "5 \xC2\xA3"
-                "3",  // € £
-                "\xE2\x80\x9C"
-                "quoted\xE2\x80\x9D \xE2\x80\x98single\xE2\x80\x99 \xE2\x80\x94 dash \xE2\x80\xA6",
-                "no\xC2\xA0"
-                "break\xC2\xA0space   three spaces",
-                "r.T.f,y.W.",
-                "   ",
-                "caf\x82 \x9C"
-                "5",  // bytes of code page 437: café £5
-                "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
-                "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5",                                     // Greek
-                "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80!",  // Cyrillic
-            };
+    const char* const lines[] = {
+        "Hello, world! The quick brown fox jumps over the lazy dog.",
+        "Xxxxxxxxx1xxxxxxxxx2xxxxxxxxx3xxxxxxxxx4xxxxxxxxx5xxxxxxxxx6xxxxxxxxx7xxxxx",
+        "AVATAR WAVE Type LT fi fl ffi office Ta Te Yo P. V. Wa",
+        "\xC3\x81\xC3\x85\xC3\x89 gjpqy|()[]{} \xC3\xB1"
+        "a\xC3\xAFve caf\xC3\xA9",  // ÁÅÉ ... ñaïve café
+        "1234567890 $%&*@# \xE2\x82\xAC"
+        "5 \xC2\xA3"
+        "3",  // € £
+        "\xE2\x80\x9C"
+        "quoted\xE2\x80\x9D \xE2\x80\x98single\xE2\x80\x99 \xE2\x80\x94 dash \xE2\x80\xA6",
+        "no\xC2\xA0"
+        "break\xC2\xA0space   three spaces",
+        "r.T.f,y.W.",
+        "   ",
+        "caf\x82 \x9C"
+        "5",  // bytes of code page 437: café £5
+        "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
+        "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5",                                     // Greek
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80!",  // Cyrillic
+    };
     for (const char* line : lines) {
         const std::string diff = Difference(Draw(*m.font, line), Draw(*quick, line));
         EXPECT_EQ(diff, "") << line;
