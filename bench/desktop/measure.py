@@ -327,7 +327,7 @@ def main():
                     print("%-8s first paint %6.1f / %6.1f ms = %.2f   peak %6d / %6d kB = %.2f   (%d rounds%s)" % (
                         name, r["t_ms"], r["x_ms"], r["r_ms"], r["t_kb"], r["x_kb"], r["r_kb"], args.rounds,
                         (", %d dpi" % args.dpi if args.dpi else "") +
-                        (", no record" if args.without_record else ""), flush=True)
+                        (", no record" if args.without_record else "")), flush=True)
                 if args.scripts:
                     s = scripts(desk, firstpaint, binary, env, max(5, args.rounds), args.without_record)
                     print("%-8s first show: %s" % (name, ", ".join("%s %.1f ms" % kv for kv in s.items())),
