@@ -93,6 +93,9 @@ const std::optional<FaceRecord>& Recorded() {
     return record;
 }
 
+// Whether a system font was chosen while remembering was on.
+bool g_chosen = false;
+
 // The font of the record, made before the resolution was known.
 std::unique_ptr<Font> g_recalled;
 
@@ -135,6 +138,10 @@ Font* SystemFont(int dpi, FontFit fit, std::string* error) {
     if (it != fonts.end()) return it->second.get();
     const char* override = std::getenv("TIRVASOL_FONT");
     const std::string context = ContextOf(override, fit);
+    // Only the first font of a run is remembered: it is made on the font
+    // thread, a later one (another resolution) on the thread of the message
+    // loop, which writes no file.
+    const bool first = g_remember && !std::exchange(g_chosen, true);
     if (const std::optional<FaceRecord>& r = g_remember ? Recorded() : std::nullopt; r && r->context == context) {
         std::unique_ptr<Font> recalled = std::move(g_recalled);
         if (!recalled || r->dpi != dpi) recalled = Font::Recall(*r, dpi, ForgetRecord, nullptr);
@@ -177,7 +184,7 @@ Font* SystemFont(int dpi, FontFit fit, std::string* error) {
     }
     // A font set aside or made smaller is not remembered: its notice is
     // said at every start.
-    if (g_remember && g_notice == noticed) WriteRecord(font->record(context));
+    if (first && g_notice == noticed) WriteRecord(font->record(context));
     return fonts.emplace(key, std::move(font)).first->second.get();
 }
 

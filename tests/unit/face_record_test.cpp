@@ -432,6 +432,19 @@ TEST(SystemFontRecord, IsWrittenAfterAFullStartAndRecalledAtTheNext) {
                   return f ? (f->recalled() ? 0 : 1) : 2;
               }),
               1);
+    // A font made later in the run (another resolution) is not remembered:
+    // it is made on the thread of the message loop.
+    EXPECT_EQ(
+        RunChild([&] {
+            setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+            tv::look::RememberSystemFont(true);
+            if (!tv::look::SystemFont(96, {5000, 3000}, nullptr) || !tv::look::SystemFont(192, {5000, 3000}, nullptr))
+                return 2;
+            const auto text = ReadFile(path);
+            const auto r = text ? tv::FaceRecord::Parse(*text, nullptr) : std::nullopt;
+            return r && r->dpi == 96 && r->context.find("5000x3000") != std::string::npos ? 0 : 1;
+        }),
+        0);
     // So is another font asked for.
     EXPECT_EQ(RunChild([&] {
                   setenv("TIRVASOL_FONT", "DejaVu Sans 10", 1);
