@@ -6,12 +6,14 @@
 // once.
 #include <malloc.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/a11y/a11y.h"
 #include "platform/api.h"
 #include "platform/controls/controls.h"
 #include "platform/display/headless/headless.h"
+#include "platform/look/system_font.h"
 #include "platform/window/observer.h"
 #include "platform/window/window.h"
 
@@ -43,6 +45,10 @@ HAB WinInitialize(USHORT) {
     // (a third of a megabyte of pages for a program that needs no speed from
     // parallel allocation).
     mallopt(M_ARENA_MAX, 1);
+    // The system font is remembered between starts on a real display; a
+    // test's headless display leaves the user's cache alone.
+    const char* backend = std::getenv("TIRVASOL_BACKEND");
+    tv::look::RememberSystemFont(!tv::headless::Enabled() && !(backend && std::strcmp(backend, "headless") == 0));
     tv::win::OpenSession();
     tv::RemoveWindowObserver(&g_records);
     if (std::strcmp(tv::CurrentBackend()->name(), "headless") == 0) tv::AddWindowObserver(&g_records);

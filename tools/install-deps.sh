@@ -23,8 +23,9 @@ RUN_PACKAGES=(
   # xdg-shell description and wayland-scanner to make its code)
   libx11-dev libxrandr-dev
   libwayland-dev libxkbcommon-dev wayland-protocols
-  # text: Pango lays out, cairo draws, fontconfig finds the fonts
-  libpango1.0-dev libcairo2-dev libfontconfig-dev fonts-dejavu-core
+  # text: Pango lays out, cairo draws, fontconfig finds the fonts; a
+  # remembered face is opened by FreeType and shaped by HarfBuzz directly
+  libpango1.0-dev libcairo2-dev libfontconfig-dev libharfbuzz-dev libfreetype-dev fonts-dejavu-core
   # the user profile
   libsqlite3-dev
   # accessibility: ATK objects, the AT-SPI bridge (loaded only when assistive

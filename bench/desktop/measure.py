@@ -13,6 +13,13 @@ peaks beside them. Each font set is measured on its own:
   desktop  the fonts installed on the machine (fontconfig's own configuration);
   small    DejaVu alone (a configuration of its own with a private cache).
 
+Tirvasol remembers its font between starts (a record in its cache folder,
+here the private home's): each font set's rounds start after one start that
+writes the record, so that they measure the starts a user sees after the
+first. --without-record removes the record before every start instead, and
+so measures the first start (main's binary, which keeps no record, is the
+same either way).
+
 --profile starts the programs with a stored profile (the settings are read
 from it) instead of a fresh one. --scripts also times the first show of a CJK, an emoji and an Arabic saying
 (the cookie file holds only those). --idle S measures the CPU time and the
@@ -23,7 +30,8 @@ program whose first picture is held back (holdpaint.c) and fails unless the
 measured time includes the hold.
 
 usage: measure.py [--binary build/tirvasol] [--rounds 15] [--fonts both|desktop|small]
-                  [--dpi N] [--profile] [--scripts] [--idle S] [--long M] [--check]"""
+                  [--dpi N] [--profile] [--without-record] [--scripts] [--idle S] [--long M]
+                  [--check]"""
 
 import argparse
 import os
@@ -137,7 +145,28 @@ def one_start(firstpaint, env, cwd, argv, settle=1.0):
     return ms, hwm
 
 
-def rounds(desk, firstpaint, binary, env, n):
+def record_path(env):
+    return os.path.join(env["XDG_CACHE_HOME"], "tirvasol", "face")
+
+
+def prepare_record(desk, firstpaint, binary, env, without):
+    """Before a tirvasol start: no record when measuring first starts; else
+    the record is written by one start first, when there is none (a start
+    after that leaves it as it is)."""
+    path = record_path(env)
+    if without and os.path.exists(path):
+        os.remove(path)
+    elif not without and not os.path.exists(path) and binary not in KEEPS_NO_RECORD:
+        one_start(firstpaint, env, desk.work, [binary], settle=0.3)
+        if not os.path.exists(path):
+            KEEPS_NO_RECORD.add(binary)  # an older binary
+
+
+# Binaries that wrote no record at a start.
+KEEPS_NO_RECORD = set()
+
+
+def rounds(desk, firstpaint, binary, env, n, without=False):
     t_ms, t_kb, x_ms, x_kb, r_ms, r_kb = [], [], [], [], [], []
     for i in range(n):
         order = [("t", [binary]), ("x", ["xmessage", LATIN])]
@@ -145,6 +174,8 @@ def rounds(desk, firstpaint, binary, env, n):
             order.reverse()
         got = {}
         for who, argv in order:
+            if who == "t":
+                prepare_record(desk, firstpaint, binary, env, without)
             got[who] = one_start(firstpaint, env, desk.work, argv)
         t_ms.append(got["t"][0])
         t_kb.append(got["t"][1])
@@ -157,7 +188,7 @@ def rounds(desk, firstpaint, binary, env, n):
                 all_t=t_ms, all_x=x_ms)
 
 
-def scripts(desk, firstpaint, binary, env, n):
+def scripts(desk, firstpaint, binary, env, n, without=False):
     """Median first paint of a cookie file of one script's sayings, against
     the Latin one's in the same rounds."""
     out = {}
@@ -166,6 +197,7 @@ def scripts(desk, firstpaint, binary, env, n):
     for i in range(n):
         for name in (names if i % 2 == 0 else names[::-1]):
             desk.write("TIRVASOL.DAT", cookie_bytes([SCRIPTS.get(name, LATIN).encode()] * 500))
+            prepare_record(desk, firstpaint, binary, env, without)
             times[name].append(one_start(firstpaint, env, desk.work, [binary], settle=0.3)[0])
     desk.write("TIRVASOL.DAT", cookie_bytes([LATIN.encode()] * 500))
     for k in names:
@@ -261,6 +293,7 @@ def main():
     ap.add_argument("--long", type=int, default=0)
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--profile", action="store_true", help="start with a stored profile, as every start after the first")
+    ap.add_argument("--without-record", action="store_true", help="remove the font's record before every start")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     if args.fonts != "small" or args.long:
@@ -287,13 +320,16 @@ def main():
                 env = dict(desk.env)
                 if conf:
                     env["FONTCONFIG_FILE"] = conf
+                # A record of each set's font of its own.
+                env["XDG_CACHE_HOME"] = os.path.join(desk.home, ".cache-" + name)
                 if args.rounds:
-                    r = rounds(desk, firstpaint, binary, env, args.rounds)
+                    r = rounds(desk, firstpaint, binary, env, args.rounds, args.without_record)
                     print("%-8s first paint %6.1f / %6.1f ms = %.2f   peak %6d / %6d kB = %.2f   (%d rounds%s)" % (
                         name, r["t_ms"], r["x_ms"], r["r_ms"], r["t_kb"], r["x_kb"], r["r_kb"], args.rounds,
-                        ", %d dpi" % args.dpi if args.dpi else ""), flush=True)
+                        (", %d dpi" % args.dpi if args.dpi else "") +
+                        (", no record" if args.without_record else "")), flush=True)
                 if args.scripts:
-                    s = scripts(desk, firstpaint, binary, env, max(5, args.rounds))
+                    s = scripts(desk, firstpaint, binary, env, max(5, args.rounds), args.without_record)
                     print("%-8s first show: %s" % (name, ", ".join("%s %.1f ms" % kv for kv in s.items())),
                           flush=True)
                 if args.idle:

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "platform/graphics/textcodec.h"
 
 namespace tv {
+
+struct FaceRecord;
 
 // The box of one line: it holds the line's logical extent (its advances,
 // spaces included) and every pixel of its ink. Pixels; y up from the baseline.
@@ -63,6 +66,20 @@ public:
     // resolution; nullptr with a sentence as Create gives.
     std::unique_ptr<Font> Resized(double factor, std::string* error) const;
 
+    // The record of this font (platform/graphics/face_record.h) with the
+    // chooser's `context`, as text; empty when the face it loaded cannot be
+    // made again without Pango, or the font is itself recalled.
+    std::string record(const std::string& context) const;
+    // The font of a record, when the record is fresh and made at `dpi`, and
+    // its face opens; else nullptr and why. Lines the face lays out as Pango
+    // would are measured and drawn with it alone, all else makes the font
+    // in full at its first use (from the record's description); `stale` is
+    // called then when that font is not the one recorded.
+    static std::unique_ptr<Font> Recall(const FaceRecord& record, int dpi, std::function<void()> stale,
+                                        std::string* why);
+    // Whether the font is still the recalled face alone.
+    bool recalled() const;
+
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -96,10 +113,19 @@ public:
     TextShape shape(std::string_view bytes) const;
 
     struct Impl;
+    struct Quick;
 
 private:
     explicit Font(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit Font(std::unique_ptr<Quick> quick);
+    // The font in full, made now if it is not yet; nullptr when it cannot be.
+    const Impl* full() const;
+    struct QuickLine;
+    // The line laid out by the recalled face into `out`, when it lays it out.
+    bool quickLine(std::string_view bytes, QuickLine* out) const;
+    mutable std::unique_ptr<Quick> quick_;
+    mutable std::unique_ptr<Impl> impl_;
+    mutable bool triedFull_ = false;
 };
 
 }  // namespace tv

@@ -31,6 +31,21 @@ Font* SystemFont(int dpi, FontFit fit, std::string* error);
 inline Font* SystemFont(int dpi, std::string* error) { return SystemFont(dpi, {}, error); }
 inline Font* SystemFont(std::string* error) { return SystemFont(96, error); }
 
+// The record of the last system font made in full, in
+// $XDG_CACHE_HOME/tirvasol/face (~/.cache/tirvasol/face): while it is fresh,
+// the next start makes the font again from it without reading fontconfig's
+// configuration (Font::Recall). A cache only: one that is stale, malformed
+// or missing is passed over and written anew. Used only once a program turns
+// it on, before the first system font is made.
+void RememberSystemFont(bool on);
+// The path of the record; empty when neither variable gives one.
+std::string SystemFontRecordPath();
+// The half of making the system font that is the same at every resolution,
+// for a thread that starts before the resolution is known: makes the font of
+// a fresh record (at the resolution it was made at), else reads fontconfig's
+// configuration.
+void PrepareSystemFont();
+
 // What the making of the system font set aside (empty when nothing), once: a
 // sentence for standard error.
 std::string TakeFontNotice();

@@ -57,12 +57,13 @@ void OpenSession() {
     // and the first window is made. Fontconfig reads its configuration and
     // caches first, meanwhile the display opens (which usually takes less
     // time) and gives its resolution; the font is then made at that one, so
-    // that it is the only font made. Without a display no font is made. The
+    // that it is the only font made. With a fresh record of the last start's
+    // font, fontconfig is not read at all: the font is made from the record. Without a display no font is made. The
     // thread starts after the quit signals are blocked, so it never takes one.
     std::promise<FontTarget> display;
     try {
         g_session->fontMaker = std::thread([target = display.get_future()]() mutable {
-            Font::Prepare();
+            look::PrepareSystemFont();
             if (const FontTarget at = target.get(); at.dpi > 0) look::SystemFont(at.dpi, at.fit, nullptr);
         });
     } catch (const std::system_error&) {

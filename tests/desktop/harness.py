@@ -304,7 +304,10 @@ class Desktop(ProgramWatch):
         self.env = dict(os.environ)
         for k in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME"):
             self.env.pop(k, None)
-        self.env.update(HOME=self.home, USER_INI=self.profile)
+        # The remembered font lives in the cache of this home alone, so that
+        # no test finds another's record.
+        self.env.update(HOME=self.home, USER_INI=self.profile, XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
+        self.face_record = os.path.join(self.home, ".cache", "tirvasol", "face")
         if cookies is not None:
             self.write("TIRVASOL.DAT", cookie_file(cookies))
         for name, content in (files or {}).items():
@@ -373,7 +376,21 @@ class Desktop(ProgramWatch):
 
     # ------------------------------------------------------------ the program
     def start(self, wait_main=True):
-        """Starts the program; returns the X id of its main window once shown."""
+        """Starts the program; returns the X id of its main window once shown.
+        With TV_DESKTOP_FACE_RECORD=1 in the environment, a first start
+        without a record of the font is made before, to write one, so that
+        the test's starts find it (the tests pass with and without)."""
+        if os.environ.get("TV_DESKTOP_FACE_RECORD") == "1" and not os.path.exists(self.face_record):
+            warm = subprocess.Popen([self.binary], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            # The record is written before the first paint, or not at all
+            # (a font set aside or made smaller is not remembered).
+            self.wait_for(lambda: os.path.exists(self.face_record) or warm.poll() is not None or
+                          self.find_window("tirvasol"), "the font's record to be written", timeout=30)
+            if warm.poll() is None:
+                warm.kill()
+            warm.wait(10)
+            self.wait_for(lambda: not self.find_window("tirvasol"), "the first start's window to go", timeout=30)
         self.known = set()
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([self.binary], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,

@@ -79,7 +79,7 @@ class Session(ProgramWatch):
         self.compositor = compositor
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK")}
         self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.tmp, USER_INI=self.profile,
-                        TIRVASOL_BACKEND="wayland")
+                        XDG_CACHE_HOME=os.path.join(self.tmp, ".cache"), TIRVASOL_BACKEND="wayland")
         self.env.update(env or {})
         self.log = open(os.path.join(self.tmp, "compositor.log"), "wb")
         self.xvfb = None
@@ -178,7 +178,22 @@ class Session(ProgramWatch):
     # ------------------------------------------------------------ the program
     def start(self, wait_main=True):
         """Starts the program; returns the main window's box once it shows
-        (alone on the screen)."""
+        (alone on the screen). With TV_DESKTOP_FACE_RECORD=1, a first start
+        writes the font's record before, as on the X11 desktops."""
+        record = os.path.join(self.env["XDG_CACHE_HOME"], "tirvasol", "face")
+        if os.environ.get("TV_DESKTOP_FACE_RECORD") == "1" and not os.path.exists(record):
+            warm = subprocess.Popen([BINARY], cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            self.wait_for(lambda: os.path.exists(record) or warm.poll() is not None or self.main_box(),
+                          "the font's record to be written")
+            if warm.poll() is None:
+                warm.kill()
+            warm.wait(10)
+            # Its surface goes with its connection; a test's screen may show
+            # other boxes, so this waits a while at most.
+            deadline = time.monotonic() + 5
+            while self.main_box() and time.monotonic() < deadline:
+                time.sleep(0.1)
         self.stderr_path = os.path.join(self.tmp, "stderr.txt")
         self.known = set()
         with open(self.stderr_path, "wb") as err:
