@@ -222,9 +222,8 @@ Font* SystemFont(int dpi, FontFit fit, std::string* error) {
                     " is too large for the screen at " + std::to_string(dpi) + " dpi; " + font->name() + " is used.";
     }
     // A font set aside or made smaller is not remembered: its notice is
-    // said at every start.
-    // The hint of the record read is kept; a record that would not change
-    // is not written again.
+    // said at every start. The hint of the record read is kept, and a
+    // record that would not change is not written again.
     if (first && g_notice == noticed)
         if (const std::string text = font->record(context, recorded && recorded->stack); text != g_recordText)
             WriteRecord(text);
