@@ -22,7 +22,8 @@ same either way).
 
 --profile starts the programs with a stored profile (the settings are read
 from it) instead of a fresh one. --scripts also times the first show of a CJK, an emoji and an Arabic saying
-(the cookie file holds only those). --idle S measures the CPU time and the
+(the cookie file holds only those; each start's record is written by a start
+of the same sayings, ended as a user quits). --idle S measures the CPU time and the
 returns of the event wait over S idle seconds. --long M runs the program M
 minutes at the one-second refresh over sayings of many scripts and prints
 its resident size and heap every minute. --check runs the watcher on a
@@ -135,12 +136,43 @@ def stop(pid):
         pass
 
 
-def one_start(firstpaint, env, cwd, argv, settle=1.0):
-    """(first paint ms, peak kB) of one start; the program is ended after."""
+def ended(pid):
+    """Whether the process is gone or a zombie (it need not be our child)."""
+    try:
+        if os.waitpid(pid, os.WNOHANG)[0] == pid:
+            return True
+    except ChildProcessError:
+        pass
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return True
+
+
+def end(pid, timeout=5.0):
+    """Ends the program as a user's quit does (SIGTERM: the message loop
+    ends and the program closes its session, where it updates its font
+    record); SIGKILL when it has not ended in `timeout` seconds."""
+    if pid <= 0:
+        return
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + timeout
+    while not ended(pid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    stop(pid)
+
+
+def one_start(firstpaint, env, cwd, argv, settle=1.0, quit=False):
+    """(first paint ms, peak kB) of one start; the program is ended after
+    (with `quit` as a user ends it, else killed)."""
     ms, pid = first_paint(firstpaint, env, cwd, argv)
     time.sleep(settle)
     hwm = status_kb(pid, "VmHWM")
-    stop(pid)
+    (end if quit else stop)(pid)
     time.sleep(0.1)
     return ms, hwm
 
@@ -149,15 +181,17 @@ def record_path(env):
     return os.path.join(env["XDG_CACHE_HOME"], "tirvasol", "face")
 
 
-def prepare_record(desk, firstpaint, binary, env, without):
+def prepare_record(desk, firstpaint, binary, env, without, anew=False):
     """Before a tirvasol start: no record when measuring first starts; else
-    the record is written by one start first, when there is none (a start
-    after that leaves it as it is)."""
+    the record is written by one start first, when there is none or `anew`
+    (a start after that, killed, leaves it as it is). The writing start is
+    ended as a user quits, so that the record says whether its sayings
+    needed the whole text stack."""
     path = record_path(env)
-    if without and os.path.exists(path):
+    if (without or anew) and os.path.exists(path):
         os.remove(path)
-    elif not without and not os.path.exists(path) and binary not in KEEPS_NO_RECORD:
-        one_start(firstpaint, env, desk.work, [binary], settle=0.3)
+    if not without and not os.path.exists(path) and binary not in KEEPS_NO_RECORD:
+        one_start(firstpaint, env, desk.work, [binary], settle=0.3, quit=True)
         if not os.path.exists(path):
             KEEPS_NO_RECORD.add(binary)  # an older binary
 
@@ -197,9 +231,12 @@ def scripts(desk, firstpaint, binary, env, n, without=False):
     for i in range(n):
         for name in (names if i % 2 == 0 else names[::-1]):
             desk.write("TIRVASOL.DAT", cookie_bytes([SCRIPTS.get(name, LATIN).encode()] * 500))
-            prepare_record(desk, firstpaint, binary, env, without)
+            # The record of a run of this script's sayings, as a user who
+            # has only these sees at every start after the first.
+            prepare_record(desk, firstpaint, binary, env, without, anew=True)
             times[name].append(one_start(firstpaint, env, desk.work, [binary], settle=0.3)[0])
     desk.write("TIRVASOL.DAT", cookie_bytes([LATIN.encode()] * 500))
+    prepare_record(desk, firstpaint, binary, env, without, anew=True)
     for k in names:
         out[k] = statistics.median(times[k])
     return out

@@ -13,7 +13,7 @@
 namespace tv {
 namespace {
 
-constexpr char kMagic[] = "tirvasol-face 1";
+constexpr char kMagic[] = "tirvasol-face 2";
 constexpr const char* kVariables[] = {"FONTCONFIG_FILE",
                                       "FONTCONFIG_PATH",
                                       "FONTCONFIG_SYSROOT",
@@ -179,6 +179,7 @@ std::string FaceRecord::text() const {
     line("index", std::to_string(index));
     line("filestamp", StampText(fileStamp));
     line("language", Escaped(language));
+    line("stack", stack ? "1" : "0");
     for (const auto& [variable, value] : environment)
         line("env", Escaped(variable) + (value ? " =" + Escaped(*value) : " -"));
     for (const auto& [path, stamp] : stamps) line("stamp", StampText(stamp) + " " + Escaped(path));
@@ -236,6 +237,10 @@ std::optional<FaceRecord> FaceRecord::Parse(std::string_view text, std::string* 
             return fail("filestamp");
     }
     if (!string("language", &r.language)) return fail("language");
+    if (int stack = 0; integer("stack", 0, 1, &stack))
+        r.stack = stack == 1;
+    else
+        return fail("stack");
     for (const char* name : kVariables) {
         auto v = lines.next("env");
         if (!v) return fail("env");

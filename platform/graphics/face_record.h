@@ -45,6 +45,9 @@ struct FaceRecord {
     int index = 0;
     FileStamp fileStamp;
     std::string language;  // the default language text is shaped in
+    // Whether the last run laid out a line the face alone does not: the next
+    // start then makes the font in full at once rather than the face.
+    bool stack = false;
     // Variables fontconfig and the record's place depend on; nullopt: unset.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     std::vector<std::pair<std::string, FileStamp>> stamps;

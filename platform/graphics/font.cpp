@@ -227,6 +227,26 @@ bool Plain(hb_font_t* font, hb_unicode_funcs_t* u, hb_codepoint_t c, hb_script_t
     return true;
 }
 
+// A buffer of the line's characters, not yet shaped.
+hb_buffer_t* LineBuffer(std::string_view bytes) {
+    const std::string utf8 = TextToUtf8(bytes);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, utf8.data(), int(utf8.size()), 0, int(utf8.size()));
+    return buffer;
+}
+
+// Whether every character in `buffer` passes Plain in `font`; the line's
+// script then in `script`.
+bool FaceLaysOut(hb_font_t* font, hb_buffer_t* buffer, hb_script_t* script) {
+    unsigned count = 0;
+    const hb_glyph_info_t* chars = hb_buffer_get_glyph_infos(buffer, &count);
+    hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
+    *script = HB_SCRIPT_COMMON;
+    for (unsigned i = 0; i < count; ++i)
+        if (!Plain(font, u, chars[i].codepoint, script)) return false;
+    return true;
+}
+
 }  // namespace
 
 struct Font::QuickLine {
@@ -254,18 +274,13 @@ struct Font::Quick {
     // The line, when Pango too would lay it out in this face alone; with
     // `anyway`, whatever it holds (for a font that cannot be made in full).
     std::optional<Line> line(std::string_view bytes, bool anyway = false) const {
-        const std::string utf8 = TextToUtf8(bytes);
-        hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf8(buffer, utf8.data(), int(utf8.size()), 0, int(utf8.size()));
-        unsigned count = 0;
-        const hb_glyph_info_t* chars = hb_buffer_get_glyph_infos(buffer, &count);
-        hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
+        hb_buffer_t* buffer = LineBuffer(bytes);
         hb_script_t script = HB_SCRIPT_COMMON;
-        for (unsigned i = 0; i < count && !anyway; ++i)
-            if (!Plain(hb, u, chars[i].codepoint, &script)) {
-                hb_buffer_destroy(buffer);
-                return std::nullopt;
-            }
+        if (!anyway && !FaceLaysOut(hb, buffer, &script)) {
+            hb_buffer_destroy(buffer);
+            return std::nullopt;
+        }
+        unsigned count = 0;
         if (anyway)
             hb_buffer_guess_segment_properties(buffer);
         else
@@ -342,6 +357,11 @@ struct Font::Impl {
     int ascent = 0;
     int descent = 0;
     int avgWidth = 1;
+    // The loaded font (held for its HarfBuzz font), and whether a line laid
+    // out so far is one that face alone would not lay out; lines are checked
+    // only until the first such one.
+    PangoFont* loaded = nullptr;
+    mutable bool neededStack = false;
 
     // The last lines laid out, with their boxes (least recently used goes).
     struct Entry {
@@ -362,6 +382,7 @@ struct Font::Impl {
         for (Entry& e : cache)
             if (e.layout) g_object_unref(e.layout);
         if (desc) pango_font_description_free(desc);
+        if (loaded) g_object_unref(loaded);
         if (context) g_object_unref(context);
         if (map) g_object_unref(map);
     }
@@ -411,6 +432,13 @@ struct Font::Impl {
         oldest->layout = newLayout(bytes);
         oldest->ext = boxOf(oldest->layout);
         oldest->used = ++clock;
+        if (!neededStack && loaded)
+            if (hb_font_t* hb = pango_font_get_hb_font(loaded)) {
+                hb_buffer_t* buffer = LineBuffer(bytes);
+                hb_script_t script = HB_SCRIPT_COMMON;
+                neededStack = !FaceLaysOut(hb, buffer, &script);
+                hb_buffer_destroy(buffer);
+            }
         if (++fresh % kLetGoEvery == 0) LetFontPagesGo();
         return *oldest;
     }
@@ -463,6 +491,7 @@ std::unique_ptr<Font> Font::Create(const std::string& description, int dpi, std:
         *error = "No font is installed (fontconfig found none for \"" + text + "\"); install fonts-dejavu-core.";
         return nullptr;
     }
+    impl->loaded = PANGO_FONT(g_object_ref(loaded));
     if (PANGO_IS_FC_FONT(loaded)) {
         FcPattern* p = pango_fc_font_get_pattern(PANGO_FC_FONT(loaded));
         FcChar8* file = nullptr;
@@ -644,10 +673,11 @@ std::unique_ptr<Font> Font::Recall(const FaceRecord& record, int dpi, std::funct
     return std::unique_ptr<Font>(new Font(std::move(quick)));
 }
 
-std::string Font::record(const std::string& context) const {
+std::string Font::record(const std::string& context, bool stack) const {
     if (!impl_ || impl_->pattern.empty()) return {};
     FaceRecord r;
     r.context = context;
+    r.stack = stack;
     r.description = impl_->made;
     r.dpi = impl_->dpi;
     r.name = impl_->name;
@@ -719,6 +749,7 @@ const Font::Impl* Font::full() const {
 bool Font::quickLine(std::string_view bytes, QuickLine* out) const {
     if (!quick_) return false;
     std::optional<QuickLine> l = quick_->line(bytes);
+    if (!l) neededStack_ = true;
     // No font in full to be had: the face alone.
     if (!l && !full() && quick_) l = quick_->line(bytes, true);
     if (!l) return false;
@@ -727,6 +758,8 @@ bool Font::quickLine(std::string_view bytes, QuickLine* out) const {
 }
 
 bool Font::recalled() const { return quick_ != nullptr; }
+
+bool Font::neededStack() const { return neededStack_ || (impl_ && impl_->neededStack); }
 
 const std::string& Font::name() const { return impl_ ? impl_->name : quick_->record.name; }
 const std::string& Font::family() const { return impl_ ? impl_->family : quick_->record.family; }

@@ -67,9 +67,10 @@ public:
     std::unique_ptr<Font> Resized(double factor, std::string* error) const;
 
     // The record of this font (platform/graphics/face_record.h) with the
-    // chooser's `context`, as text; empty when the face it loaded cannot be
-    // made again without Pango, or the font is itself recalled.
-    std::string record(const std::string& context) const;
+    // chooser's `context` and the hint `stack`, as text; empty when the face
+    // it loaded cannot be made again without Pango, or the font is itself
+    // recalled.
+    std::string record(const std::string& context, bool stack = false) const;
     // The font of a record, when the record is fresh and made at `dpi`, and
     // its face opens; else nullptr and why. Lines the face lays out as Pango
     // would are measured and drawn with it alone, all else makes the font
@@ -79,6 +80,12 @@ public:
                                         std::string* why);
     // Whether the font is still the recalled face alone.
     bool recalled() const;
+    // Whether a line measured or drawn so far is one the loaded face does not
+    // lay out alone (a recalled font made in full for it, or a line a font
+    // made in full would not have left to the face): the hint a record keeps
+    // for the next start. The accessibility bridge's shape() and Resized()
+    // do not count.
+    bool neededStack() const;
 
     ~Font();
     Font(const Font&) = delete;
@@ -126,6 +133,7 @@ private:
     mutable std::unique_ptr<Quick> quick_;
     mutable std::unique_ptr<Impl> impl_;
     mutable bool triedFull_ = false;
+    mutable bool neededStack_ = false;  // of the recalled face's lines
 };
 
 }  // namespace tv

@@ -14,6 +14,7 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/graphics/face_record.h"
 
@@ -82,19 +83,38 @@ void WriteRecord(const std::string& text) {
     if (close(fd) != 0 || put != text.size() || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
 }
 
+// The record file's text as read at the start.
+std::string g_recordText;
+
 // The record as read at the start, once; nullopt when none is usable.
 const std::optional<FaceRecord>& Recorded() {
     static const std::optional<FaceRecord> record = []() -> std::optional<FaceRecord> {
         const std::string path = SystemFontRecordPath();
         if (!g_remember || path.empty()) return std::nullopt;
         const std::optional<std::string> text = ReadRecord(path);
-        return text ? FaceRecord::Parse(*text, nullptr) : std::nullopt;
+        if (!text) return std::nullopt;
+        g_recordText = *text;
+        return FaceRecord::Parse(*text, nullptr);
     }();
     return record;
 }
 
-// Whether a system font was chosen while remembering was on.
+// Whether a system font was chosen while remembering was on, and what the
+// first one was chosen by.
 bool g_chosen = false;
+std::string g_firstContext;
+int g_firstDpi = 0;
+
+// The system fonts made while remembering was on, whose lines the record's
+// hint is about.
+std::vector<const Font*> g_remembered;
+
+// The system font kept for its key, and noted when remembering is on.
+Font* Keep(std::map<std::tuple<int, int, int>, std::unique_ptr<Font>>& fonts, const std::tuple<int, int, int>& key,
+           std::unique_ptr<Font> font) {
+    if (g_remember) g_remembered.push_back(font.get());
+    return fonts.emplace(key, std::move(font)).first->second.get();
+}
 
 // The font of the record, made before the resolution was known.
 std::unique_ptr<Font> g_recalled;
@@ -121,11 +141,25 @@ std::string SystemFontRecordPath() {
 
 void PrepareSystemFont() {
     // The record's font is made now, at the resolution it was made at: when
-    // the display has that one, it is the system font.
+    // the display has that one, it is the system font. When the last run
+    // needed the whole text stack, the font is made in full as without a
+    // record, so that the first line waits for this thread rather than
+    // making the stack itself.
     if (g_remember)
-        if (const std::optional<FaceRecord>& r = Recorded())
+        if (const std::optional<FaceRecord>& r = Recorded(); r && !r->stack)
             if ((g_recalled = Font::Recall(*r, r->dpi, ForgetRecord, nullptr))) return;
     Font::Prepare();
+}
+
+void KeepSystemFontHint() {
+    if (!g_remember || g_firstContext.empty()) return;
+    bool needed = false;
+    for (const Font* font : g_remembered) needed = needed || font->neededStack();
+    const std::optional<std::string> text = ReadRecord(SystemFontRecordPath());
+    std::optional<FaceRecord> r = text ? FaceRecord::Parse(*text, nullptr) : std::nullopt;
+    if (!r || r->stack == needed || r->context != g_firstContext || r->dpi != g_firstDpi || !r->fresh(nullptr)) return;
+    r->stack = needed;
+    WriteRecord(r->text());
 }
 
 std::string TakeFontNotice() { return std::exchange(g_notice, {}); }
@@ -142,10 +176,15 @@ Font* SystemFont(int dpi, FontFit fit, std::string* error) {
     // thread, a later one (another resolution) on the thread of the message
     // loop, which writes no file.
     const bool first = g_remember && !std::exchange(g_chosen, true);
-    if (const std::optional<FaceRecord>& r = g_remember ? Recorded() : std::nullopt; r && r->context == context) {
+    if (first) {
+        g_firstContext = context;
+        g_firstDpi = dpi;
+    }
+    const std::optional<FaceRecord>& recorded = g_remember ? Recorded() : std::nullopt;
+    if (const std::optional<FaceRecord>& r = recorded; r && r->context == context && !r->stack) {
         std::unique_ptr<Font> recalled = std::move(g_recalled);
         if (!recalled || r->dpi != dpi) recalled = Font::Recall(*r, dpi, ForgetRecord, nullptr);
-        if (recalled && Fits(*recalled, fit)) return fonts.emplace(key, std::move(recalled)).first->second.get();
+        if (recalled && Fits(*recalled, fit)) return Keep(fonts, key, std::move(recalled));
     }
     const std::string fallback = kDefaultFont;
     const std::string noticed = g_notice;
@@ -183,9 +222,12 @@ Font* SystemFont(int dpi, FontFit fit, std::string* error) {
                     " is too large for the screen at " + std::to_string(dpi) + " dpi; " + font->name() + " is used.";
     }
     // A font set aside or made smaller is not remembered: its notice is
-    // said at every start.
-    if (first && g_notice == noticed) WriteRecord(font->record(context));
-    return fonts.emplace(key, std::move(font)).first->second.get();
+    // said at every start. The hint of the record read is kept, and a
+    // record that would not change is not written again.
+    if (first && g_notice == noticed)
+        if (const std::string text = font->record(context, recorded && recorded->stack); text != g_recordText)
+            WriteRecord(text);
+    return Keep(fonts, key, std::move(font));
 }
 
 }  // namespace tv::look

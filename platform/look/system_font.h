@@ -46,6 +46,13 @@ std::string SystemFontRecordPath();
 // configuration.
 void PrepareSystemFont();
 
+// At the end of a run (never on the message loop: it reads and may write
+// the record): when the record is still the fresh one of this run's first
+// system font and its hint differs from what the run's lines needed (a line
+// the face alone does not lay out), the record is written again with the
+// hint the run found. A record that is missing or stale is left alone.
+void KeepSystemFontHint();
+
 // What the making of the system font set aside (empty when nothing), once: a
 // sentence for standard error.
 std::string TakeFontNotice();

@@ -113,6 +113,8 @@ bool CloseSession() {
     }
     StopSignalThread();
     if (g_session->fontMaker.joinable()) g_session->fontMaker.join();
+    // The message loop has ended: the record of the font may be written.
+    look::KeepSystemFontHint();
     // Everything of the session goes at once, the backend last.
     std::unique_ptr<Backend> backend = std::move(g_session->backend);
     delete g_session;

@@ -110,6 +110,7 @@ TEST(FaceRecordText, RoundTripsEveryField) {
     r.index = 3;
     r.fileStamp = {'f', 512672, 1065510, 1608951682, 123456789};
     r.language = "en-us";
+    r.stack = true;
     r.environment = tv::FaceRecord::EnvironmentNow();
     r.environment.front().second = "";  // set, but empty, is not unset
     r.stamps = {{"/etc/fonts", {'d', 0, 627, 1750775815, 5}}, {"/nowhere/fonts.conf", {}}};
@@ -121,6 +122,11 @@ TEST(FaceRecordText, RoundTripsEveryField) {
     EXPECT_EQ(back->file, r.file);
     EXPECT_EQ(back->pixels, r.pixels);
     EXPECT_EQ(back->fileStamp, r.fileStamp);
+    EXPECT_TRUE(back->stack);
+    r.stack = false;
+    const auto cleared = tv::FaceRecord::Parse(r.text(), &why);
+    ASSERT_TRUE(cleared) << why;
+    EXPECT_FALSE(cleared->stack);
     EXPECT_EQ(back->environment, r.environment);
     EXPECT_EQ(back->stamps, r.stamps);
 }
@@ -136,7 +142,9 @@ TEST(FaceRecordText, MalformedRecordsAreRefused) {
         std::string from, to;
     };
     const std::vector<Case> cases = {
-        {"other version", "tirvasol-face 1\n", "tirvasol-face 2\n"},
+        {"other version", "tirvasol-face 2\n", "tirvasol-face 1\n"},
+        {"stack hint not 0 or 1", "\nstack 0\n", "\nstack 2\n"},
+        {"stack hint missing", "\nstack 0\n", "\n"},
         {"dpi not a number", "\ndpi 96\n", "\ndpi 9x6\n"},
         {"dpi out of range", "\ndpi 96\n", "\ndpi 0\n"},
         {"points out of range", "\npoints 10\n", "\npoints 1000\n"},
@@ -384,6 +392,51 @@ TEST(RecalledFontHandOver, AFontThatDiffersFromItsRecordIsUsedAndTheRecordCalled
     EXPECT_EQ(stale, 1);
 }
 
+// The hint for the next start: a line the face alone does not lay out sets
+// it, whether the font is recalled (and made in full for the line) or made
+// in full from the start; Latin lines, and the character cells the
+// accessibility bridge asks for, do not.
+TEST(StackHint, IsSetByTheFirstLineTheFaceAloneDoesNotLayOut) {
+    const Made m = MakeFont("DejaVu Sans 10", 96);
+    ASSERT_TRUE(m.font);
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        bool shape;  // the last line's cells asked for rather than drawn
+        bool needed;
+    };
+    const Case cases[] = {
+        {"Latin, Greek, Cyrillic lines",
+         {"Hello, world!",
+          "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC"
+          "5",
+          "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5", "\xD0\xBC\xD0\xB8\xD1\x80"},
+         false,
+         false},
+        {"ideographs after Latin", {"Hello", "Fortune \xE5\xA5\xBD\xE9\x81\x8B", "Hello again"}, false, true},
+        {"Arabic (in the face)", {"\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"}, false, true},
+        {"an emoji", {"smile \xF0\x9F\x98\x80"}, false, true},
+        {"the cells of a Latin line", {"Hello", "Hello"}, true, false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto full = tv::Font::Create("DejaVu Sans 10", 96, &error);
+        ASSERT_TRUE(full) << error;
+        const auto quick = Recall(m.record, 96);
+        ASSERT_TRUE(quick);
+        for (const tv::Font* f : {full.get(), quick.get()}) {
+            EXPECT_FALSE(f->neededStack()) << c.what;
+            for (size_t i = 0; i < c.lines.size(); ++i)
+                if (c.shape && i + 1 == c.lines.size())
+                    f->shape(c.lines[i]);
+                else
+                    Draw(*f, c.lines[i]);
+            EXPECT_EQ(f->neededStack(), c.needed) << c.what << (f == quick.get() ? " (recalled)" : " (full)");
+        }
+        EXPECT_EQ(quick->recalled(), !c.needed && !c.shape) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------- the record file
 
 // In a child process (the look keeps its fonts and its record for the
@@ -454,6 +507,56 @@ TEST(SystemFontRecord, IsWrittenAfterAFullStartAndRecalledAtTheNext) {
                   return f ? (f->recalled() ? 0 : 1) : 2;
               }),
               1);
+}
+
+// The hint kept from run to run: a recalled font that draws ideographs
+// leaves "stack 1" at the end of the run; the next start makes the font in
+// full (as without a record), and when it draws only Latin lines it leaves
+// "stack 0", so that the start after recalls the face again. A record gone
+// by the end of the run is left gone.
+TEST(SystemFontRecord, KeepsWhetherTheRunNeededTheWholeTextStack) {
+    TempDir dir;
+    const std::string cache = dir.Path("cache");
+    const std::string path = cache + "/tirvasol/face";
+    auto stack = [&path]() -> int {
+        const auto text = ReadFile(path);
+        const auto r = text ? tv::FaceRecord::Parse(*text, nullptr) : std::nullopt;
+        return r ? r->stack : -1;
+    };
+    // A run that draws `line`, then ends as the session does; its system
+    // font recalled (0) or made in full (1).
+    auto run = [&cache](const char* line) {
+        return RunChild([&] {
+            const int made = SystemFontIn(cache);
+            if (made == 2) return 2;
+            tv::Canvas c(400, 40, kWhite);
+            tv::look::SystemFont(96, {1000, 700}, nullptr)->draw(c, 5, 5, line, tv::Argb(0, 0, 0), c.bounds());
+            tv::look::KeepSystemFontHint();
+            return made;
+        });
+    };
+    EXPECT_EQ(run("Hello"), 1);
+    EXPECT_EQ(stack(), 0);
+    EXPECT_EQ(run("Fortune \xE5\xA5\xBD\xE9\x81\x8B"), 0);
+    EXPECT_EQ(stack(), 1);
+    const auto before = ReadFile(path);
+    EXPECT_EQ(run("Fortune \xE5\xA5\xBD\xE9\x81\x8B"), 1) << "the face recalled though the last run needed the stack";
+    EXPECT_EQ(ReadFile(path), before) << "a record that did not change was written again";
+    EXPECT_EQ(run("Hello, world"), 1);
+    EXPECT_EQ(stack(), 0);
+    EXPECT_EQ(run("Hello, world"), 0);
+    EXPECT_EQ(stack(), 0);
+    EXPECT_EQ(RunChild([&] {
+                  if (SystemFontIn(cache) != 0) return 1;
+                  tv::Canvas c(400, 40, kWhite);
+                  tv::look::SystemFont(96, {1000, 700}, nullptr)
+                      ->draw(c, 5, 5, "smile \xF0\x9F\x98\x80", tv::Argb(0, 0, 0), c.bounds());
+                  std::filesystem::remove(path);
+                  tv::look::KeepSystemFontHint();
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // What may lie at the record's place: the font is made in full, nothing
