@@ -257,7 +257,10 @@ std::optional<FaceRecord> FaceRecord::Parse(std::string_view text, std::string* 
         }
     }
     while (lines.peek("stamp")) {
-        std::string_view rest = *lines.next("stamp");
+        // A stamp line cut before its end is no line: peek saw its key only.
+        const auto line = lines.next("stamp");
+        if (!line) return fail("stamp");
+        std::string_view rest = *line;
         std::pair<std::string, FileStamp> s;
         if (!ParseStamp(&rest, &s.second)) return fail("stamp");
         const auto path = Unescaped(rest);

@@ -172,8 +172,10 @@ TEST(FaceRecordText, MalformedRecordsAreRefused) {
         EXPECT_FALSE(tv::FaceRecord::Parse(bad, &why)) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
     }
-    // Cut at every line end (and in the middle of the last line).
-    for (size_t at = good.find('\n'); at + 1 < good.size(); at = good.find('\n', at + 1))
+    // Cut after every byte: at line ends, and within a line, where a stamp
+    // line whose key is whole but whose end is not once kept the reader
+    // taking the line before it again, without end.
+    for (size_t at = 0; at + 1 < good.size(); ++at)
         EXPECT_FALSE(tv::FaceRecord::Parse(good.substr(0, at + 1), nullptr)) << "cut after byte " << at;
     EXPECT_FALSE(tv::FaceRecord::Parse(good.substr(0, good.size() - 2), nullptr));
     // Too large, even when well formed.
